@@ -1,0 +1,239 @@
+#pragma once
+// Actions: timed changes of a node, run by the ActionManager each frame.
+//
+// Timing contract (exact under any frame step):
+// - An action of duration d reaches exactly its end value once d seconds have been stepped, and
+//   is done in that frame; a zero-length action ends in the frame it starts.
+// - Time left over when an action of a sequence ends carries into the next one in the same frame,
+//   so a long frame may finish several steps, calling their CallFuncs in order.
+// - RepeatForever carries leftover time into the next pass the same way (no drift).
+// - Actions are single-use: one target each. Factories return autoreleased actions.
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+#include "engine/base/Ref.h"
+#include "engine/base/Types.h"
+
+namespace engine {
+
+class Node;
+class Animation;
+
+class Action : public Ref {
+public:
+    ~Action() override;
+    // Binds to a target and resets its own elapsed time. Called by Node::runAction.
+    virtual void startWithTarget(Node* target);
+    // Advances by dt seconds; returns the part of dt not used because the action ended (0 while it
+    // runs; never negative).
+    virtual double step(double dt) = 0;
+    virtual bool isDone() const = 0;
+    // Detaches from the target; no further change to it.
+    virtual void stop();
+    // Total duration in seconds (infinity for RepeatForever).
+    virtual double duration() const = 0;
+
+    Node* getTarget() const { return target_; }
+    int getTag() const { return tag_; }
+    void setTag(int t) { tag_ = t; }
+
+protected:
+    Node* target_ = nullptr;  // non-owning: the action manager keeps both alive while it runs
+    int tag_ = -1;
+};
+
+// An action with a duration, driven by elapsed time: update(t) with t in [0, 1].
+class ActionInterval : public Action {
+public:
+    void startWithTarget(Node* target) override;
+    double step(double dt) override;
+    bool isDone() const override;
+    double duration() const override { return duration_; }
+    // Progress 0..1 (1 exactly at the end). Called once per step.
+    virtual void update(float t) = 0;
+
+protected:
+    explicit ActionInterval(double d) : duration_(d < 0 ? 0 : d) {}
+    double duration_;
+    double elapsed_ = 0;
+    bool firstStep_ = true;
+    bool done_ = false;
+};
+
+struct BezierConfig {
+    Vec2 controlPoint_1;
+    Vec2 controlPoint_2;
+    Vec2 endPosition;
+};
+
+class MoveTo : public ActionInterval {
+public:
+    static MoveTo* create(float duration, const Vec2& position);
+    void startWithTarget(Node* target) override;
+    void update(float t) override;
+protected:
+    MoveTo(double d, Vec2 to) : ActionInterval(d), to_(to) {}
+    Vec2 from_, to_;
+};
+
+class MoveBy : public ActionInterval {
+public:
+    static MoveBy* create(float duration, const Vec2& delta);
+    void startWithTarget(Node* target) override;
+    void update(float t) override;
+protected:
+    MoveBy(double d, Vec2 delta) : ActionInterval(d), delta_(delta) {}
+    Vec2 from_, delta_;
+};
+
+// Cubic Bezier from the start position through two control points to the end point (absolute).
+class BezierTo : public ActionInterval {
+public:
+    static BezierTo* create(float duration, const BezierConfig& config);
+    void startWithTarget(Node* target) override;
+    void update(float t) override;
+protected:
+    BezierTo(double d, BezierConfig c) : ActionInterval(d), config_(c) {}
+    Vec2 from_;
+    BezierConfig config_;
+};
+
+// Rotates straight from the current angle to the given one, not by the shortest way (so "to
+// current + 180" turns 180 degrees).
+class RotateTo : public ActionInterval {
+public:
+    static RotateTo* create(float duration, float degrees);
+    void startWithTarget(Node* target) override;
+    void update(float t) override;
+protected:
+    RotateTo(double d, float to) : ActionInterval(d), to_(to) {}
+    float from_ = 0, to_;
+};
+
+class RotateBy : public ActionInterval {
+public:
+    static RotateBy* create(float duration, float deltaDegrees);
+    void startWithTarget(Node* target) override;
+    void update(float t) override;
+protected:
+    RotateBy(double d, float delta) : ActionInterval(d), delta_(delta) {}
+    float from_ = 0, delta_;
+};
+
+class ScaleTo : public ActionInterval {
+public:
+    static ScaleTo* create(float duration, float s);
+    static ScaleTo* create(float duration, float sx, float sy);
+    void startWithTarget(Node* target) override;
+    void update(float t) override;
+protected:
+    ScaleTo(double d, float sx, float sy) : ActionInterval(d), toX_(sx), toY_(sy) {}
+    float fromX_ = 1, fromY_ = 1, toX_, toY_;
+};
+
+class FadeTo : public ActionInterval {
+public:
+    static FadeTo* create(float duration, uint8_t opacity);
+    void startWithTarget(Node* target) override;
+    void update(float t) override;
+protected:
+    FadeTo(double d, uint8_t to) : ActionInterval(d), to_(to) {}
+    uint8_t from_ = 255, to_;
+};
+
+// FadeTo 0 / FadeTo 255.
+class FadeOut : public FadeTo {
+public:
+    static FadeOut* create(float duration);
+protected:
+    using FadeTo::FadeTo;
+};
+class FadeIn : public FadeTo {
+public:
+    static FadeIn* create(float duration);
+protected:
+    using FadeTo::FadeTo;
+};
+
+class DelayTime : public ActionInterval {
+public:
+    static DelayTime* create(float duration);
+    void update(float) override {}
+protected:
+    using ActionInterval::ActionInterval;
+};
+
+// Runs actions one after the other. Null entries are skipped.
+class Sequence : public Action {
+public:
+    static Sequence* create(std::initializer_list<Action*> actions);
+    static Sequence* create(const std::vector<Action*>& actions);
+    ~Sequence() override;
+    void startWithTarget(Node* target) override;
+    double step(double dt) override;
+    bool isDone() const override;
+    void stop() override;
+    double duration() const override;
+protected:
+    std::vector<RefPtr<Action>> actions_;
+    size_t current_ = 0;
+};
+
+// Runs actions at the same time; lasts as long as the longest.
+class Spawn : public Action {
+public:
+    static Spawn* create(std::initializer_list<Action*> actions);
+    static Spawn* create(const std::vector<Action*>& actions);
+    ~Spawn() override;
+    void startWithTarget(Node* target) override;
+    double step(double dt) override;
+    bool isDone() const override;
+    void stop() override;
+    double duration() const override;
+protected:
+    std::vector<RefPtr<Action>> actions_;
+};
+
+// Restarts its inner action (which must be finite and non-zero long) forever.
+class RepeatForever : public Action {
+public:
+    static RepeatForever* create(Action* action);
+    void startWithTarget(Node* target) override;
+    double step(double dt) override;
+    bool isDone() const override { return false; }
+    void stop() override;
+    double duration() const override;
+protected:
+    RefPtr<Action> inner_;
+};
+
+// Calls a function once, in the frame it is reached. The function may remove the target or
+// replace the running scene.
+class CallFunc : public Action {
+public:
+    static CallFunc* create(std::function<void()> fn);
+    double step(double dt) override;
+    bool isDone() const override { return done_; }
+    double duration() const override { return 0; }
+    void startWithTarget(Node* target) override;
+protected:
+    std::function<void()> fn_;
+    bool done_ = false;
+};
+
+// Plays a frame animation on a Sprite target: frame i shows from i*delay, for `loops` passes
+// (a huge loop count is in effect endless). At the end the last frame stays.
+class Animate : public ActionInterval {
+public:
+    static Animate* create(Animation* animation);
+    void startWithTarget(Node* target) override;
+    void update(float t) override;
+    Animation* getAnimation() const { return animation_.get(); }
+protected:
+    explicit Animate(Animation* a);
+    RefPtr<Animation> animation_;
+    int lastFrame_ = -1;
+};
+
+}  // namespace engine

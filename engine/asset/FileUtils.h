@@ -1,0 +1,31 @@
+#pragma once
+// Where files live: a read-only asset root and a writable directory (settings store, icon cache).
+//
+// Relative paths are resolved against the asset root; absolute paths are used as they are.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class FileUtils {
+public:
+    static void setAssetRoot(const std::string& dir);
+    static const std::string& assetRoot();
+    // The writable directory, created on first use. On the desktop the platform's user data folder
+    // (SDL_GetPrefPath) unless overridden with setWritablePath (runs and tests).
+    static void setWritablePath(const std::string& dir);
+    // Always ends with "/".
+    static std::string getWritablePath();
+
+    // Full path of an asset (relative paths under the asset root).
+    static std::string fullPathForFilename(const std::string& path);
+    static bool isFileExist(const std::string& path);
+    // Whole file as bytes; empty (and `ok` false) when it cannot be read.
+    static std::vector<uint8_t> getDataFromFile(const std::string& path, bool* ok = nullptr);
+    static std::string getStringFromFile(const std::string& path, bool* ok = nullptr);
+    // Writes a whole file (truncating); false on failure.
+    static bool writeDataToFile(const std::vector<uint8_t>& data, const std::string& fullPath);
+};
+
+}  // namespace engine

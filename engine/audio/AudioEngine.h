@@ -1,0 +1,80 @@
+#pragma once
+// The simple audio engine: one background track and any number of effects.
+//
+// Backends are chosen at start-up: SDL2_mixer (desktop) or recording (headless runs and tests),
+// which keeps the state and the list of calls. A missing or undecodable file is logged naming it.
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class AudioBackend {
+public:
+    virtual ~AudioBackend() = default;
+    virtual void playBackgroundMusic(const std::string& path, bool loop) = 0;
+    // `releaseData` false keeps the track loaded.
+    virtual void stopBackgroundMusic(bool releaseData) = 0;
+    virtual void pauseBackgroundMusic() = 0;
+    virtual void resumeBackgroundMusic() = 0;
+    virtual bool isBackgroundMusicPlaying() const = 0;
+    virtual void setBackgroundMusicVolume(float volume) = 0;  // clamped to 0..1
+    virtual float getBackgroundMusicVolume() const = 0;
+    // Returns an effect id (0 when it could not play).
+    virtual unsigned playEffect(const std::string& path, bool loop, float pitch, float pan, float gain) = 0;
+    virtual void stopAllEffects() = 0;
+};
+
+// Records every call, in order, as text ("playBackgroundMusic snd/bg.mp3 loop", ...) and keeps the
+// state a real engine would have.
+class RecordingAudioBackend : public AudioBackend {
+public:
+    enum class MusicState { Stopped, Playing, Paused };
+    void playBackgroundMusic(const std::string& path, bool loop) override;
+    void stopBackgroundMusic(bool releaseData) override;
+    void pauseBackgroundMusic() override;
+    void resumeBackgroundMusic() override;
+    bool isBackgroundMusicPlaying() const override { return state_ == MusicState::Playing; }
+    void setBackgroundMusicVolume(float volume) override;
+    float getBackgroundMusicVolume() const override { return volume_; }
+    unsigned playEffect(const std::string& path, bool loop, float pitch, float pan, float gain) override;
+    void stopAllEffects() override;
+
+    const std::vector<std::string>& calls() const { return calls_; }
+    void clearCalls() { calls_.clear(); }
+    MusicState musicState() const { return state_; }
+    const std::string& track() const { return track_; }
+    bool loop() const { return loop_; }
+
+private:
+    std::vector<std::string> calls_;
+    MusicState state_ = MusicState::Stopped;
+    std::string track_;
+    bool loop_ = false;
+    float volume_ = 1.0f;
+    unsigned nextEffect_ = 1;
+};
+
+// SDL2_mixer backend; opens the audio device on first use (logged failure: then silent).
+std::unique_ptr<AudioBackend> createMixerAudioBackend();
+
+class SimpleAudioEngine {
+public:
+    static SimpleAudioEngine* getInstance();
+    // Takes ownership; the default is a RecordingAudioBackend.
+    static void setBackend(std::unique_ptr<AudioBackend> backend);
+    static AudioBackend* backend();
+
+    void playBackgroundMusic(const char* path, bool loop = false);
+    void stopBackgroundMusic(bool releaseData = false);
+    void pauseBackgroundMusic();
+    void resumeBackgroundMusic();
+    bool isBackgroundMusicPlaying();
+    void setBackgroundMusicVolume(float volume);
+    float getBackgroundMusicVolume();
+    unsigned playEffect(const char* path, bool loop = false, float pitch = 1.0f, float pan = 0.0f,
+                        float gain = 1.0f);
+    void stopAllEffects();
+};
+
+}  // namespace engine

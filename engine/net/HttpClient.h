@@ -1,0 +1,92 @@
+#pragma once
+// Asynchronous HTTP GET client: libcurl on one worker thread; completions run on the main thread
+// in a later frame (through the scheduler's main-thread queue).
+//
+// Safe by default: TLS verified (system roots, plus an extra CA file when set), only http and
+// https (also across redirects), connect and total timeouts, a body cap (a larger reply fails with
+// a clear error), no cookies, no identifying headers. The request retains its target (a Ref)
+// until the completion has run. Shutdown with requests in flight neither hangs nor calls into
+// freed objects: pending completions are dropped.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/base/Ref.h"
+
+namespace engine::network {
+
+class HttpClient;
+
+class HttpResponse;
+
+class HttpRequest : public Ref {
+public:
+    enum class Type { GET };
+    using Callback = std::function<void(HttpClient*, HttpResponse*)>;
+    static HttpRequest* create();
+    void setRequestType(Type t) { type_ = t; }
+    void setUrl(const std::string& url) { url_ = url; }
+    const std::string& getUrl() const { return url_; }
+    void setTag(const std::string& tag) { tag_ = tag; }
+    const std::string& getTag() const { return tag_; }
+    // `target` is retained until the completion has run (may be null).
+    void setResponseCallback(Ref* target, Callback cb);
+    Ref* getTarget() const { return target_.get(); }
+    const Callback& getCallback() const { return callback_; }
+
+private:
+    HttpRequest() = default;
+    Type type_ = Type::GET;
+    std::string url_, tag_;
+    RefPtr<Ref> target_;
+    Callback callback_;
+};
+
+class HttpResponse : public Ref {
+public:
+    HttpRequest* getHttpRequest() const { return request_.get(); }
+    bool isSucceed() const { return succeed_; }
+    long getResponseCode() const { return code_; }
+    const std::vector<char>* getResponseData() const { return &body_; }
+    const std::string& getErrorBuffer() const { return error_; }
+
+    // Filled by the client.
+    static HttpResponse* create(HttpRequest* request);
+    void setResult(bool ok, long code, std::vector<char> body, std::string error);
+
+private:
+    HttpResponse() = default;
+    RefPtr<HttpRequest> request_;
+    bool succeed_ = false;
+    long code_ = 0;
+    std::vector<char> body_;
+    std::string error_;
+};
+
+struct HttpOptions {
+    long connectTimeoutMs = 10000;
+    long totalTimeoutMs = 30000;
+    size_t maxBodyBytes = 8 * 1024 * 1024;
+    long maxRedirects = 5;
+    std::string extraCaFile;  // PEM file trusted besides the system roots (tests)
+};
+
+class HttpClient {
+public:
+    static HttpClient* getInstance();
+    // Stops the worker: in-flight transfers are abandoned, their completions never run, targets
+    // are released on the main thread.
+    static void destroyInstance();
+    void setOptions(const HttpOptions& o);
+    const HttpOptions& options() const;
+    // Retains the request until its completion has run.
+    void send(HttpRequest* request);
+    // Observer for traces: called on the main thread when a request is sent.
+    using SendObserver = std::function<void(const HttpRequest&)>;
+    void setSendObserver(SendObserver o);
+    // Number of requests sent whose completion has not run yet.
+    size_t pendingCount() const;
+};
+
+}  // namespace engine::network

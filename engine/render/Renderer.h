@@ -1,0 +1,104 @@
+#pragma once
+// Draws textured quads through SDL_Renderer, batched: consecutive quads sharing a texture go out in
+// one SDL_RenderGeometry call.
+//
+// Two targets: a window (hardware, vsync) and a software surface (headless runs, screenshots; the
+// same pixels every run). The design-to-pixel mapping is set by the director from the design
+// resolution: (0,0) is the lower left of the visible area.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/base/Types.h"
+
+struct SDL_Renderer;
+struct SDL_Window;
+struct SDL_Surface;
+struct SDL_Texture;
+
+namespace engine {
+
+class Texture;
+
+// One corner of a quad: position in design units (world space), texture coordinate 0..1, colour
+// with opacity in alpha.
+struct QuadVertex {
+    Vec2 pos;
+    Vec2 uv;
+    Color4B color;
+};
+
+class Renderer {
+public:
+    // A renderer on a new software surface of w x h pixels.
+    static Renderer* createSoftware(int w, int h);
+    // A hardware renderer on a window (vsync on); falls back to software rendering into the window.
+    static Renderer* createForWindow(SDL_Window* window);
+    ~Renderer();
+
+    // The renderer textures are uploaded to. Set by the director; tests may set their own.
+    static Renderer* current();
+    static void setCurrent(Renderer* r);
+
+    SDL_Renderer* sdl() const { return renderer_; }
+    int pixelWidth() const { return pixelW_; }
+    int pixelHeight() const { return pixelH_; }
+    // Resizes the software surface (no-op on a window, which follows its own size).
+    void resize(int w, int h);
+    // Design units per pixel mapping: pixel = (design - origin) * scale, y flipped.
+    void setDesignMapping(float scale, Vec2 visibleOrigin);
+
+    // Frame protocol: begin, any number of quads, end (flushes and presents).
+    void beginFrame(Color4B clear = {0, 0, 0, 255});
+    // Four corners in order: bottom-left, bottom-right, top-left, top-right. texture may be null
+    // (a flat coloured quad).
+    void drawQuad(Texture* texture, const QuadVertex v[4]);
+    // Triangles in design space (for effects such as the page curl); flushes the current batch.
+    void drawTriangles(Texture* texture, const std::vector<QuadVertex>& vertices);
+    void flush();
+    void endFrame();
+
+    // Clip drawing to a rectangle in design units (nested calls intersect); pop restores.
+    void pushClip(const Rect& designRect);
+    void popClip();
+
+    // Draw everything that follows into an offscreen texture of the frame's size; returns it on
+    // end. Used by transitions to draw a whole scene and then curl it.
+    void beginOffscreen();
+    SDL_Texture* endOffscreen();
+
+    // Counts since the last beginFrame.
+    int drawCalls() const { return drawCalls_; }
+    int quadCount() const { return quads_; }
+
+    // The last presented frame as a PNG file. Software target only; false on failure (logged).
+    bool savePng(const std::string& path);
+    // The software surface (headless); null for a window.
+    SDL_Surface* surface() const { return surface_; }
+
+    // When false, drawQuad only counts and builds vertices without rasterising (benchmarks and
+    // headless frames that take no screenshot).
+    void setRasterize(bool on) { rasterize_ = on; }
+    bool rasterize() const { return rasterize_; }
+
+private:
+    Renderer() = default;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Surface* surface_ = nullptr;
+    SDL_Window* window_ = nullptr;
+    int pixelW_ = 0, pixelH_ = 0;
+    float scale_ = 1;
+    Vec2 origin_;
+    bool rasterize_ = true;
+    Texture* batchTexture_ = nullptr;
+    std::vector<float> batchXY_;
+    std::vector<float> batchUV_;
+    std::vector<uint32_t> batchColor_;  // unused placeholder for the implementation's layout
+    int drawCalls_ = 0, quads_ = 0;
+    std::vector<Rect> clips_;
+    SDL_Texture* offscreen_ = nullptr;
+    struct Impl;
+    Impl* impl_ = nullptr;
+};
+
+}  // namespace engine

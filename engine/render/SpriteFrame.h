@@ -1,0 +1,38 @@
+#pragma once
+// A rectangle of a texture shown by a sprite, in the usual sprite-sheet terms.
+#include <string>
+
+#include "engine/base/Ref.h"
+#include "engine/base/Types.h"
+#include "engine/render/Texture.h"
+
+namespace engine {
+
+class SpriteFrame : public Ref {
+public:
+    // rect: the frame's pixels in the texture (for a rotated frame, the unrotated width and height,
+    // i.e. the size as displayed; the texture holds it turned 90 degrees clockwise).
+    // offset: centre of the trimmed rect relative to the centre of the untrimmed source.
+    // originalSize: the untrimmed source size, which is the content size of a sprite showing it.
+    static SpriteFrame* create(Texture* texture, const Rect& rect, bool rotated = false,
+                               Vec2 offset = {}, Size originalSize = {}, const std::string& name = {});
+    // The whole texture.
+    static SpriteFrame* createWithTexture(Texture* texture, const std::string& name = {});
+
+    Texture* texture() const { return texture_.get(); }
+    const Rect& rect() const { return rect_; }
+    bool rotated() const { return rotated_; }
+    Vec2 offset() const { return offset_; }
+    Size originalSize() const { return originalSize_; }
+    const std::string& name() const { return name_; }
+
+private:
+    RefPtr<Texture> texture_;
+    Rect rect_;
+    bool rotated_ = false;
+    Vec2 offset_;
+    Size originalSize_;
+    std::string name_;
+};
+
+}  // namespace engine

@@ -1,0 +1,124 @@
+#pragma once
+// Runs one scene at a time and the frame loop.
+//
+// `step(dt)` is one frame: main-thread work queued by other threads, input already queued by the
+// platform, the scheduler, the actions, the transition, the render (unless rendering is off), and
+// the drain of the release pool. The desktop loop feeds it real time; tests and the headless runner
+// a fixed step.
+//
+// Design resolution: fixed-height policy. A frame of W x H pixels shows a visible area of
+// 540*W/H x 540 design units (for a design height of 540) with origin (0, 0).
+#include <functional>
+#include <string>
+
+#include "engine/base/Ref.h"
+#include "engine/base/Types.h"
+#include "engine/scene/Scene.h"
+
+namespace engine {
+
+class ActionManager;
+class EventDispatcher;
+class Renderer;
+class Scheduler;
+class GLView;
+
+enum class ResolutionPolicy { FixedHeight };
+
+class Director {
+public:
+    static Director* getInstance();
+    // Destroys the singleton's state (scenes, caches it owns); tests call it between cases.
+    static void reset();
+
+    // ---- view ----
+    GLView* getOpenGLView() const { return view_; }
+    void setOpenGLView(GLView* view);
+    // Pixel size of the frame (window or software surface).
+    void setFrameSize(int w, int h);
+    Size getFrameSize() const { return frameSize_; }
+    void setDesignResolutionSize(float w, float h, ResolutionPolicy policy);
+    Size getDesignResolutionSize() const { return designSize_; }
+    Size getVisibleSize() const { return visibleSize_; }
+    Vec2 getVisibleOrigin() const { return visibleOrigin_; }
+    Size getWinSize() const { return visibleSize_; }
+
+    // ---- loop ----
+    void setAnimationInterval(double seconds) { interval_ = seconds; }
+    double getAnimationInterval() const { return interval_; }
+    void setDisplayStats(bool on) { displayStats_ = on; }
+    bool isDisplayStats() const { return displayStats_; }
+    // While stopped, step() does nothing: no time passes for the game.
+    void stopAnimation() { animating_ = false; }
+    void startAnimation() { animating_ = true; }
+    bool isAnimating() const { return animating_; }
+    // Ends the scene runner: the running scene is left and released at the end of the frame;
+    // `hasEnded()` turns true and the platform loop quits.
+    void end();
+    bool hasEnded() const { return ended_; }
+    void step(double dt);
+    // Total time stepped while animating, in seconds.
+    double totalTime() const { return totalTime_; }
+    unsigned frameCount() const { return frames_; }
+    // Whether step() draws. The headless runner draws only for screenshots.
+    void setRenderEnabled(bool on) { renderEnabled_ = on; }
+    // Draws the current frame now (screenshots).
+    void drawScene();
+
+    // ---- scenes ----
+    void runWithScene(Scene* scene);
+    // Replaces the running scene at once (no transition).
+    void replaceScene(Scene* scene);
+    Scene* getRunningScene() const { return running_.get(); }
+    // The scene that will be running after a transition (the incoming one), else the running one.
+    Scene* getTargetScene() const;
+    bool isInTransition() const;
+
+    // ---- services ----
+    Scheduler* getScheduler() const { return scheduler_; }
+    ActionManager* getActionManager() const { return actions_; }
+    EventDispatcher* getEventDispatcher() const { return dispatcher_; }
+    Renderer* getRenderer() const { return renderer_; }
+    // Takes ownership.
+    void setRenderer(Renderer* r);
+
+    // Observers for traces: called when a scene is run or replaced. `how` is "run" or
+    // "replace"; for a page turn `transition` is e.g. "pageturn 0.8 forwards".
+    using SceneObserver = std::function<void(const char* how, Scene* scene, const std::string& transition)>;
+    void setSceneObserver(SceneObserver o) { sceneObserver_ = std::move(o); }
+    void notifyScene(const char* how, Scene* scene, const std::string& transition);
+    using EndObserver = std::function<void()>;
+    void setEndObserver(EndObserver o) { endObserver_ = std::move(o); }
+
+    // Internal: transitions swap the running scene when they finish.
+    void setRunningSceneInternal(Scene* s);
+
+private:
+    Director();
+    ~Director();
+    void updateVisibleArea();
+
+    GLView* view_ = nullptr;
+    Size frameSize_{1170, 540};
+    Size designSize_{1170, 540};
+    Size visibleSize_{1170, 540};
+    Vec2 visibleOrigin_;
+    double interval_ = 1.0 / 60;
+    bool displayStats_ = false;
+    bool animating_ = true;
+    bool ended_ = false;
+    bool endPending_ = false;
+    bool renderEnabled_ = true;
+    double totalTime_ = 0;
+    unsigned frames_ = 0;
+    RefPtr<Scene> running_;
+    RefPtr<Scene> next_;
+    Scheduler* scheduler_ = nullptr;
+    ActionManager* actions_ = nullptr;
+    EventDispatcher* dispatcher_ = nullptr;
+    Renderer* renderer_ = nullptr;
+    SceneObserver sceneObserver_;
+    EndObserver endObserver_;
+};
+
+}  // namespace engine

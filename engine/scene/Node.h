@@ -1,0 +1,181 @@
+#pragma once
+// The scene-graph node.
+//
+// Geometry: a node's content rectangle is (0,0)-(contentSize); the anchor point (fractions of the
+// content size) is the point placed at `position` in the parent's space, and the point scale and
+// rotation turn around. Rotation is in degrees, positive clockwise. The y axis points up.
+//
+// Ownership: a parent retains its children; `create()` returns autoreleased nodes.
+//
+// Running scene: a node is "running" between onEnter and onExit, i.e. while it is in the tree of
+// the director's running scene (or of the incoming scene of a transition). Its actions, scheduled
+// callbacks and event listeners only run while it is running. Removing with cleanup (the default)
+// stops them for good.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/base/Ref.h"
+#include "engine/base/Types.h"
+
+namespace engine {
+
+class Action;
+class Renderer;
+class Scene;
+
+class Node : public Ref {
+public:
+    static Node* create();
+    ~Node() override;
+
+    // Most derived class name, for dumps and traces ("Node", "Sprite", "Button", "HomeLayer", ...).
+    // Every subclass that shows up in a dump overrides it.
+    virtual std::string typeName() const { return "Node"; }
+
+    // ---- tree ----
+    // Equal z keeps the order of insertion. Adding a node that already has a parent is refused
+    // (logged).
+    virtual void addChild(Node* child);
+    virtual void addChild(Node* child, int localZOrder);
+    virtual void addChild(Node* child, int localZOrder, int tag);
+    // Children sorted by (z, order of insertion): the draw order.
+    const std::vector<Node*>& getChildren() const;
+    size_t getChildrenCount() const { return children_.size(); }
+    Node* getParent() const { return parent_; }
+    // First direct child with the tag, or null.
+    Node* getChildByTag(int tag) const;
+    virtual void removeChild(Node* child, bool cleanup = true);
+    void removeChildByTag(int tag, bool cleanup = true);
+    virtual void removeAllChildren(bool cleanup = true);
+    void removeFromParent() { removeFromParentAndCleanup(true); }
+    void removeFromParentAndCleanup(bool cleanup);
+    // Stops actions and scheduled callbacks and removes listeners of this node and its subtree.
+    virtual void cleanup();
+
+    int getTag() const { return tag_; }
+    void setTag(int tag) { tag_ = tag; }
+    const std::string& getName() const { return name_; }
+    void setName(const std::string& n) { name_ = n; }
+    int getLocalZOrder() const { return localZ_; }
+    // Re-sorts the node among its siblings (keeps insertion order among equal z).
+    virtual void setLocalZOrder(int z);
+    // Insertion order among siblings, used to break z ties (larger is later).
+    uint64_t orderOfArrival() const { return arrival_; }
+
+    // ---- geometry ----
+    const Vec2& getPosition() const { return position_; }
+    virtual void setPosition(const Vec2& p);
+    void setPosition(float x, float y) { setPosition(Vec2(x, y)); }
+    float getPositionX() const { return position_.x; }
+    float getPositionY() const { return position_.y; }
+    void setPositionX(float x) { setPosition(Vec2(x, position_.y)); }
+    void setPositionY(float y) { setPosition(Vec2(position_.x, y)); }
+    float getScale() const { return scaleX_; }  // scale x (as the Parts read "the scale")
+    float getScaleX() const { return scaleX_; }
+    float getScaleY() const { return scaleY_; }
+    virtual void setScale(float s) { setScaleX(s); setScaleY(s); }
+    void setScale(float sx, float sy) { setScaleX(sx); setScaleY(sy); }
+    virtual void setScaleX(float s);
+    virtual void setScaleY(float s);
+    float getRotation() const { return rotation_; }
+    virtual void setRotation(float degrees);
+    const Vec2& getAnchorPoint() const { return anchor_; }
+    virtual void setAnchorPoint(const Vec2& a);
+    const Size& getContentSize() const { return contentSize_; }
+    virtual void setContentSize(const Size& s);
+    // When true (layers and scenes do this), the anchor point is ignored for positioning: the
+    // node's origin is placed at `position`.
+    void setIgnoreAnchorPointForPosition(bool ignore);
+    bool isIgnoreAnchorPointForPosition() const { return ignoreAnchor_; }
+
+    bool isVisible() const { return visible_; }
+    virtual void setVisible(bool v) { visible_ = v; }
+    uint8_t getOpacity() const { return opacity_; }
+    virtual void setOpacity(uint8_t o) { opacity_ = o; }
+    const Color3B& getColor() const { return color_; }
+    virtual void setColor(const Color3B& c) { color_ = c; }
+    // Whether children multiply their opacity by this node's (cascading); on by default.
+    void setCascadeOpacityEnabled(bool on) { cascadeOpacity_ = on; }
+    bool isCascadeOpacityEnabled() const { return cascadeOpacity_; }
+    // Opacity as displayed: own opacity times the cascading parents' (0..255).
+    uint8_t displayedOpacity() const;
+
+    // Node space to parent space.
+    AffineTransform nodeToParentTransform() const;
+    AffineTransform nodeToWorldTransform() const;
+    AffineTransform worldToNodeTransform() const;
+    Vec2 convertToNodeSpace(const Vec2& world) const;
+    Vec2 convertToWorldSpace(const Vec2& local) const;
+    // Axis-aligned box of the transformed content rectangle, in the parent's coordinates.
+    virtual Rect getBoundingBox() const;
+
+    // ---- running ----
+    bool isRunning() const { return running_; }
+    // Called when the node (and recursively its children) enters / leaves the running scene.
+    // Overrides must call the base.
+    virtual void onEnter();
+    virtual void onExit();
+    // The scene this node is in (walks up), or null.
+    Scene* getScene() const;
+
+    // ---- actions ----
+    // Runs the action on this node; returns it. The node must be the action's only target.
+    Action* runAction(Action* action);
+    void stopAllActions();
+    void stopAction(Action* action);
+    void stopActionByTag(int tag);
+    size_t getNumberOfRunningActions() const;
+
+    // ---- scheduler ----
+    // Calls `callback(dt)` every `interval` seconds (0: every frame), `repeat` more times after
+    // the first (kRepeatForever: endless), first after `delay`. Scheduling a key that is already
+    // scheduled for this node replaces it (no double calls). dt passed is the interval elapsed.
+    static constexpr unsigned kRepeatForever = 0xffffffffu;
+    void schedule(std::function<void(float)> callback, float interval, const std::string& key);
+    void schedule(std::function<void(float)> callback, float interval, unsigned repeat, float delay,
+                  const std::string& key);
+    void scheduleOnce(std::function<void(float)> callback, float delay, const std::string& key);
+    void unschedule(const std::string& key);
+    bool isScheduled(const std::string& key) const;
+    void unscheduleAllCallbacks();
+
+    // ---- drawing ----
+    // Walks the subtree in draw order (children with z < 0, self, the rest) and emits quads.
+    virtual void visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8_t parentOpacity);
+    // Emits this node's own quads; the base draws nothing.
+    virtual void draw(Renderer& renderer, const AffineTransform& nodeToWorld, uint8_t opacity);
+
+    // User data slot for tools (the headless dump uses none of it).
+    void* getUserData() const { return userData_; }
+    void setUserData(void* p) { userData_ = p; }
+
+protected:
+    Node();
+    // Sorts children_ if dirty.
+    void sortChildren() const;
+
+    Node* parent_ = nullptr;
+    mutable std::vector<Node*> children_;
+    mutable bool childrenDirty_ = false;
+    int tag_ = -1;
+    std::string name_;
+    int localZ_ = 0;
+    uint64_t arrival_ = 0;
+    Vec2 position_;
+    float scaleX_ = 1, scaleY_ = 1;
+    float rotation_ = 0;
+    Vec2 anchor_;
+    Size contentSize_;
+    bool ignoreAnchor_ = false;
+    bool visible_ = true;
+    uint8_t opacity_ = 255;
+    Color3B color_;
+    bool cascadeOpacity_ = true;
+    bool running_ = false;
+    void* userData_ = nullptr;
+};
+
+constexpr int kInvalidTag = -1;
+
+}  // namespace engine

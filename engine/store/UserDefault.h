@@ -1,0 +1,40 @@
+#pragma once
+// Typed key-value settings store on SQLite, in the writable directory ("UserDefault.sqlite").
+//
+// Durability: each set is committed when it returns (a process killed right after finds the value
+// on the next start). `beginBatch`/`commitBatch` group sets into one transaction that lands whole
+// or not at all. A store file that is corrupt or not a database is moved aside (logged, naming
+// both paths) and the store starts empty; a readable store is never overwritten by defaults.
+#include <functional>
+#include <string>
+
+namespace engine {
+
+class UserDefault {
+public:
+    static UserDefault* getInstance();
+    // Closes the store (tests reopen it on another path); the next getInstance opens
+    // `<writable>/UserDefault.sqlite` again, or the path given here.
+    static void destroyInstance();
+    static void setStorePath(const std::string& fullPath);
+
+    bool getBoolForKey(const char* key, bool defaultValue = false);
+    int getIntegerForKey(const char* key, int defaultValue = 0);
+    std::string getStringForKey(const char* key, const std::string& defaultValue = "");
+    void setBoolForKey(const char* key, bool value);
+    void setIntegerForKey(const char* key, int value);
+    void setStringForKey(const char* key, const std::string& value);
+    // Everything is durable already; kept for callers that flush.
+    void flush();
+
+    // Sets between these two calls land in one transaction. Nested calls count.
+    void beginBatch();
+    void commitBatch();
+
+    // Observer for traces: (key, type "bool"|"int"|"string", value as text: true/false, decimal,
+    // or the raw string).
+    using SetObserver = std::function<void(const std::string& key, const char* type, const std::string& value)>;
+    void setObserver(SetObserver o);
+};
+
+}  // namespace engine

@@ -1,0 +1,22 @@
+#pragma once
+// Loads our JSON layout format (docs/layout-format.md) into a widget tree.
+//
+// A malformed layout or widget is logged with the file and the fault, and skipped (a bad widget
+// drops with its subtree; the rest loads). A missing or unreadable file gives null.
+#include <string>
+
+#include "engine/ui/Widget.h"
+
+namespace engine::ui {
+
+class LayoutReader {
+public:
+    // Returns an autoreleased root widget, or null.
+    static Widget* widgetFromJsonFile(const std::string& path);
+    static Widget* widgetFromJsonString(const std::string& json, const std::string& nameForMessages);
+};
+
+// Depth-first search of the subtree below `root` (not root itself) for a tag; null if absent.
+Node* seekByTag(Node* root, int tag);
+
+}  // namespace engine::ui

@@ -1,0 +1,53 @@
+#pragma once
+// Text widgets: a digit atlas (a picture of equal-width glyphs starting at a given character) and a
+// bitmap-font label (BMFont text format).
+#include "engine/ui/Widget.h"
+
+namespace engine {
+class BitmapFont;
+namespace ui {
+
+class TextAtlas : public Widget {
+public:
+    static TextAtlas* create();
+    // charMapFile: the glyph picture; itemWidth/itemHeight: one glyph's size in pixels;
+    // startChar: the first character of the picture (e.g. "0" or "+"). Characters outside the
+    // atlas are drawn as blanks.
+    static TextAtlas* create(const std::string& text, const std::string& charMapFile, int itemWidth,
+                             int itemHeight, const std::string& startChar);
+    std::string typeName() const override { return "TextAtlas"; }
+    void setProperty(const std::string& text, const std::string& charMapFile, int itemWidth,
+                     int itemHeight, const std::string& startChar);
+    void setString(const std::string& text);
+    const std::string& getString() const { return text_; }
+    void draw(Renderer& renderer, const AffineTransform& nodeToWorld, uint8_t opacity) override;
+    const std::string& charMapFile() const { return file_; }
+
+protected:
+    TextAtlas();
+    std::string text_, file_;
+    int itemW_ = 0, itemH_ = 0;
+    char startChar_ = '0';
+    RefPtr<Texture> texture_;
+};
+
+class TextBMFont : public Widget {
+public:
+    static TextBMFont* create();
+    static TextBMFont* create(const std::string& text, const std::string& fntFile);
+    std::string typeName() const override { return "TextBMFont"; }
+    void setFntFile(const std::string& fntFile);
+    void setString(const std::string& text);
+    const std::string& getString() const { return text_; }
+    void draw(Renderer& renderer, const AffineTransform& nodeToWorld, uint8_t opacity) override;
+    const std::string& fntFile() const { return fnt_; }
+
+protected:
+    TextBMFont();
+    void relayout();
+    std::string text_, fnt_;
+    BitmapFont* font_ = nullptr;  // owned by the font cache
+};
+
+}  // namespace ui
+}  // namespace engine

@@ -1,0 +1,57 @@
+#pragma once
+// Widgets: nodes with an optional touch handler.
+//
+// A touch-enabled widget registers a swallowing one-by-one touch listener bound to itself when it
+// enters the running scene. A touch begins on it when the point lies inside its transformed
+// content rectangle (hit test) and every ancestor is visible; the handler gets the phases
+// Began (0), Moved (1), Ended (2: released inside) and Canceled (3: released outside, or the
+// system cancelled the touch).
+#include <functional>
+#include <string>
+
+#include "engine/scene/Node.h"
+#include "engine/scene/Sprite.h"
+
+namespace engine {
+
+class EventListenerTouchOneByOne;
+
+namespace ui {
+
+enum class TouchEventType { BEGAN = 0, MOVED = 1, ENDED = 2, CANCELED = 3 };
+using TouchCallback = std::function<void(Ref* sender, TouchEventType type)>;
+
+enum class TextureResType { LOCAL = 0, PLIST = 1 };
+
+class Widget : public Node {
+public:
+    static Widget* create();
+    ~Widget() override;
+    std::string typeName() const override { return "Widget"; }
+
+    void setTouchEnabled(bool on);
+    bool isTouchEnabled() const { return touchEnabled_; }
+    void addTouchEventListener(TouchCallback cb) { callback_ = std::move(cb); }
+    // Point in world coordinates inside the transformed content rectangle.
+    bool hitTest(const Vec2& worldPoint) const;
+    // Pressed look while a touch is held inside (buttons swap pictures); false otherwise.
+    bool isHighlighted() const { return highlighted_; }
+    void setBright(bool b) { bright_ = b; }
+    bool isBright() const { return bright_; }
+
+    void onEnter() override;
+    void onExit() override;
+
+protected:
+    Widget();
+    virtual void onPressStateChanged() {}
+    void dispatchTouchEvent(TouchEventType t);
+    bool touchEnabled_ = false;
+    bool highlighted_ = false;
+    bool bright_ = true;
+    TouchCallback callback_;
+    RefPtr<EventListenerTouchOneByOne> listener_;
+};
+
+}  // namespace ui
+}  // namespace engine
