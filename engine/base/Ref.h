@@ -9,6 +9,7 @@
 // - Parents retain their children; `RefPtr<T>` holds an owning reference; plain pointers are
 //   non-owning.
 // - `create()` factories across the engine return an autoreleased object (or null).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
