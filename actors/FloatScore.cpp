@@ -1,0 +1,51 @@
+#include "actors/FloatScore.h"
+
+#include "engine/action/Action.h"
+
+using namespace engine;
+
+FloatScore::FloatScore(Node* parent) : parentNode(parent) {}
+
+FloatScore::~FloatScore() {
+    for (ui::TextBMFont* label : labelPool) label->release();
+    labelPool.clear();
+}
+
+void FloatScore::putFloatScore(const char* text, const Vec2& position, const Color3B& color, float delay) {
+    if (parentNode == nullptr || text == nullptr) return;
+    ui::TextBMFont* label = nullptr;
+    if (!labelPool.empty()) {
+        label = labelPool.back();
+        labelPool.pop_back();
+        label->setString(text);
+        parentNode->addChild(label, 11);
+        label->release();  // the parent holds it now
+    } else {
+        label = ui::TextBMFont::create(text, kFontFile);
+        if (label == nullptr) return;
+        parentNode->addChild(label, 11);
+    }
+    label->setPosition(position);
+    label->setColor(color);
+    label->setOpacity(255);
+    label->runAction(Sequence::create({
+        FadeTo::create(0.01f, 0),
+        FadeTo::create(delay, 1),
+        FadeTo::create(0.01f, 255),
+        Spawn::create({MoveTo::create(1.3f, Vec2(position.x + 10, position.y + 60)), FadeTo::create(2.6f, 0)}),
+        CallFunc::create([this, label]() { freeFloatScore(label); }),
+    }));
+}
+
+void FloatScore::freeFloatScore(Node* node) {
+    auto* label = dynamic_cast<ui::TextBMFont*>(node);
+    if (label == nullptr) return;
+    label->stopAllActions();
+    label->retain();
+    label->removeFromParentAndCleanup(true);
+    if (static_cast<int32_t>(labelPool.size()) < poolLimit) {
+        labelPool.push_back(label);  // keeps the reference taken above
+    } else {
+        label->release();
+    }
+}

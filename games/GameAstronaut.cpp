@@ -1,0 +1,402 @@
+#include "games/GameAstronaut.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "actors/FloatScore.h"
+#include "actors/SpriteModel.h"
+#include "engine/action/Action.h"
+#include "engine/asset/Animation.h"
+#include "engine/base/Clock.h"
+#include "engine/base/Log.h"
+#include "engine/event/EventDispatcher.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Transition.h"
+#include "engine/ui/LayoutReader.h"
+#include "games/Lookup.h"
+#include "menus/GameOverLayer.h"
+#include "menus/GameThemeLayer.h"
+#include "state/GameData.h"
+#include "state/SoundManager.h"
+
+using namespace engine;
+
+namespace {
+constexpr const char* kLayout = "solarsystem/solarsystem_game1.json";
+constexpr const char* kScreen = "GameAstronaut";
+
+// A random value below n from the C library's 48-bit generator (n > 0).
+long randomBelow(long n) { return n > 0 ? lrand48() % n : 0; }
+}  // namespace
+
+Scene* GameAstronaut::createScene(int arg) {
+    Scene* scene = Scene::create();
+    if (GameAstronaut* layer = GameAstronaut::create(arg)) scene->addChild(layer);
+    return scene;
+}
+
+GameAstronaut* GameAstronaut::create(int arg) {
+    return createWith(new GameAstronaut(), [&](GameAstronaut* l) { return l->init(arg); });
+}
+
+GameAstronaut::~GameAstronaut() {
+    if (floatScore != nullptr) floatScore->release();
+}
+
+bool GameAstronaut::init(int) {
+    if (!CommonLayer::init()) return false;
+    Director* director = Director::getInstance();
+    EventDispatcher* dispatcher = director->getEventDispatcher();
+
+    auto* keys = EventListenerKeyboard::create();
+    keys->onKeyReleased = [this](int code, Event*) { onKeyReleased(code); };
+    dispatcher->addEventListenerWithSceneGraphPriority(keys, this);
+
+    GameData::showAd(1001);
+    SoundManager::sharedSoundManager()->stopAllEffectSound();
+    SoundManager::sharedSoundManager()->stopBackgroundMusic();
+    srand48(static_cast<long>(Clock::now()));
+
+    auto* touches = EventListenerTouchOneByOne::create();
+    touches->setSwallowTouches(true);
+    touches->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
+    touches->onTouchMoved = [this](Touch* t, Event* e) { onTouchMoved(t, e); };
+    touches->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
+
+    visibleSize = director->getVisibleSize();
+    Vec2 origin = director->getVisibleOrigin();
+
+    GameData* data = GameData::sharedGameData();
+    data->initAstronaut();
+    data->initItem();
+    srand48(static_cast<long>(Clock::now()));
+
+    layoutRoot = ui::LayoutReader::widgetFromJsonFile(kLayout);
+    if (layoutRoot != nullptr) addChild(layoutRoot, 2);
+    dispatcher->addEventListenerWithSceneGraphPriority(touches, this);
+
+    balls.fill(nullptr);
+
+    for (int i = 0; i < 2; ++i) {
+        Sprite* bg = Sprite::create("picOrbs/game1_bg.qjpg");
+        if (bg == nullptr) bg = Sprite::create();  // keeps the scroll working without the picture
+        backgrounds[i] = bg;
+        addChild(bg, -1);
+        bg->setAnchorPoint(Vec2(0, 0));
+        bg->setPosition(origin);
+        bg->setScaleX(visibleSize.width / 960 + 0.03f);
+    }
+    float h0 = backgrounds[0]->getContentSize().height;
+    bgTopY = origin.y + visibleSize.height - 20;
+    bgBottomY = origin.y - h0;
+    backgrounds[0]->setPositionY(bgTopY);
+    backgrounds[1]->setPositionY(static_cast<float>(static_cast<int>(origin.y - h0 + visibleSize.height)));
+
+    schedule([this](float dt) { moveBg(dt); }, 8.0f, "moveBg");
+    moveBg(0);
+
+    scoreLabel = layoutChild<ui::TextAtlas>(layoutRoot, 1068, kScreen, kLayout);
+    score = 0;
+    bindCurrentScore(0);
+
+    for (int tag : {1065, 1068, 1066})
+        if (Node* n = layoutChild<Node>(layoutRoot, tag, kScreen, kLayout)) data->AddNodeX(n);
+
+    bestLabel = layoutChild<ui::TextAtlas>(layoutRoot, 1066, kScreen, kLayout);
+    if (bestLabel != nullptr) {
+        char text[32];
+        snprintf(text, sizeof text, "%i", data->astScoreMax);
+        bestLabel->setString(text);
+    }
+
+    for (int k = 0; k < 3; ++k) {
+        heartIcons[k] = layoutChild<ui::ImageView>(layoutRoot, 10 + k, kScreen, kLayout);
+        if (heartIcons[k] != nullptr) heartIcons[k]->setLocalZOrder(4);
+    }
+
+    floatScore = new FloatScore(this);
+
+    hero = layoutChild<ui::ImageView>(layoutRoot, 1043, kScreen, kLayout);
+    if (hero != nullptr) hero->setScale(1.0f);
+
+    for (int i = 0; i < 2; ++i) {
+        Sprite* half = Sprite::create(i == 0 ? "picOrbs/ui-heart1.qtex" : "picOrbs/ui-heart2.qtex");
+        if (half == nullptr) half = Sprite::create();
+        heartHalves[i] = half;
+        half->setVisible(false);
+        half->setScale(0.8f);
+        half->setAnchorPoint(i == 0 ? Vec2(1, 0) : Vec2(0, 0));
+        addChild(half, 4);
+    }
+
+    ui::Button* home = ui::Button::create("comm/menu_down1.qtex");
+    home->setScale(0.7f);
+    home->setPosition(Vec2(origin.x + home->getContentSize().width / 2, visibleSize.height - 45));
+    home->addTouchEventListener([this](Ref* s, ui::TouchEventType t) { BtnClickCallBack(s, t); });
+    home->setTag(103);
+    addChild(home, 110);
+
+    musicButton = ui::Button::create("comm/musicOn.qtex");
+    musicButton->setScale(0.7f);
+    musicButton->setPosition(Vec2(origin.x + visibleSize.width - musicButton->getContentSize().width / 2,
+                                  visibleSize.height - 60));
+    musicButton->addTouchEventListener([this](Ref* s, ui::TouchEventType t) { BtnClickCallBack(s, t); });
+    musicButton->setTag(102);
+    musicButton->setVisible(false);
+    addChild(musicButton, 110);
+
+    ShowBtnMusic();
+
+    spawnY = visibleSize.height + 100;
+    despawnY = -100;
+    tickCount = 0;
+    spawnWidth = static_cast<int32_t>(visibleSize.width);
+
+    schedule([this](float dt) { newBalls(dt); }, 0.1f, "newBalls");
+    return true;
+}
+
+void GameAstronaut::moveBg(float) {
+    Sprite* lead = backgrounds[bgPass % 2 != 0 ? 1 : 0];
+    Sprite* other = backgrounds[bgPass % 2 != 0 ? 0 : 1];
+    backgrounds[0]->setLocalZOrder(0);
+    backgrounds[1]->setLocalZOrder(0);
+    lead->setLocalZOrder(1);
+    float otherHeight = other->getContentSize().height;
+    float d = otherHeight > 0 ? visibleSize.height * 8 / otherHeight : 8.0f;
+    if (bgPass == 0) other->runAction(MoveTo::create(d, Vec2(other->getPositionX(), bgBottomY)));
+    lead->stopAllActions();
+    lead->setPositionY(bgTopY);
+    lead->runAction(MoveTo::create(d + 8, Vec2(lead->getPositionX(), bgBottomY)));
+    ++bgPass;
+}
+
+void GameAstronaut::moveHero(const Vec2& target) {
+    if (hero == nullptr) return;
+    double dx = double(target.x) - double(hero->getPositionX());
+    double dy = double(target.y) - double(hero->getPositionY());
+    float d = static_cast<float>(std::sqrt(dx * dx + dy * dy));
+    hero->stopAllActions();
+    hero->runAction(Sequence::create({MoveTo::create(d / 360, target)}));
+}
+
+bool GameAstronaut::onTouchBegan(Touch* touch, Event* event) {
+    Node* target = event->getCurrentTarget();
+    log("ccTouchesMoved target%i", target != nullptr ? target->getTag() : -1);
+    moveHero(touch->getLocation());
+    return true;
+}
+
+void GameAstronaut::onTouchMoved(Touch* touch, Event*) {
+    log("ccTouchesMoved");
+    moveHero(touch->getLocation());
+}
+
+void GameAstronaut::onTouchEnded(Touch*, Event*) { log("ccTouchesEND..."); }
+
+void GameAstronaut::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
+    if (type != ui::TouchEventType::ENDED) return;
+    log("GameAstronaut>>>>>>>>>>>>>>>>>> click");
+    auto* button = dynamic_cast<ui::Button*>(sender);
+    if (button == nullptr) return;
+    switch (button->getTag()) {
+        case 102: {
+            GameData* data = GameData::sharedGameData();
+            data->Doflush();
+            if (data->getBackGroundMusic()) {
+                SoundManager::sharedSoundManager()->stopBackgroundMusic();
+                data->setBackGroundMusic(false);
+            } else {
+                data->setBackGroundMusic(true);
+            }
+            data->Doflush();
+            ShowBtnMusic();
+            break;
+        }
+        case 103: goHome(1.0f); break;
+        default: break;
+    }
+}
+
+void GameAstronaut::onKeyReleased(int keyCode) {
+    if (keyCode == KeyCode::kBack) goHome(1.0f);
+}
+
+void GameAstronaut::goHome(float) {
+    unscheduleAllCallbacks();
+    GameData::showAd(1);
+    Director::getInstance()->replaceScene(TransitionPageTurn::create(0.8f, GameThemeLayer::createScene(0), true));
+}
+
+void GameAstronaut::ShowBtnMusic() {
+    if (GameData::sharedGameData()->getBackGroundMusic())
+        SoundManager::sharedSoundManager()->playBackgroundMusic("snd/bg2.mp3");
+}
+
+void GameAstronaut::setFloatScore(int delta, const Vec2& point) { setFloatScore(delta, point, 0.01f); }
+
+void GameAstronaut::setFloatScore(int delta, const Vec2& point, float delay) {
+    Vec2 p(point.x, point.y + 60);
+    bindCurrentScore(delta);
+    char text[32];
+    Color3B color;
+    if (delta < 0) {
+        snprintf(text, sizeof text, "%d", delta);
+        color = Color3B{255, 0, 0};
+    } else {
+        snprintf(text, sizeof text, "+%d", delta);
+        color = Color3B{0, 255, 0};
+    }
+    if (delta == 500) delay = 0.6f;
+    if (floatScore != nullptr) floatScore->putFloatScore(text, p, color, delay);
+}
+
+void GameAstronaut::newBalls(float) {
+    if (gameOver) return;
+    ++tickCount;
+    if (tickCount % 8 == 0) {
+        int kind = static_cast<int>(randomBelow(2));
+        if (SpriteModel* ball = getOrCreateBall(kind)) {
+            long startX = randomBelow(spawnWidth);
+            long targetX = randomBelow(spawnWidth);
+            Vec2 from(float(startX), spawnY);
+            Vec2 to(float(targetX), despawnY);
+            ball->setPosition(from);
+            ball->runAction(MoveTo::create(from.distance(to) / 150, to));
+        }
+    }
+    if (tickCount % 3 == 0) {
+        for (SpriteModel* ball : balls) {
+            if (ball == nullptr) break;
+            if (ball->state == 1 && ball->getPositionY() < despawnY + 10) {
+                ball->state = 0;
+                ball->setVisible(false);
+            }
+        }
+    }
+    if (tickCount % 2 == 0) monstersCollision();
+}
+
+SpriteModel* GameAstronaut::getOrCreateBall(int kind) {
+    SpriteModel* ball = nullptr;
+    int firstEmpty = -1;
+    for (int i = 0; i < kPoolSize; ++i) {
+        if (balls[i] == nullptr) {
+            firstEmpty = i;
+            break;
+        }
+        if (balls[i]->state == 0) {
+            ball = balls[i];
+            break;
+        }
+    }
+    if (ball == nullptr) {
+        if (firstEmpty < 0) return nullptr;  // every entry is in play: this spawn is skipped
+        ball = SpriteModel::createWithFrame("x1.png");
+        if (ball == nullptr) return nullptr;
+        ball->setVisible(false);
+        addChild(ball, 2);
+        balls[firstEmpty] = ball;
+    }
+    ball->stopAllActions();
+    ball->kind = kind;
+    ball->state = 1;
+    ball->setRotation(0);
+    if (kind == 0) {
+        long i = randomBelow(3);
+        ball->setRotation(float(randomBelow(360)));
+        float seconds = float(randomBelow(5) + 5);
+        ball->runAction(RotateTo::create(seconds, ball->getRotation() + 180));
+        char frame[32];
+        snprintf(frame, sizeof frame, "stone%li.png", i);
+        ball->setSpriteFrame(std::string(frame));
+        ball->setScale(1.0f);
+    } else {
+        char frame[32];
+        snprintf(frame, sizeof frame, "x%i.png", 1);
+        ball->setSpriteFrame(std::string(frame));
+        if (Animation* star = AnimationCache::instance().getAnimation("ani_star"))
+            ball->runAction(Animate::create(star));
+        ball->setScale(0.3f);
+    }
+    ball->setVisible(true);
+    ball->setOpacity(255);
+    return ball;
+}
+
+void GameAstronaut::monstersCollision() {
+    if (hero == nullptr) return;
+    Rect heroBox = hero->getBoundingBox();
+    for (SpriteModel* ball : balls) {
+        if (ball == nullptr) break;
+        if (ball->state == 0) continue;
+        if (!heroBox.intersectsRect(ball->getBoundingBox())) continue;
+        SoundManager* sound = SoundManager::sharedSoundManager();
+        if (ball->kind == 1) {
+            sound->playEffectSound("snd/get_item.mp3");
+            setFloatScore(10, ball->getPosition());
+            ball->stopAllActions();
+            ball->runAction(FadeOut::create(0.1f));
+        } else {
+            --lives;
+            if (lives >= 0 && lives < 3 && heartIcons[lives] != nullptr) {
+                heartIcons[lives]->setVisible(false);
+                heartAction(heartIcons[lives]->getPosition());
+            }
+            sound->playEffectSound("snd/get_rock.mp3");
+            ball->stopAllActions();
+            Animation* breaking = AnimationCache::instance().getAnimation("ani_block_stone");
+            if (breaking != nullptr)
+                ball->runAction(Spawn::create({Animate::create(breaking), FadeOut::create(0.3f)}));
+            else
+                ball->runAction(FadeOut::create(0.3f));
+        }
+        if (lives <= 0) {
+            GameOver();
+            return;
+        }
+        ball->state = 0;
+    }
+}
+
+void GameAstronaut::bindCurrentScore(int delta) {
+    score += delta;
+    if (score < 0) score = 0;
+    if (scoreLabel != nullptr) {
+        char text[32];
+        snprintf(text, sizeof text, "%i", score);
+        scoreLabel->setString(text);
+    }
+}
+
+void GameAstronaut::heartAction(const Vec2& point) {
+    for (int i = 0; i < 2; ++i) {
+        Sprite* half = heartHalves[i];
+        half->stopAllActions();
+        half->setRotation(0);
+        half->setPosition(point);
+        half->setVisible(true);
+        Action* turn = RotateBy::create(0.2f, i == 0 ? -90.0f : 90.0f);
+        Action* drop = MoveTo::create(0.2f, Vec2(point.x, point.y - 50));
+        if (i == 0)
+            half->runAction(Sequence::create({turn, drop}));
+        else
+            half->runAction(Sequence::create({turn, drop, CallFunc::create([this]() { heartOver(); })}));
+    }
+}
+
+void GameAstronaut::heartOver() {
+    heartHalves[0]->setVisible(false);
+    heartHalves[1]->setVisible(false);
+}
+
+void GameAstronaut::GameOver() {
+    gameOver = true;
+    GameData* data = GameData::sharedGameData();
+    if (score > data->astScoreMax) {
+        data->astScoreMax = score;
+        data->Doflush();
+    }
+    if (GameOverLayer* panel = GameOverLayer::create(1, score)) addChild(panel, 100);
+}

@@ -1,0 +1,102 @@
+#include "menus/GameOverLayer.h"
+
+#include "engine/base/Log.h"
+#include "engine/event/EventDispatcher.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Transition.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/ImageView.h"
+#include "engine/ui/LayoutReader.h"
+#include "engine/ui/Text.h"
+#include "games/GameAstronaut.h"
+#include "games/GameMoon.h"
+#include "games/Lookup.h"
+#include "menus/GameThemeLayer.h"
+#include "state/GameData.h"
+#include "state/SoundManager.h"
+
+using namespace engine;
+
+namespace {
+constexpr const char* kLayout = "solarsystem/solarsystem_win.json";
+}
+
+GameOverLayer::~GameOverLayer() = default;
+
+GameOverLayer* GameOverLayer::create(int gameKind, int score) {
+    return createWith(new GameOverLayer(), [&](GameOverLayer* l) { return l->init(gameKind, score); });
+}
+
+bool GameOverLayer::init(int kind, int score) {
+    if (!Layer::init()) return false;
+    gameKind = kind;
+    SoundManager::sharedSoundManager()->stopAllEffectSound();
+
+    auto* keys = EventListenerKeyboard::create();
+    keys->onKeyReleased = [this](int code, Event*) { onKeyReleased(code); };
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
+
+    visibleSize = Director::getInstance()->getVisibleSize();
+    Vec2 origin = Director::getInstance()->getVisibleOrigin();
+
+    ui::Widget* root = ui::LayoutReader::widgetFromJsonFile(kLayout);
+    if (root != nullptr) {
+        addChild(root);
+        root->setPositionX(root->getPositionX() + origin.x);
+    }
+    GameData::showAd(1002);
+
+    auto* panel = layoutChild<ui::ImageView>(root, 906, "GameOverLayer", kLayout);
+    if (auto* label = layoutChild<ui::TextAtlas>(panel, 1087, "GameOverLayer", kLayout)) {
+        char text[32];
+        snprintf(text, sizeof text, "%i", score);
+        label->setString(text);
+    }
+
+    auto* icon = layoutChild<ui::ImageView>(panel, 1088, "GameOverLayer", kLayout);
+    SoundManager* sound = SoundManager::sharedSoundManager();
+    if (score > 200) {
+        sound->playEffectSound("snd/win.mp3");
+        if (icon) {
+            icon->loadTexture("picOrbs/win/win_icon1.qtex");
+            icon->setScale(1.5f);
+        }
+    } else if (score > 100) {
+        sound->playEffectSound("snd/win.mp3");
+        if (icon) icon->loadTexture("picOrbs/win/win_icon2.qtex");
+    } else {
+        sound->playEffectSound("snd/lose.mp3");
+        if (icon) {
+            icon->loadTexture("picOrbs/win/win_icon3.qtex");
+            icon->setScale(0.8f);
+        }
+    }
+
+    for (int i = 0; i < 2; ++i) {
+        auto* button = layoutChild<ui::Button>(panel, 11 + i, "GameOverLayer", kLayout);
+        if (button == nullptr) continue;
+        button->addTouchEventListener([this](Ref* s, ui::TouchEventType t) { BtnClickCallBack(s, t); });
+        button->setPosition(GameData::get4sPoint(button->getPosition(), visibleSize, 50));
+    }
+    return true;
+}
+
+void GameOverLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
+    if (type != ui::TouchEventType::ENDED) return;
+    log("GameOverLayer>>>>>>>>>>>>>>>>>> click");
+    SoundManager::sharedSoundManager()->playEffectSound("snd/btn.mp3");
+    auto* button = dynamic_cast<ui::Button*>(sender);
+    if (button == nullptr) return;
+    Scene* next = nullptr;
+    switch (button->getTag()) {
+        case 12: next = gameKind == 0 ? GameMoon::createScene(0) : GameAstronaut::createScene(0); break;
+        case 11: next = GameThemeLayer::createScene(0); break;
+        default: return;
+    }
+    Director::getInstance()->replaceScene(TransitionPageTurn::create(0.8f, next, false));
+}
+
+void GameOverLayer::onKeyReleased(int keyCode) {
+    if (keyCode != KeyCode::kBack) return;
+    GameData::sharedGameData()->ExitGame();
+}

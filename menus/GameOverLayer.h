@@ -1,0 +1,24 @@
+#pragma once
+// The result panel laid over a finished arcade game (added by the game to its own layer at
+// z-order 100): the score, one of three result icons by score band, a win or lose sound, and two
+// buttons: play the same game again, or go back to the game-theme screen.
+#include <cstdint>
+
+#include "engine/base/Types.h"
+#include "engine/scene/Scene.h"
+#include "engine/ui/Widget.h"
+
+class GameOverLayer : public engine::Layer {
+public:
+    // gameKind: 0 the moon game, anything else (1) the astronaut game.
+    static GameOverLayer* create(int gameKind, int score);
+    ~GameOverLayer() override;
+    std::string typeName() const override { return "GameOverLayer"; }
+
+    bool init(int gameKind, int score);
+    void BtnClickCallBack(engine::Ref* sender, engine::ui::TouchEventType type);
+    void onKeyReleased(int keyCode) override;
+
+    int32_t gameKind = 0;
+    engine::Size visibleSize;
+};
