@@ -30,23 +30,31 @@ struct QuadVertex {
 
 class Renderer {
 public:
-    // A renderer on a new software surface of w x h pixels.
+    // A renderer on a new software surface of w x h pixels (null on failure, logged).
     static Renderer* createSoftware(int w, int h);
     // A hardware renderer on a window (vsync on); falls back to software rendering into the window.
     static Renderer* createForWindow(SDL_Window* window);
     ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
 
-    // The renderer textures are uploaded to. Set by the director; tests may set their own.
+    // The renderer textures are uploaded to. Set by the director; tests may set their own. When
+    // none is set, a 1 x 1 software renderer kept for the whole process stands in, so textures can
+    // always be made.
     static Renderer* current();
     static void setCurrent(Renderer* r);
 
     SDL_Renderer* sdl() const { return renderer_; }
     int pixelWidth() const { return pixelW_; }
     int pixelHeight() const { return pixelH_; }
-    // Resizes the software surface (no-op on a window, which follows its own size).
+    bool isSoftware() const { return surface_ != nullptr; }
+    // Resizes the software surface (no-op on a window, which follows its own size). Textures are
+    // uploaded again on their next use.
     void resize(int w, int h);
-    // Design units per pixel mapping: pixel = (design - origin) * scale, y flipped.
+    // Pixels per design unit and the design point shown at the lower left:
+    // pixel x = (x - origin.x) * scale, pixel y = pixelHeight - (y - origin.y) * scale.
     void setDesignMapping(float scale, Vec2 visibleOrigin);
+    float designScale() const { return scale_; }
 
     // Frame protocol: begin, any number of quads, end (flushes and presents).
     void beginFrame(Color4B clear = {0, 0, 0, 255});
@@ -55,6 +63,8 @@ public:
     void drawQuad(Texture* texture, const QuadVertex v[4]);
     // Triangles in design space (for effects such as the page curl); flushes the current batch.
     void drawTriangles(Texture* texture, const std::vector<QuadVertex>& vertices);
+    // The same with a raw SDL texture of this renderer (the offscreen texture), or null.
+    void drawTrianglesRaw(SDL_Texture* texture, const std::vector<QuadVertex>& vertices);
     void flush();
     void endFrame();
 
@@ -63,8 +73,9 @@ public:
     void popClip();
 
     // Draw everything that follows into an offscreen texture of the frame's size; returns it on
-    // end. Used by transitions to draw a whole scene and then curl it.
-    void beginOffscreen();
+    // end (owned by the renderer, valid until the next beginOffscreen or the renderer's end; null
+    // when not rasterising). Used by transitions to draw a whole scene and then curl it.
+    void beginOffscreen(Color4B clear = {0, 0, 0, 255});
     SDL_Texture* endOffscreen();
 
     // Counts since the last beginFrame.
@@ -82,7 +93,15 @@ public:
     bool rasterize() const { return rasterize_; }
 
 private:
-    Renderer() = default;
+    Renderer();
+    friend class Texture;
+    void rememberTexture(Texture* t);
+    void forgetTexture(Texture* t);
+    void dropAllTextures();
+    void applyClip();
+    void refreshOutputSize();
+    void submit(SDL_Texture* handle);
+
     SDL_Renderer* renderer_ = nullptr;
     SDL_Surface* surface_ = nullptr;
     SDL_Window* window_ = nullptr;
@@ -90,13 +109,13 @@ private:
     float scale_ = 1;
     Vec2 origin_;
     bool rasterize_ = true;
+    bool batchOpen_ = false;
     Texture* batchTexture_ = nullptr;
-    std::vector<float> batchXY_;
-    std::vector<float> batchUV_;
-    std::vector<uint32_t> batchColor_;  // unused placeholder for the implementation's layout
-    int drawCalls_ = 0, quads_ = 0;
     std::vector<Rect> clips_;
     SDL_Texture* offscreen_ = nullptr;
+    int offscreenW_ = 0, offscreenH_ = 0;
+    bool inOffscreen_ = false;
+    int drawCalls_ = 0, quads_ = 0;
     struct Impl;
     Impl* impl_ = nullptr;
 };

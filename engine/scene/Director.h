@@ -22,12 +22,15 @@ class EventDispatcher;
 class Renderer;
 class Scheduler;
 class GLView;
+class TransitionScene;
 
 enum class ResolutionPolicy { FixedHeight };
 
 class Director {
 public:
     static Director* getInstance();
+    // The singleton if it exists, without making one (for destructors and teardown paths).
+    static Director* peekInstance();
     // Destroys the singleton's state (scenes, caches it owns); tests call it between cases.
     static void reset();
 
@@ -67,7 +70,10 @@ public:
 
     // ---- scenes ----
     void runWithScene(Scene* scene);
-    // Replaces the running scene at once (no transition).
+    // Replaces the running scene at once, or, given a TransitionScene, through that transition.
+    // The outgoing scene is left, cleaned up and handed to the release pool (freed at the end of
+    // the frame unless someone else holds it). Safe from any handler inside step(); a replacement
+    // during a transition first finishes the transition running.
     void replaceScene(Scene* scene);
     Scene* getRunningScene() const { return running_.get(); }
     // The scene that will be running after a transition (the incoming one), else the running one.
@@ -92,11 +98,17 @@ public:
 
     // Internal: transitions swap the running scene when they finish.
     void setRunningSceneInternal(Scene* s);
+    // True while step() runs its frame.
+    bool isInsideStep() const { return insideStep_; }
 
 private:
     Director();
     ~Director();
     void updateVisibleArea();
+    void finishTransition();
+    void leaveScene(Scene* s);
+    void performEnd();
+    TransitionScene* transition() const;
 
     GLView* view_ = nullptr;
     Size frameSize_{1170, 540};
@@ -109,6 +121,7 @@ private:
     bool ended_ = false;
     bool endPending_ = false;
     bool renderEnabled_ = true;
+    bool insideStep_ = false;
     double totalTime_ = 0;
     unsigned frames_ = 0;
     RefPtr<Scene> running_;

@@ -3,6 +3,11 @@
 // both scenes are drawn, input is off while it runs, the incoming scene is entered at its start,
 // the outgoing one is left (with cleanup) and released at its end, when the incoming scene becomes
 // the running scene.
+#include <string>
+
+#include <vector>
+
+#include "engine/render/Renderer.h"
 #include "engine/scene/Scene.h"
 
 namespace engine {
@@ -15,13 +20,18 @@ public:
     // Progress 0..1.
     float progress() const;
     std::string typeName() const override { return "TransitionScene"; }
+    // How traces print it, e.g. "pageturn 0.8 forwards".
+    virtual std::string describe() const;
+    bool isFinished() const { return duration_ <= 0 || elapsed_ >= duration_ - 1e-9; }
 
 protected:
     TransitionScene() = default;
     bool initWithDuration(float duration, Scene* in);
+    friend class Director;
     RefPtr<Scene> in_, out_;
     float duration_ = 0;
     double elapsed_ = 0;
+    bool skipFirstAdvance_ = false;  // started inside a frame: time counts from the next one
 };
 
 // A page curling over: forwards, the outgoing page curls away from the right edge uncovering the
@@ -31,9 +41,19 @@ public:
     static TransitionPageTurn* create(float duration, Scene* scene, bool backwards);
     bool isBackwards() const { return backwards_; }
     std::string typeName() const override { return "TransitionPageTurn"; }
+    std::string describe() const override;
+    // Draws the still page, then the turning one, curled by the progress.
+    void visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8_t parentOpacity) override;
+
+    // The turning page as triangles in design space, for a page of `size` curled by `amount`
+    // (0 flat, 1 gone past the left edge): front-facing triangles, then back-facing ones (drawn
+    // untextured and shaded). Exposed for tests.
+    static void buildCurl(Size size, float amount, std::vector<QuadVertex>& front,
+                          std::vector<QuadVertex>& back);
 
 protected:
     bool backwards_ = false;
+    std::vector<QuadVertex> front_, back_;
 };
 
 }  // namespace engine

@@ -1,0 +1,328 @@
+#include "engine/render/Renderer.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "engine/base/Log.h"
+#include "engine/render/Texture.h"
+
+namespace engine {
+
+struct Renderer::Impl {
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
+    std::vector<SDL_Vertex> scratch;  // for drawTriangles
+    std::unordered_set<Texture*> textures;  // textures holding a handle of this renderer
+};
+
+namespace {
+Renderer* gCurrent = nullptr;
+Renderer* gFallback = nullptr;  // made on demand, kept for the whole process
+
+inline SDL_Color toSdl(Color4B c) { return SDL_Color{c.r, c.g, c.b, c.a}; }
+}  // namespace
+
+Renderer::Renderer() : impl_(new Impl) {}
+
+Renderer* Renderer::createSoftware(int w, int h) {
+    w = std::max(1, w);
+    h = std::max(1, h);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!s) {
+        log("Renderer: cannot make a %dx%d surface: %s", w, h, SDL_GetError());
+        return nullptr;
+    }
+    SDL_Renderer* sr = SDL_CreateSoftwareRenderer(s);
+    if (!sr) {
+        log("Renderer: cannot make a software renderer: %s", SDL_GetError());
+        SDL_FreeSurface(s);
+        return nullptr;
+    }
+    auto* r = new Renderer();
+    r->renderer_ = sr;
+    r->surface_ = s;
+    r->pixelW_ = w;
+    r->pixelH_ = h;
+    SDL_SetRenderDrawBlendMode(sr, SDL_BLENDMODE_BLEND);
+    return r;
+}
+
+Renderer* Renderer::createForWindow(SDL_Window* window) {
+    if (!window) return nullptr;
+    SDL_Renderer* sr = SDL_CreateRenderer(
+        window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+    if (!sr) sr = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!sr) {
+        log("Renderer: cannot make a renderer for the window: %s", SDL_GetError());
+        return nullptr;
+    }
+    auto* r = new Renderer();
+    r->renderer_ = sr;
+    r->window_ = window;
+    SDL_SetRenderDrawBlendMode(sr, SDL_BLENDMODE_BLEND);
+    r->refreshOutputSize();
+    return r;
+}
+
+Renderer::~Renderer() {
+    if (gCurrent == this) gCurrent = nullptr;
+    dropAllTextures();
+    if (offscreen_) SDL_DestroyTexture(offscreen_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (surface_) SDL_FreeSurface(surface_);
+    delete impl_;
+}
+
+Renderer* Renderer::current() {
+    if (gCurrent) return gCurrent;
+    if (!gFallback) gFallback = createSoftware(1, 1);
+    return gFallback;
+}
+
+void Renderer::setCurrent(Renderer* r) { gCurrent = r; }
+
+void Renderer::rememberTexture(Texture* t) { impl_->textures.insert(t); }
+void Renderer::forgetTexture(Texture* t) { impl_->textures.erase(t); }
+
+void Renderer::dropAllTextures() {
+    std::unordered_set<Texture*> all;
+    all.swap(impl_->textures);
+    for (Texture* t : all) t->dropHandle();
+    batchTexture_ = nullptr;
+    batchOpen_ = false;
+    impl_->vertices.clear();
+    impl_->indices.clear();
+}
+
+void Renderer::resize(int w, int h) {
+    if (!surface_) return;
+    w = std::max(1, w);
+    h = std::max(1, h);
+    if (w == pixelW_ && h == pixelH_) return;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_Renderer* sr = s ? SDL_CreateSoftwareRenderer(s) : nullptr;
+    if (!sr) {
+        log("Renderer: cannot resize the surface to %dx%d: %s", w, h, SDL_GetError());
+        if (s) SDL_FreeSurface(s);
+        return;
+    }
+    dropAllTextures();
+    if (offscreen_) SDL_DestroyTexture(offscreen_);
+    offscreen_ = nullptr;
+    offscreenW_ = offscreenH_ = 0;
+    SDL_DestroyRenderer(renderer_);
+    SDL_FreeSurface(surface_);
+    renderer_ = sr;
+    surface_ = s;
+    pixelW_ = w;
+    pixelH_ = h;
+    SDL_SetRenderDrawBlendMode(sr, SDL_BLENDMODE_BLEND);
+}
+
+void Renderer::refreshOutputSize() {
+    if (surface_) return;
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &w, &h) == 0) {
+        pixelW_ = w;
+        pixelH_ = h;
+    }
+}
+
+void Renderer::setDesignMapping(float scale, Vec2 visibleOrigin) {
+    flush();
+    scale_ = scale > 0 ? scale : 1;
+    origin_ = visibleOrigin;
+    applyClip();
+}
+
+void Renderer::beginFrame(Color4B clear) {
+    refreshOutputSize();
+    drawCalls_ = 0;
+    quads_ = 0;
+    clips_.clear();
+    impl_->vertices.clear();
+    impl_->indices.clear();
+    batchOpen_ = false;
+    batchTexture_ = nullptr;
+    inOffscreen_ = false;
+    if (!rasterize_) return;
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, clear.r, clear.g, clear.b, clear.a);
+    SDL_RenderClear(renderer_);
+}
+
+void Renderer::drawQuad(Texture* texture, const QuadVertex v[4]) {
+    if (batchOpen_ && texture != batchTexture_) flush();
+    batchOpen_ = true;
+    batchTexture_ = texture;
+    auto& verts = impl_->vertices;
+    auto& idx = impl_->indices;
+    const int base = int(verts.size());
+    verts.resize(verts.size() + 4);
+    SDL_Vertex* out = verts.data() + base;
+    const float s = scale_, ox = origin_.x, oy = origin_.y, h = float(pixelH_);
+    for (int i = 0; i < 4; ++i) {
+        out[i].position.x = (v[i].pos.x - ox) * s;
+        out[i].position.y = h - (v[i].pos.y - oy) * s;
+        out[i].color = toSdl(v[i].color);
+        out[i].tex_coord.x = v[i].uv.x;
+        out[i].tex_coord.y = v[i].uv.y;
+    }
+    const size_t n = idx.size();
+    idx.resize(n + 6);
+    int* o = idx.data() + n;
+    o[0] = base; o[1] = base + 1; o[2] = base + 2;
+    o[3] = base + 2; o[4] = base + 1; o[5] = base + 3;
+    ++quads_;
+}
+
+void Renderer::submit(SDL_Texture* handle) {
+    auto& verts = impl_->vertices;
+    auto& idx = impl_->indices;
+    if (rasterize_) {
+        SDL_RenderGeometry(renderer_, handle, verts.data(), int(verts.size()), idx.data(), int(idx.size()));
+    }
+    ++drawCalls_;
+}
+
+void Renderer::flush() {
+    if (!batchOpen_) return;
+    batchOpen_ = false;
+    if (!impl_->vertices.empty()) {
+        SDL_Texture* handle = nullptr;
+        bool ok = true;
+        if (batchTexture_ && rasterize_) {
+            handle = batchTexture_->handleFor(this);
+            ok = handle != nullptr;
+        }
+        if (ok) submit(handle);
+    }
+    impl_->vertices.clear();
+    impl_->indices.clear();
+    batchTexture_ = nullptr;
+}
+
+void Renderer::drawTriangles(Texture* texture, const std::vector<QuadVertex>& vertices) {
+    flush();
+    SDL_Texture* handle = nullptr;
+    if (texture && rasterize_) {
+        handle = texture->handleFor(this);
+        if (!handle) return;
+    }
+    drawTrianglesRaw(handle, vertices);
+}
+
+void Renderer::drawTrianglesRaw(SDL_Texture* texture, const std::vector<QuadVertex>& vertices) {
+    flush();
+    const size_t n = vertices.size() - vertices.size() % 3;
+    if (n == 0) return;
+    auto& out = impl_->scratch;
+    out.resize(n);
+    const float s = scale_, ox = origin_.x, oy = origin_.y, h = float(pixelH_);
+    for (size_t i = 0; i < n; ++i) {
+        const QuadVertex& v = vertices[i];
+        out[i].position.x = (v.pos.x - ox) * s;
+        out[i].position.y = h - (v.pos.y - oy) * s;
+        out[i].color = toSdl(v.color);
+        out[i].tex_coord.x = v.uv.x;
+        out[i].tex_coord.y = v.uv.y;
+    }
+    if (rasterize_) SDL_RenderGeometry(renderer_, texture, out.data(), int(n), nullptr, 0);
+    ++drawCalls_;
+}
+
+void Renderer::endFrame() {
+    flush();
+    if (!rasterize_) return;
+    SDL_RenderFlush(renderer_);
+    if (window_) SDL_RenderPresent(renderer_);
+}
+
+void Renderer::applyClip() {
+    if (!rasterize_ || !renderer_) return;
+    if (clips_.empty()) {
+        SDL_RenderSetClipRect(renderer_, nullptr);
+        return;
+    }
+    const Rect& r = clips_.back();
+    const float s = scale_;
+    int x0 = int(std::floor((r.minX() - origin_.x) * s));
+    int x1 = int(std::ceil((r.maxX() - origin_.x) * s));
+    int y0 = int(std::floor(float(pixelH_) - (r.maxY() - origin_.y) * s));
+    int y1 = int(std::ceil(float(pixelH_) - (r.minY() - origin_.y) * s));
+    SDL_Rect pr{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    if (pr.w == 0 || pr.h == 0) pr = SDL_Rect{-10, -10, 1, 1};  // nothing visible
+    SDL_RenderSetClipRect(renderer_, &pr);
+}
+
+void Renderer::pushClip(const Rect& designRect) {
+    flush();
+    Rect r = designRect;
+    if (!clips_.empty()) {
+        const Rect& top = clips_.back();
+        float x0 = std::max(top.minX(), r.minX()), x1 = std::min(top.maxX(), r.maxX());
+        float y0 = std::max(top.minY(), r.minY()), y1 = std::min(top.maxY(), r.maxY());
+        r = Rect(x0, y0, std::max(0.f, x1 - x0), std::max(0.f, y1 - y0));
+    }
+    clips_.push_back(r);
+    applyClip();
+}
+
+void Renderer::popClip() {
+    flush();
+    if (!clips_.empty()) clips_.pop_back();
+    applyClip();
+}
+
+void Renderer::beginOffscreen(Color4B clear) {
+    flush();
+    inOffscreen_ = true;
+    if (!rasterize_) return;
+    if (!offscreen_ || offscreenW_ != pixelW_ || offscreenH_ != pixelH_) {
+        if (offscreen_) SDL_DestroyTexture(offscreen_);
+        offscreen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET,
+                                       std::max(1, pixelW_), std::max(1, pixelH_));
+        offscreenW_ = pixelW_;
+        offscreenH_ = pixelH_;
+        if (!offscreen_) {
+            log("Renderer: cannot make an offscreen texture: %s", SDL_GetError());
+            return;
+        }
+        SDL_SetTextureBlendMode(offscreen_, SDL_BLENDMODE_BLEND);
+    }
+    if (!offscreen_) return;
+    SDL_SetRenderTarget(renderer_, offscreen_);
+    applyClip();
+    SDL_SetRenderDrawColor(renderer_, clear.r, clear.g, clear.b, clear.a);
+    SDL_RenderClear(renderer_);
+}
+
+SDL_Texture* Renderer::endOffscreen() {
+    flush();
+    if (!inOffscreen_) return nullptr;
+    inOffscreen_ = false;
+    if (!rasterize_ || !offscreen_) return nullptr;
+    SDL_SetRenderTarget(renderer_, nullptr);
+    applyClip();
+    return offscreen_;
+}
+
+bool Renderer::savePng(const std::string& path) {
+    if (!surface_) {
+        log("Renderer: savePng '%s': not a software target", path.c_str());
+        return false;
+    }
+    SDL_RenderFlush(renderer_);
+    if (IMG_SavePNG(surface_, path.c_str()) != 0) {
+        log("Renderer: cannot write '%s': %s", path.c_str(), SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,25 @@
+#include "engine/render/SpriteFrame.h"
+
+namespace engine {
+
+SpriteFrame* SpriteFrame::create(Texture* texture, const Rect& rect, bool rotated, Vec2 offset,
+                                 Size originalSize, const std::string& name) {
+    if (!texture) return nullptr;
+    auto* f = new SpriteFrame();
+    f->texture_ = texture;
+    f->rect_ = rect;
+    f->rotated_ = rotated;
+    f->offset_ = offset;
+    f->originalSize_ = (originalSize.width > 0 && originalSize.height > 0) ? originalSize : rect.size;
+    f->name_ = name;
+    f->autorelease();
+    return f;
+}
+
+SpriteFrame* SpriteFrame::createWithTexture(Texture* texture, const std::string& name) {
+    if (!texture) return nullptr;
+    return create(texture, Rect(0, 0, float(texture->pixelsWide()), float(texture->pixelsHigh())),
+                  false, {}, texture->contentSize(), name);
+}
+
+}  // namespace engine

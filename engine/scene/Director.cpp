@@ -1,0 +1,266 @@
+#include "engine/scene/Director.h"
+
+#include "engine/action/ActionManager.h"
+#include "engine/base/Clock.h"
+#include "engine/base/Log.h"
+#include "engine/event/EventDispatcher.h"
+#include "engine/render/Renderer.h"
+#include "engine/scene/Application.h"
+#include "engine/sched/Scheduler.h"
+#include "engine/scene/Transition.h"
+
+namespace engine {
+
+namespace {
+Director* gDirector = nullptr;
+}  // namespace
+
+Director* Director::getInstance() {
+    if (!gDirector) gDirector = new Director();
+    return gDirector;
+}
+
+Director* Director::peekInstance() { return gDirector; }
+
+void Director::reset() {
+    Director* d = gDirector;
+    if (!d) return;
+    delete d;
+    gDirector = nullptr;
+}
+
+Director::Director()
+    : scheduler_(new Scheduler()), actions_(new ActionManager()), dispatcher_(new EventDispatcher()) {}
+
+Director::~Director() {
+    // Scenes first, while the services they unregister from still exist.
+    if (TransitionScene* t = transition()) {
+        RefPtr<Scene> out = t->out_, in = t->in_;
+        t->out_.reset();
+        t->in_.reset();
+        leaveScene(out.get());
+        leaveScene(in.get());
+    }
+    if (running_) leaveScene(running_.get());
+    running_.reset();
+    next_.reset();
+    ReleasePool::drain();
+    // Objects freed while the services go away see no director services.
+    Scheduler* s = scheduler_;
+    ActionManager* a = actions_;
+    EventDispatcher* e = dispatcher_;
+    scheduler_ = nullptr;
+    actions_ = nullptr;
+    dispatcher_ = nullptr;
+    delete a;
+    delete e;
+    delete s;
+    ReleasePool::drain();
+    if (view_) view_->release();
+    view_ = nullptr;
+    if (renderer_) {
+        if (Renderer::current() == renderer_) Renderer::setCurrent(nullptr);
+        delete renderer_;
+    }
+    renderer_ = nullptr;
+}
+
+// ---- view ----
+
+void Director::setOpenGLView(GLView* view) {
+    if (view == view_) return;
+    if (view) view->retain();
+    if (view_) view_->release();
+    view_ = view;
+    if (view_) {
+        Size s = view_->getFrameSize();
+        setFrameSize(int(s.width), int(s.height));
+    }
+}
+
+void Director::setFrameSize(int w, int h) {
+    if (w <= 0 || h <= 0) {
+        log("Director: frame size %dx%d ignored", w, h);
+        return;
+    }
+    frameSize_ = Size(float(w), float(h));
+    if (view_) view_->setFrameSize(float(w), float(h));
+    if (renderer_) renderer_->resize(w, h);
+    updateVisibleArea();
+}
+
+void Director::setDesignResolutionSize(float w, float h, ResolutionPolicy) {
+    if (w <= 0 || h <= 0) {
+        log("Director: design resolution %gx%g ignored", double(w), double(h));
+        return;
+    }
+    designSize_ = Size(w, h);
+    updateVisibleArea();
+}
+
+void Director::updateVisibleArea() {
+    // Fixed height: the design height always fills the frame; the width follows its aspect.
+    visibleSize_ = Size(designSize_.height * frameSize_.width / frameSize_.height, designSize_.height);
+    visibleOrigin_ = Vec2(0, 0);
+}
+
+void Director::setRenderer(Renderer* r) {
+    if (r == renderer_) return;
+    Renderer* old = renderer_;
+    renderer_ = r;
+    Renderer::setCurrent(r);
+    delete old;
+}
+
+// ---- loop ----
+
+void Director::step(double dt) {
+    if (!animating_ || ended_) return;
+    if (dt < 0) dt = 0;
+    insideStep_ = true;
+    Clock::advance(dt);
+    totalTime_ += dt;
+    scheduler_->update(dt);
+    actions_->update(dt);
+    if (TransitionScene* t = transition()) {
+        if (t->skipFirstAdvance_)
+            t->skipFirstAdvance_ = false;
+        else
+            t->elapsed_ += dt;
+        if (t->isFinished()) finishTransition();
+    }
+    if (renderEnabled_) drawScene();
+    if (endPending_) performEnd();
+    ++frames_;
+    insideStep_ = false;
+    ReleasePool::drain();
+}
+
+void Director::drawScene() {
+    if (!renderer_) return;
+    const float scale = designSize_.height > 0 ? float(renderer_->pixelHeight()) / designSize_.height : 1;
+    renderer_->beginFrame();
+    renderer_->setDesignMapping(scale, visibleOrigin_);
+    if (running_) running_->visit(*renderer_, AffineTransform{}, 255);
+    renderer_->endFrame();
+}
+
+void Director::end() {
+    if (ended_) return;
+    endPending_ = true;
+    // Nothing steps a stopped loop: end at once (no handler can be running then).
+    if (!animating_ && !insideStep_) performEnd();
+}
+
+void Director::performEnd() {
+    endPending_ = false;
+    if (transition()) finishTransition();
+    if (running_) {
+        RefPtr<Scene> s = running_;
+        running_.reset();
+        leaveScene(s.get());
+    }
+    ended_ = true;
+    if (endObserver_) endObserver_();
+}
+
+// ---- scenes ----
+
+TransitionScene* Director::transition() const { return dynamic_cast<TransitionScene*>(running_.get()); }
+
+Scene* Director::getTargetScene() const {
+    if (TransitionScene* t = transition()) return t->inScene();
+    return running_.get();
+}
+
+bool Director::isInTransition() const { return transition() != nullptr; }
+
+void Director::leaveScene(Scene* s) {
+    if (!s) return;
+    if (s->isRunning()) s->onExit();
+    s->cleanup();
+}
+
+void Director::runWithScene(Scene* scene) {
+    if (!scene) {
+        log("Director::runWithScene: no scene");
+        return;
+    }
+    if (running_) {
+        log("Director::runWithScene: a scene is already running; replacing it");
+        replaceScene(scene);
+        return;
+    }
+    running_ = scene;
+    scene->onEnter();
+    notifyScene("run", scene, "");
+}
+
+void Director::replaceScene(Scene* scene) {
+    if (!scene) {
+        log("Director::replaceScene: no scene");
+        return;
+    }
+    if (ended_) return;
+    if (!running_) {
+        runWithScene(scene);
+        return;
+    }
+    RefPtr<Scene> keep(scene);
+    if (transition() && transition() != scene) finishTransition();
+    if (scene == running_.get()) return;
+
+    auto* t = dynamic_cast<TransitionScene*>(scene);
+    if (t && t->inScene() && t->inScene() != running_.get()) {
+        // The outgoing scene keeps running under the page until the turn ends.
+        t->out_ = running_;
+        t->elapsed_ = 0;
+        t->skipFirstAdvance_ = insideStep_;
+        notifyScene("replace", t->inScene(), t->describe());
+        dispatcher_->cancelAllTouches();
+        dispatcher_->setEnabled(false);
+        running_ = t;
+        t->onEnter();
+        t->inScene()->onEnter();
+        if (t->isFinished() && !insideStep_) finishTransition();
+        return;
+    }
+    if (t) scene = t->inScene() ? t->inScene() : scene;
+    if (scene == running_.get()) return;
+    RefPtr<Scene> out = running_;
+    notifyScene("replace", scene, "");
+    leaveScene(out.get());
+    running_ = scene;
+    scene->onEnter();
+    // A handler of the old scene may be on the stack: free it at the end of the frame.
+    out->retain();
+    out->autorelease();
+}
+
+void Director::finishTransition() {
+    TransitionScene* t = transition();
+    if (!t) return;
+    RefPtr<TransitionScene> keep(t);
+    RefPtr<Scene> out = t->out_, in = t->in_;
+    t->out_.reset();
+    t->in_.reset();
+    leaveScene(out.get());
+    running_ = in;
+    leaveScene(t);
+    dispatcher_->setEnabled(true);
+    // Handlers of the old scene may still be on the stack: it goes at the end of this frame.
+    if (out) {
+        out->retain();
+        out->autorelease();
+    }
+    keep->retain();
+    keep->autorelease();
+}
+
+void Director::notifyScene(const char* how, Scene* scene, const std::string& transition) {
+    if (sceneObserver_) sceneObserver_(how, scene, transition);
+}
+
+void Director::setRunningSceneInternal(Scene* s) { running_ = s; }
+
+}  // namespace engine

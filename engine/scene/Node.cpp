@@ -1,0 +1,298 @@
+#include "engine/scene/Node.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/action/Action.h"
+#include "engine/action/ActionManager.h"
+#include "engine/base/Log.h"
+#include "engine/event/EventDispatcher.h"
+#include "engine/sched/Scheduler.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Scene.h"
+
+namespace engine {
+
+namespace {
+uint64_t gArrival = 0;
+
+// Retained copy of a child list, so handlers that change the tree cannot pull nodes away under
+// the walk.
+std::vector<RefPtr<Node>> snapshot(const std::vector<Node*>& children) {
+    std::vector<RefPtr<Node>> out;
+    out.reserve(children.size());
+    for (Node* c : children) out.emplace_back(c);
+    return out;
+}
+}  // namespace
+
+Node::Node() : arrival_(++gArrival) {}
+
+Node* Node::create() { return createWith(new Node(), [](Node*) { return true; }); }
+
+Node::~Node() {
+    for (Node* c : children_) {
+        c->parent_ = nullptr;
+        c->release();
+    }
+    children_.clear();
+    // Entries of the scheduler and the dispatcher hold plain pointers to this node; drop them.
+    // Action entries retain their target, so none can be left when it dies.
+    if (Director* d = Director::peekInstance()) {
+        if (Scheduler* s = d->getScheduler()) s->unscheduleAllForTarget(this);
+        if (EventDispatcher* e = d->getEventDispatcher()) e->removeEventListenersForTarget(this);
+    }
+}
+
+// ---- tree ----
+
+void Node::addChild(Node* child) { addChild(child, child ? child->localZ_ : 0, child ? child->tag_ : kInvalidTag); }
+
+void Node::addChild(Node* child, int localZOrder) { addChild(child, localZOrder, child ? child->tag_ : kInvalidTag); }
+
+void Node::addChild(Node* child, int localZOrder, int tag) {
+    if (!child) {
+        log("Node::addChild: null child refused (parent %s)", typeName().c_str());
+        return;
+    }
+    if (child->parent_) {
+        log("Node::addChild: %s already has a parent; refused", child->typeName().c_str());
+        return;
+    }
+    if (child == this) {
+        log("Node::addChild: a node cannot be its own child (%s)", typeName().c_str());
+        return;
+    }
+    child->retain();
+    child->parent_ = this;
+    child->localZ_ = localZOrder;
+    child->tag_ = tag;
+    child->arrival_ = ++gArrival;
+    children_.push_back(child);
+    childrenDirty_ = true;
+    if (running_) child->onEnter();
+}
+
+void Node::sortChildren() const {
+    if (!childrenDirty_) return;
+    std::stable_sort(children_.begin(), children_.end(), [](const Node* a, const Node* b) {
+        if (a->localZ_ != b->localZ_) return a->localZ_ < b->localZ_;
+        return a->arrival_ < b->arrival_;
+    });
+    childrenDirty_ = false;
+}
+
+const std::vector<Node*>& Node::getChildren() const {
+    sortChildren();
+    return children_;
+}
+
+Node* Node::getChildByTag(int tag) const {
+    sortChildren();
+    for (Node* c : children_)
+        if (c->tag_ == tag) return c;
+    return nullptr;
+}
+
+void Node::removeChild(Node* child, bool cleanup) {
+    if (!child || child->parent_ != this) return;
+    auto it = std::find(children_.begin(), children_.end(), child);
+    if (it == children_.end()) return;
+    // Keep the child alive through its exit handlers.
+    RefPtr<Node> keep(child);
+    if (child->running_) child->onExit();
+    if (cleanup) child->cleanup();
+    // Handlers may have changed the list: look again.
+    it = std::find(children_.begin(), children_.end(), child);
+    if (it != children_.end()) {
+        children_.erase(it);
+        child->parent_ = nullptr;
+        child->release();
+    }
+}
+
+void Node::removeChildByTag(int tag, bool cleanup) {
+    if (Node* c = getChildByTag(tag)) removeChild(c, cleanup);
+}
+
+void Node::removeAllChildren(bool cleanup) {
+    for (const RefPtr<Node>& c : snapshot(children_)) removeChild(c.get(), cleanup);
+}
+
+void Node::removeFromParentAndCleanup(bool cleanup) {
+    if (parent_) parent_->removeChild(this, cleanup);
+}
+
+void Node::cleanup() {
+    if (Director* d = Director::peekInstance()) {
+        if (ActionManager* a = d->getActionManager()) a->removeAllActionsFromTarget(this);
+        if (Scheduler* s = d->getScheduler()) s->unscheduleAllForTarget(this);
+        if (EventDispatcher* e = d->getEventDispatcher()) e->removeEventListenersForTarget(this);
+    }
+    for (const RefPtr<Node>& c : snapshot(children_)) c->cleanup();
+}
+
+void Node::setLocalZOrder(int z) {
+    if (z == localZ_) return;
+    localZ_ = z;
+    if (parent_) parent_->childrenDirty_ = true;
+}
+
+// ---- geometry ----
+
+void Node::setPosition(const Vec2& p) { position_ = p; }
+void Node::setScaleX(float s) { scaleX_ = s; }
+void Node::setScaleY(float s) { scaleY_ = s; }
+void Node::setRotation(float degrees) { rotation_ = degrees; }
+void Node::setAnchorPoint(const Vec2& a) { anchor_ = a; }
+void Node::setContentSize(const Size& s) { contentSize_ = s; }
+void Node::setIgnoreAnchorPointForPosition(bool ignore) { ignoreAnchor_ = ignore; }
+
+uint8_t Node::displayedOpacity() const {
+    // Same order of rounding as visit(): from the root down.
+    if (parent_ && parent_->cascadeOpacity_) return uint8_t(unsigned(opacity_) * parent_->displayedOpacity() / 255);
+    return opacity_;
+}
+
+AffineTransform Node::nodeToParentTransform() const {
+    // Scale and rotate about the anchor, then place the anchor at the position. Positive angles
+    // turn clockwise with y pointing up.
+    float ax = ignoreAnchor_ ? 0.f : anchor_.x * contentSize_.width;
+    float ay = ignoreAnchor_ ? 0.f : anchor_.y * contentSize_.height;
+    float cs = 1, sn = 0;
+    if (rotation_ != 0) {
+        double r = double(rotation_) * M_PI / 180.0;
+        cs = float(std::cos(r));
+        sn = float(std::sin(r));
+    }
+    AffineTransform t;
+    t.a = cs * scaleX_;
+    t.b = -sn * scaleX_;
+    t.c = sn * scaleY_;
+    t.d = cs * scaleY_;
+    t.tx = position_.x - (t.a * ax + t.c * ay);
+    t.ty = position_.y - (t.b * ax + t.d * ay);
+    return t;
+}
+
+AffineTransform Node::nodeToWorldTransform() const {
+    AffineTransform t = nodeToParentTransform();
+    for (const Node* p = parent_; p; p = p->parent_) t = p->nodeToParentTransform().concat(t);
+    return t;
+}
+
+AffineTransform Node::worldToNodeTransform() const { return nodeToWorldTransform().inverted(); }
+
+Vec2 Node::convertToNodeSpace(const Vec2& world) const { return worldToNodeTransform().apply(world); }
+
+Vec2 Node::convertToWorldSpace(const Vec2& local) const { return nodeToWorldTransform().apply(local); }
+
+Rect Node::getBoundingBox() const {
+    return nodeToParentTransform().applyToRect(Rect(0, 0, contentSize_.width, contentSize_.height));
+}
+
+// ---- running ----
+
+void Node::onEnter() {
+    running_ = true;
+    if (Director* d = Director::peekInstance())
+        if (Scheduler* s = d->getScheduler()) s->resumeTarget(this);
+    for (const RefPtr<Node>& c : snapshot(children_))
+        if (c->parent_ == this && !c->running_) c->onEnter();
+}
+
+void Node::onExit() {
+    running_ = false;
+    if (Director* d = Director::peekInstance())
+        if (Scheduler* s = d->getScheduler()) s->pauseTarget(this);
+    for (const RefPtr<Node>& c : snapshot(children_))
+        if (c->parent_ == this && c->running_) c->onExit();
+}
+
+Scene* Node::getScene() const {
+    const Node* n = this;
+    while (n->parent_) n = n->parent_;
+    return dynamic_cast<Scene*>(const_cast<Node*>(n));
+}
+
+// ---- actions ----
+
+Action* Node::runAction(Action* action) {
+    if (!action) return nullptr;
+    Director::getInstance()->getActionManager()->addAction(action, this);
+    return action;
+}
+
+void Node::stopAllActions() {
+    if (Director* d = Director::peekInstance())
+        if (ActionManager* a = d->getActionManager()) a->removeAllActionsFromTarget(this);
+}
+
+void Node::stopAction(Action* action) {
+    if (!action) return;
+    if (Director* d = Director::peekInstance())
+        if (ActionManager* a = d->getActionManager()) a->removeAction(action);
+}
+
+void Node::stopActionByTag(int tag) {
+    if (Director* d = Director::peekInstance())
+        if (ActionManager* a = d->getActionManager()) a->removeActionByTag(tag, this);
+}
+
+size_t Node::getNumberOfRunningActions() const {
+    if (Director* d = Director::peekInstance())
+        if (ActionManager* a = d->getActionManager()) return a->numberOfRunningActionsInTarget(this);
+    return 0;
+}
+
+// ---- scheduler ----
+
+void Node::schedule(std::function<void(float)> callback, float interval, const std::string& key) {
+    schedule(std::move(callback), interval, kRepeatForever, 0, key);
+}
+
+void Node::schedule(std::function<void(float)> callback, float interval, unsigned repeat, float delay,
+                    const std::string& key) {
+    Director::getInstance()->getScheduler()->schedule(std::move(callback), this, interval, repeat, delay,
+                                                      !running_, key);
+}
+
+void Node::scheduleOnce(std::function<void(float)> callback, float delay, const std::string& key) {
+    Director::getInstance()->getScheduler()->scheduleOnce(std::move(callback), this, delay, !running_, key);
+}
+
+void Node::unschedule(const std::string& key) {
+    if (Director* d = Director::peekInstance())
+        if (Scheduler* s = d->getScheduler()) s->unschedule(key, this);
+}
+
+bool Node::isScheduled(const std::string& key) const {
+    if (Director* d = Director::peekInstance())
+        if (Scheduler* s = d->getScheduler()) return s->isScheduled(key, this);
+    return false;
+}
+
+void Node::unscheduleAllCallbacks() {
+    if (Director* d = Director::peekInstance())
+        if (Scheduler* s = d->getScheduler()) s->unscheduleAllForTarget(this);
+}
+
+// ---- drawing ----
+
+void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8_t parentOpacity) {
+    if (!visible_) return;
+    const AffineTransform world = parentToWorld.concat(nodeToParentTransform());
+    const uint8_t shown = uint8_t(unsigned(opacity_) * parentOpacity / 255);
+    const uint8_t passed = cascadeOpacity_ ? shown : 255;
+    sortChildren();
+    // Index walk: drawing does not change the tree.
+    size_t i = 0;
+    const size_t n = children_.size();
+    for (; i < n && children_[i]->localZ_ < 0; ++i) children_[i]->visit(renderer, world, passed);
+    draw(renderer, world, shown);
+    for (; i < n; ++i) children_[i]->visit(renderer, world, passed);
+}
+
+void Node::draw(Renderer&, const AffineTransform&, uint8_t) {}
+
+}  // namespace engine

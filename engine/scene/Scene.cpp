@@ -1,0 +1,37 @@
+#include "engine/scene/Scene.h"
+
+#include "engine/scene/Director.h"
+
+namespace engine {
+
+Scene::Scene() {
+    setIgnoreAnchorPointForPosition(true);
+    setAnchorPoint(Vec2(0.5f, 0.5f));
+    setContentSize(Director::getInstance()->getVisibleSize());
+}
+
+Scene* Scene::create() { return createWith(new Scene(), [](Scene*) { return true; }); }
+
+std::string Scene::firstLayerName() const {
+    const Layer* first = nullptr;
+    for (const Node* c : children_) {
+        auto* l = dynamic_cast<const Layer*>(c);
+        if (l && (!first || l->orderOfArrival() < first->orderOfArrival())) first = l;
+    }
+    return first ? first->typeName() : "Scene";
+}
+
+Layer::Layer() {
+    setIgnoreAnchorPointForPosition(true);
+    setAnchorPoint(Vec2(0.5f, 0.5f));
+    setContentSize(Director::getInstance()->getVisibleSize());
+}
+
+bool Layer::init() {
+    setContentSize(Director::getInstance()->getVisibleSize());
+    return true;
+}
+
+Layer* Layer::create() { return createWith(new Layer(), [](Layer* l) { return l->init(); }); }
+
+}  // namespace engine

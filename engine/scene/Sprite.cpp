@@ -1,0 +1,145 @@
+#include "engine/scene/Sprite.h"
+
+#include "engine/asset/SpriteFrameCache.h"
+#include "engine/asset/TextureCache.h"
+#include "engine/base/Log.h"
+#include "engine/render/Renderer.h"
+
+namespace engine {
+
+Sprite::Sprite() { anchor_ = Vec2(0.5f, 0.5f); }
+
+Sprite* Sprite::create() { return createWith(new Sprite(), [](Sprite* s) { return s->init(); }); }
+
+Sprite* Sprite::create(const std::string& path) {
+    return createWith(new Sprite(), [&](Sprite* s) { return s->initWithFile(path); });
+}
+
+Sprite* Sprite::createWithTexture(Texture* texture) {
+    return createWith(new Sprite(), [&](Sprite* s) { return s->initWithTexture(texture); });
+}
+
+Sprite* Sprite::createWithTexture(Texture* texture, const Rect& rect) {
+    return createWith(new Sprite(), [&](Sprite* s) { return s->initWithTexture(texture, rect); });
+}
+
+Sprite* Sprite::createWithSpriteFrame(SpriteFrame* frame) {
+    return createWith(new Sprite(), [&](Sprite* s) { return s->initWithSpriteFrame(frame); });
+}
+
+Sprite* Sprite::createWithSpriteFrameName(const std::string& name) {
+    return createWith(new Sprite(), [&](Sprite* s) { return s->initWithSpriteFrameName(name); });
+}
+
+bool Sprite::init() { return true; }
+
+bool Sprite::initWithFile(const std::string& path) {
+    Texture* t = TextureCache::instance().addImage(path);
+    if (!t) return false;  // the cache logged why
+    return initWithTexture(t);
+}
+
+bool Sprite::initWithTexture(Texture* texture) {
+    if (!texture) {
+        log("Sprite: no texture");
+        return false;
+    }
+    return initWithTexture(texture, Rect(0, 0, float(texture->pixelsWide()), float(texture->pixelsHigh())));
+}
+
+bool Sprite::initWithTexture(Texture* texture, const Rect& rect) {
+    if (!texture) {
+        log("Sprite: no texture");
+        return false;
+    }
+    texture_ = texture;
+    frame_.reset();
+    rect_ = rect;
+    rotated_ = false;
+    frameOffset_ = Vec2();
+    setContentSize(rect.size);
+    return true;
+}
+
+bool Sprite::initWithSpriteFrame(SpriteFrame* frame) {
+    if (!frame || !frame->texture()) {
+        log("Sprite: no sprite frame");
+        return false;
+    }
+    setSpriteFrame(frame);
+    return true;
+}
+
+bool Sprite::initWithSpriteFrameName(const std::string& name) {
+    SpriteFrame* f = SpriteFrameCache::instance().getSpriteFrameByName(name);
+    if (!f) {
+        log("Sprite: no sprite frame named '%s'", name.c_str());
+        return false;
+    }
+    return initWithSpriteFrame(f);
+}
+
+void Sprite::setSpriteFrame(SpriteFrame* frame) {
+    if (!frame || !frame->texture()) return;
+    RefPtr<SpriteFrame> keep(frame);
+    frame_ = frame;
+    texture_ = frame->texture();
+    rect_ = frame->rect();
+    rotated_ = frame->rotated();
+    frameOffset_ = frame->offset();
+    Size orig = frame->originalSize();
+    if (orig.width <= 0 || orig.height <= 0) orig = rect_.size;
+    setContentSize(orig);
+}
+
+void Sprite::setSpriteFrame(const std::string& frameName) {
+    SpriteFrame* f = SpriteFrameCache::instance().getSpriteFrameByName(frameName);
+    if (!f) {
+        log("Sprite: no sprite frame named '%s'", frameName.c_str());
+        return;
+    }
+    setSpriteFrame(f);
+}
+
+std::string Sprite::imageName() const {
+    if (frame_ && !frame_->name().empty()) return frame_->name();
+    if (texture_) return texture_->name();
+    return {};
+}
+
+void Sprite::draw(Renderer& renderer, const AffineTransform& m, uint8_t opacity) {
+    if (!texture_ || opacity == 0) return;
+    const float tw = float(texture_->pixelsWide()), th = float(texture_->pixelsHigh());
+    if (tw <= 0 || th <= 0) return;
+    const float rw = rect_.size.width, rh = rect_.size.height;
+    // The trimmed rectangle sits in the untrimmed box, moved by the frame offset.
+    float x0 = (contentSize_.width - rw) / 2 + frameOffset_.x;
+    float y0 = (contentSize_.height - rh) / 2 + frameOffset_.y;
+    if (flippedX_) x0 = contentSize_.width - (x0 + rw);
+    if (flippedY_) y0 = contentSize_.height - (y0 + rh);
+    const float x1 = x0 + rw, y1 = y0 + rh;
+
+    // Texture coordinates of the corners: bottom-left, bottom-right, top-left, top-right.
+    Vec2 uv[4];
+    const float u0 = rect_.origin.x / tw, v0 = rect_.origin.y / th;
+    if (!rotated_) {
+        const float u1 = (rect_.origin.x + rw) / tw, v1 = (rect_.origin.y + rh) / th;
+        uv[0] = {u0, v1}; uv[1] = {u1, v1}; uv[2] = {u0, v0}; uv[3] = {u1, v0};
+    } else {
+        // Stored turned 90 degrees clockwise: the picture's top edge is the region's right edge.
+        const float u1 = (rect_.origin.x + rh) / tw, v1 = (rect_.origin.y + rw) / th;
+        uv[0] = {u0, v0}; uv[1] = {u0, v1}; uv[2] = {u1, v0}; uv[3] = {u1, v1};
+    }
+    if (flippedX_) { std::swap(uv[0], uv[1]); std::swap(uv[2], uv[3]); }
+    if (flippedY_) { std::swap(uv[0], uv[2]); std::swap(uv[1], uv[3]); }
+
+    const Color4B c{color_.r, color_.g, color_.b, opacity};
+    QuadVertex q[4];
+    q[0] = {m.apply({x0, y0}), uv[0], c};
+    q[1] = {m.apply({x1, y0}), uv[1], c};
+    q[2] = {m.apply({x0, y1}), uv[2], c};
+    q[3] = {m.apply({x1, y1}), uv[3], c};
+    renderer.drawQuad(texture_.get(), q);
+}
+
+}  // namespace engine
