@@ -22,10 +22,17 @@ public:
     // Picture currently shown (for dumps): the normal one unless pressed.
     std::string imageName() const;
     const std::string& normalImage() const { return normal_; }
+    const std::string& pressedImage() const { return pressed_; }
+    const std::string& disabledImage() const { return disabled_; }
+    // The tint applies to every picture.
+    void setColor(const Color3B& c) override;
 
 protected:
     Button();
     void onPressStateChanged() override;
+    // Loads `file` into *slot (creating the child sprite); false (logged) when it cannot be loaded.
+    bool loadInto(Sprite** slot, const std::string& file, TextureResType type, const char* which);
+    void layoutPictures();
     Sprite* normalSprite_ = nullptr;
     Sprite* pressedSprite_ = nullptr;
     Sprite* disabledSprite_ = nullptr;

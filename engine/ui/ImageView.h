@@ -15,11 +15,15 @@ public:
     const std::string& imageName() const { return image_; }
     Sprite* renderer() const { return sprite_; }
     void setFlippedX(bool f);
+    bool isFlippedX() const { return flippedX_; }
+    // The tint applies to the picture.
+    void setColor(const Color3B& c) override;
 
 protected:
     ImageView();
     Sprite* sprite_ = nullptr;  // child owned by this widget
     std::string image_;
+    bool flippedX_ = false;
 };
 
 }  // namespace engine::ui

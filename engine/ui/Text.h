@@ -1,10 +1,12 @@
 #pragma once
 // Text widgets: a digit atlas (a picture of equal-width glyphs starting at a given character) and a
 // bitmap-font label (BMFont text format).
+#include <vector>
+
+#include "engine/asset/BitmapFont.h"
 #include "engine/ui/Widget.h"
 
 namespace engine {
-class BitmapFont;
 namespace ui {
 
 class TextAtlas : public Widget {
@@ -34,6 +36,8 @@ protected:
 class TextBMFont : public Widget {
 public:
     static TextBMFont* create();
+    // A font that cannot be loaded is logged (once, by the font cache); the label then shows
+    // nothing and has no size.
     static TextBMFont* create(const std::string& text, const std::string& fntFile);
     std::string typeName() const override { return "TextBMFont"; }
     void setFntFile(const std::string& fntFile);
@@ -41,12 +45,14 @@ public:
     const std::string& getString() const { return text_; }
     void draw(Renderer& renderer, const AffineTransform& nodeToWorld, uint8_t opacity) override;
     const std::string& fntFile() const { return fnt_; }
+    BitmapFont* font() const { return font_.get(); }
 
 protected:
     TextBMFont();
     void relayout();
     std::string text_, fnt_;
-    BitmapFont* font_ = nullptr;  // owned by the font cache
+    RefPtr<BitmapFont> font_;  // shared with the font cache
+    std::vector<BitmapFont::Placed> glyphs_;
 };
 
 }  // namespace ui

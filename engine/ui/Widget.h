@@ -36,7 +36,8 @@ public:
     bool hitTest(const Vec2& worldPoint) const;
     // Pressed look while a touch is held inside (buttons swap pictures); false otherwise.
     bool isHighlighted() const { return highlighted_; }
-    void setBright(bool b) { bright_ = b; }
+    // False shows the disabled look (buttons with a disabled picture); touches still work.
+    void setBright(bool b);
     bool isBright() const { return bright_; }
 
     void onEnter() override;
@@ -44,8 +45,13 @@ public:
 
 protected:
     Widget();
+    // Called when the highlighted or bright state changes; widgets update their look.
     virtual void onPressStateChanged() {}
     void dispatchTouchEvent(TouchEventType t);
+    void registerListener();
+    void unregisterListener();
+    // This widget and every ancestor visible.
+    bool isShownInTree() const;
     bool touchEnabled_ = false;
     bool highlighted_ = false;
     bool bright_ = true;

@@ -1,0 +1,33 @@
+#include "engine/asset/Animation.h"
+
+namespace engine {
+
+Animation* Animation::createWithSpriteFrames(const std::vector<SpriteFrame*>& frames, float delayPerUnit,
+                                             uint32_t loops) {
+    auto* a = new Animation();
+    a->frames_.reserve(frames.size());
+    for (SpriteFrame* f : frames)
+        if (f) a->frames_.emplace_back(f);
+    a->delay_ = delayPerUnit;
+    a->loops_ = loops;
+    a->autorelease();
+    return a;
+}
+
+AnimationCache& AnimationCache::instance() {
+    static AnimationCache cache;
+    return cache;
+}
+
+void AnimationCache::addAnimation(Animation* animation, const std::string& name) {
+    if (animation) animations_[name] = animation;
+}
+
+Animation* AnimationCache::getAnimation(const std::string& name) const {
+    auto it = animations_.find(name);
+    return it == animations_.end() ? nullptr : it->second.get();
+}
+
+void AnimationCache::clear() { animations_.clear(); }
+
+}  // namespace engine

@@ -1,0 +1,163 @@
+#include "engine/asset/FileUtils.h"
+
+#include <SDL.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/base/Log.h"
+
+namespace engine {
+
+namespace {
+
+// Files larger than this are refused: nothing the game reads comes close, and a runaway read of a
+// device or a huge file must not exhaust memory.
+constexpr uintmax_t kMaxFileBytes = 256u * 1024 * 1024;
+
+std::string withSlash(std::string dir) {
+    if (!dir.empty() && dir.back() != '/') dir.push_back('/');
+    return dir;
+}
+
+struct Paths {
+    bool rootSet = false;
+    std::string root;
+    std::string writable;  // empty until set or first asked for
+};
+
+Paths& paths() {
+    static Paths p;
+    return p;
+}
+
+// Default asset root: $SOLAR_ASSETS, else "assets/" beside the executable.
+std::string defaultAssetRoot() {
+    if (const char* env = std::getenv("SOLAR_ASSETS"); env && *env) return withSlash(env);
+    std::string dir;
+    if (char* base = SDL_GetBasePath()) {
+        dir = base;
+        SDL_free(base);
+    }
+    return withSlash(dir) + "assets/";
+}
+
+bool ensureDirectory(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        log("FileUtils: cannot create directory %s: %s", dir.c_str(), ec.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void FileUtils::setAssetRoot(const std::string& dir) {
+    paths().root = withSlash(dir);
+    paths().rootSet = true;
+}
+
+const std::string& FileUtils::assetRoot() {
+    Paths& p = paths();
+    if (!p.rootSet) {
+        p.root = defaultAssetRoot();
+        p.rootSet = true;
+    }
+    return p.root;
+}
+
+void FileUtils::setWritablePath(const std::string& dir) { paths().writable = withSlash(dir); }
+
+std::string FileUtils::getWritablePath() {
+    Paths& p = paths();
+    if (p.writable.empty()) {
+        if (char* pref = SDL_GetPrefPath("kelvora", "solarsystem")) {
+            p.writable = withSlash(pref);
+            SDL_free(pref);
+        } else {
+            log("FileUtils: no user data folder (%s); writing to the current directory", SDL_GetError());
+            p.writable = "./";
+        }
+    }
+    ensureDirectory(p.writable);
+    return p.writable;
+}
+
+std::string FileUtils::fullPathForFilename(const std::string& path) {
+    if (path.empty() || path.front() == '/') return path;
+    return assetRoot() + path;
+}
+
+bool FileUtils::isFileExist(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(fullPathForFilename(path), ec);
+}
+
+std::vector<uint8_t> FileUtils::getDataFromFile(const std::string& path, bool* ok) {
+    std::vector<uint8_t> data;
+    if (ok) *ok = false;
+    if (path.empty()) return data;
+    const std::string full = fullPathForFilename(path);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(full, ec)) return data;
+    uintmax_t size = std::filesystem::file_size(full, ec);
+    if (ec || size > kMaxFileBytes) {
+        log("FileUtils: %s: %s", full.c_str(), ec ? ec.message().c_str() : "file too large");
+        return data;
+    }
+    std::FILE* f = std::fopen(full.c_str(), "rb");
+    if (!f) {
+        log("FileUtils: cannot open %s: %s", full.c_str(), std::strerror(errno));
+        return data;
+    }
+    data.resize(static_cast<size_t>(size));
+    size_t got = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), f);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed || got != data.size()) {
+        log("FileUtils: cannot read %s", full.c_str());
+        data.clear();
+        return data;
+    }
+    if (ok) *ok = true;
+    return data;
+}
+
+std::string FileUtils::getStringFromFile(const std::string& path, bool* ok) {
+    std::vector<uint8_t> bytes = getDataFromFile(path, ok);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool FileUtils::writeDataToFile(const std::vector<uint8_t>& data, const std::string& fullPath) {
+    if (fullPath.empty()) return false;
+    // Written next to the target and renamed over it, so a reader never sees half a file.
+    const std::string tmp = fullPath + ".part";
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) {
+        log("FileUtils: cannot write %s: %s", fullPath.c_str(), std::strerror(errno));
+        return false;
+    }
+    size_t put = data.empty() ? 0 : std::fwrite(data.data(), 1, data.size(), f);
+    bool failed = put != data.size();
+    failed = (std::fclose(f) != 0) || failed;
+    std::error_code ec;
+    if (!failed) {
+        std::filesystem::rename(tmp, fullPath, ec);
+        failed = static_cast<bool>(ec);
+    }
+    if (failed) {
+        log("FileUtils: cannot write %s", fullPath.c_str());
+        std::filesystem::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace engine
