@@ -1,0 +1,17 @@
+#pragma once
+// The desktop entry: an SDL2 window, mouse and keyboard input, and the frame loop on real time.
+//
+// The left mouse button acts as one finger (touch id 0) in design coordinates; Escape and
+// Backspace are the back key (code 6). Minimising the window sends the application to the
+// background, restoring it brings it back; resizing changes the frame size. The loop ends when the
+// window is closed or the director has ended. Returns the process exit code.
+#include "engine/scene/Application.h"
+
+namespace engine {
+
+int runDesktop(Application& app, int width = 1170, int height = 540, const char* title = "Solar System");
+
+// SDL key code to the engine's key code (Escape and Backspace: 6); -1 for keys the game ignores.
+int desktopKeyCode(int sdlKey);
+
+}  // namespace engine
