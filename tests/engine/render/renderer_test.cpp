@@ -1,0 +1,242 @@
+// Renderer: batching counts, software pixels, design mapping, clipping, offscreen targets, PNG
+// output, and textures that outlive the renderer they were made on.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/Log.h"
+#include "engine/base/Ref.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Texture.h"
+
+using namespace engine;
+
+namespace {
+
+struct Pixel {
+    uint8_t r, g, b, a;
+    bool operator==(const Pixel&) const = default;
+};
+
+// Pixel (x, y) of an RGBA32 surface, y counted from the top.
+Pixel pixelAt(SDL_Surface* s, int x, int y) {
+    const uint8_t* p = static_cast<const uint8_t*>(s->pixels) + y * s->pitch + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+std::vector<uint8_t> allPixels(SDL_Surface* s) {
+    const uint8_t* p = static_cast<const uint8_t*>(s->pixels);
+    return std::vector<uint8_t>(p, p + size_t(s->pitch) * size_t(s->h));
+}
+
+// A texture of one colour, w x h.
+RefPtr<Texture> solidTexture(Color4B c, int w = 4, int h = 4, const char* name = "solid") {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a));
+    RefPtr<Texture> t(Texture::createWithSurface(s, name));
+    SDL_FreeSurface(s);
+    return t;
+}
+
+// A quad covering the design rectangle, full texture, given colour.
+void quad(Renderer& r, Texture* t, Rect rc, Color4B c = {255, 255, 255, 255}) {
+    QuadVertex v[4] = {{{rc.minX(), rc.minY()}, {0, 1}, c},
+                       {{rc.maxX(), rc.minY()}, {1, 1}, c},
+                       {{rc.minX(), rc.maxY()}, {0, 0}, c},
+                       {{rc.maxX(), rc.maxY()}, {1, 0}, c}};
+    r.drawQuad(t, v);
+}
+
+class RendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        renderer.reset(Renderer::createSoftware(100, 50));
+        ASSERT_TRUE(renderer);
+        Renderer::setCurrent(renderer.get());
+    }
+    void TearDown() override {
+        Renderer::setCurrent(nullptr);
+        ReleasePool::drain();
+    }
+    std::unique_ptr<Renderer> renderer;
+};
+
+TEST_F(RendererTest, ConsecutiveQuadsOfOneTextureShareADrawCall) {
+    RefPtr<Texture> a = solidTexture({255, 0, 0, 255});
+    RefPtr<Texture> b = solidTexture({0, 255, 0, 255});
+    struct Case {
+        const char* order;  // one letter per quad: A, B, or 0 for an untextured quad
+        int drawCalls;
+    } cases[] = {{"AABA", 3}, {"AAAA", 1}, {"ABAB", 4}, {"", 0}, {"A00A", 3}, {"BBAA", 2}};
+    for (bool raster : {true, false}) {
+        renderer->setRasterize(raster);
+        for (const Case& c : cases) {
+            renderer->beginFrame();
+            int n = 0;
+            for (const char* p = c.order; *p; ++p, ++n)
+                quad(*renderer, *p == 'A' ? a.get() : *p == 'B' ? b.get() : nullptr, Rect(float(n), 0, 1, 1));
+            renderer->endFrame();
+            EXPECT_EQ(renderer->drawCalls(), c.drawCalls) << c.order << " raster " << raster;
+            EXPECT_EQ(renderer->quadCount(), n) << c.order;
+        }
+    }
+}
+
+TEST_F(RendererTest, DesignMappingPutsTheOriginAtTheLowerLeft) {
+    RefPtr<Texture> red = solidTexture({255, 0, 0, 255});
+    renderer->setDesignMapping(2, Vec2(0, 0));  // 50 x 25 design units
+    renderer->beginFrame({0, 0, 0, 255});
+    quad(*renderer, red.get(), Rect(10, 5, 10, 5));  // pixels x 20..40, y from the bottom 10..20
+    renderer->endFrame();
+    SDL_Surface* s = renderer->surface();
+    EXPECT_EQ(pixelAt(s, 25, 50 - 15), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(s, 19, 50 - 15), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(s, 41, 50 - 15), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(s, 25, 50 - 21), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(s, 25, 50 - 9), (Pixel{0, 0, 0, 255}));
+}
+
+TEST_F(RendererTest, VertexColourAndOpacityModulateTheTexture) {
+    RefPtr<Texture> white = solidTexture({255, 255, 255, 255});
+    renderer->beginFrame({0, 0, 0, 255});
+    quad(*renderer, white.get(), Rect(0, 0, 50, 50), {0, 255, 0, 255});
+    quad(*renderer, white.get(), Rect(50, 0, 50, 50), {255, 255, 255, 128});
+    renderer->endFrame();
+    EXPECT_EQ(pixelAt(renderer->surface(), 10, 10), (Pixel{0, 255, 0, 255}));
+    Pixel half = pixelAt(renderer->surface(), 70, 10);
+    EXPECT_NEAR(half.r, 128, 2);
+    EXPECT_EQ(half.r, half.g);
+}
+
+TEST_F(RendererTest, SameDrawingGivesTheSamePixels) {
+    RefPtr<Texture> a = solidTexture({200, 30, 90, 255});
+    auto draw = [&] {
+        renderer->beginFrame({10, 20, 30, 255});
+        for (int i = 0; i < 20; ++i) {
+            QuadVertex v[4] = {{{float(i) * 3.3f, 1.7f}, {0, 1}, {255, 255, 255, 200}},
+                               {{float(i) * 3.3f + 17.1f, 4.2f}, {1, 1}, {255, 128, 255, 200}},
+                               {{float(i) * 3.3f + 2.5f, 31.9f}, {0, 0}, {255, 255, 0, 200}},
+                               {{float(i) * 3.3f + 20.2f, 40.4f}, {1, 0}, {0, 255, 255, 200}}};
+            renderer->drawQuad(a.get(), v);
+        }
+        renderer->endFrame();
+        return allPixels(renderer->surface());
+    };
+    std::vector<uint8_t> first = draw();
+    EXPECT_EQ(first, draw());
+}
+
+TEST_F(RendererTest, ClipRectanglesNestByIntersection) {
+    RefPtr<Texture> red = solidTexture({255, 0, 0, 255});
+    renderer->beginFrame({0, 0, 0, 255});
+    renderer->pushClip(Rect(0, 0, 60, 50));
+    renderer->pushClip(Rect(40, 0, 60, 50));  // together: x 40..60
+    quad(*renderer, red.get(), Rect(0, 0, 100, 50));
+    renderer->popClip();
+    renderer->popClip();
+    renderer->endFrame();
+    SDL_Surface* s = renderer->surface();
+    EXPECT_EQ(pixelAt(s, 50, 25).r, 255);
+    EXPECT_EQ(pixelAt(s, 30, 25).r, 0);
+    EXPECT_EQ(pixelAt(s, 70, 25).r, 0);
+}
+
+TEST_F(RendererTest, OffscreenDrawingCanBeDrawnAsTriangles) {
+    RefPtr<Texture> red = solidTexture({255, 0, 0, 255});
+    renderer->beginFrame({0, 0, 255, 255});
+    renderer->beginOffscreen({0, 0, 0, 255});
+    quad(*renderer, red.get(), Rect(0, 0, 100, 50));
+    SDL_Texture* page = renderer->endOffscreen();
+    ASSERT_NE(page, nullptr);
+    // Show only the left half of the page.
+    std::vector<QuadVertex> tris = {{{0, 0}, {0, 1}, {255, 255, 255, 255}},  {{50, 0}, {0.5f, 1}, {255, 255, 255, 255}},
+                                    {{0, 50}, {0, 0}, {255, 255, 255, 255}},  {{0, 50}, {0, 0}, {255, 255, 255, 255}},
+                                    {{50, 0}, {0.5f, 1}, {255, 255, 255, 255}}, {{50, 50}, {0.5f, 0}, {255, 255, 255, 255}}};
+    renderer->drawTrianglesRaw(page, tris);
+    renderer->endFrame();
+    EXPECT_EQ(pixelAt(renderer->surface(), 20, 25), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(renderer->surface(), 80, 25), (Pixel{0, 0, 255, 255}));
+}
+
+TEST_F(RendererTest, OffscreenWithoutRasterisingCountsOnly) {
+    renderer->setRasterize(false);
+    renderer->beginFrame();
+    renderer->beginOffscreen();
+    quad(*renderer, nullptr, Rect(0, 0, 10, 10));
+    EXPECT_EQ(renderer->endOffscreen(), nullptr);
+    renderer->drawTrianglesRaw(nullptr, std::vector<QuadVertex>(6));
+    renderer->endFrame();
+    EXPECT_EQ(renderer->drawCalls(), 2);
+}
+
+TEST_F(RendererTest, TexturesOutliveTheirRenderer) {
+    RefPtr<Texture> red = solidTexture({255, 0, 0, 255});
+    ASSERT_TRUE(red);
+    renderer.reset(Renderer::createSoftware(20, 20));  // the first renderer is gone
+    Renderer::setCurrent(renderer.get());
+    renderer->beginFrame({0, 0, 0, 255});
+    quad(*renderer, red.get(), Rect(0, 0, 20, 20));
+    renderer->endFrame();
+    EXPECT_EQ(pixelAt(renderer->surface(), 10, 10), (Pixel{255, 0, 0, 255}));
+    // Resizing the surface keeps textures usable too.
+    renderer->resize(30, 10);
+    EXPECT_EQ(renderer->pixelWidth(), 30);
+    renderer->beginFrame({0, 0, 0, 255});
+    quad(*renderer, red.get(), Rect(0, 0, 30, 10));
+    renderer->endFrame();
+    EXPECT_EQ(pixelAt(renderer->surface(), 29, 9), (Pixel{255, 0, 0, 255}));
+}
+
+TEST(TextureTest, MadeWithoutARendererAndConvertedToRgba) {
+    Renderer::setCurrent(nullptr);
+    SDL_Surface* rgb = SDL_CreateRGBSurfaceWithFormat(0, 3, 2, 24, SDL_PIXELFORMAT_RGB24);
+    ASSERT_NE(rgb, nullptr);
+    SDL_FillRect(rgb, nullptr, SDL_MapRGB(rgb->format, 1, 2, 3));
+    RefPtr<Texture> t(Texture::createWithSurface(rgb, "pic.qjpg"));
+    SDL_FreeSurface(rgb);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->pixelsWide(), 3);
+    EXPECT_EQ(t->pixelsHigh(), 2);
+    EXPECT_EQ(t->name(), "pic.qjpg");
+    EXPECT_EQ(t->pixels()->format->format, Uint32(SDL_PIXELFORMAT_RGBA32));
+    EXPECT_EQ(pixelAt(t->pixels(), 2, 1), (Pixel{1, 2, 3, 255}));
+
+    LogCapture logs;
+    EXPECT_EQ(Texture::createWithSurface(nullptr, "missing.png"), nullptr);
+    EXPECT_TRUE(logs.contains("missing.png"));
+    ReleasePool::drain();
+}
+
+TEST_F(RendererTest, SavePngWritesTheFrame) {
+    RefPtr<Texture> red = solidTexture({255, 0, 0, 255});
+    renderer->beginFrame({0, 0, 0, 255});
+    quad(*renderer, red.get(), Rect(0, 0, 50, 50));
+    renderer->endFrame();
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("renderer_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::string file = (dir / "frame.png").string();
+    ASSERT_TRUE(renderer->savePng(file));
+    SDL_Surface* back = IMG_Load(file.c_str());
+    ASSERT_NE(back, nullptr);
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(back, SDL_PIXELFORMAT_RGBA32, 0);
+    EXPECT_EQ(rgba->w, 100);
+    EXPECT_EQ(pixelAt(rgba, 10, 10), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(rgba, 90, 10), (Pixel{0, 0, 0, 255}));
+    SDL_FreeSurface(rgba);
+    SDL_FreeSurface(back);
+
+    LogCapture logs;
+    EXPECT_FALSE(renderer->savePng((dir / "no" / "such" / "dir.png").string()));
+    EXPECT_TRUE(logs.contains("dir.png"));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
