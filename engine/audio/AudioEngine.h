@@ -3,6 +3,7 @@
 //
 // Backends are chosen at start-up: SDL2_mixer (desktop) or recording (headless runs and tests),
 // which keeps the state and the list of calls. A missing or undecodable file is logged naming it.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,10 +26,19 @@ public:
     virtual void stopAllEffects() = 0;
 };
 
-// Records every call, in order, as text ("playBackgroundMusic snd/bg.mp3 loop", ...) and keeps the
-// state a real engine would have.
+// Records every call, in order, as text and keeps the state a real engine would have. Lines:
+// "playBackgroundMusic <path> loop|once", "stopBackgroundMusic", "pauseBackgroundMusic",
+// "resumeBackgroundMusic", "setBackgroundMusicVolume <v>" (the value asked for, printf %g),
+// "playEffect <path>", "stopAllEffects". Pause acts only on a playing track and resume only on a
+// paused one, but both are always recorded.
 class RecordingAudioBackend : public AudioBackend {
 public:
+    // Optional existence check for played files. When set, a path it rejects is logged as
+    // "audio: cannot open <path>" (still recorded): a track then counts as stopped, an effect
+    // returns 0.
+    using FileCheck = std::function<bool(const std::string& path)>;
+    void setFileCheck(FileCheck check) { fileCheck_ = std::move(check); }
+
     enum class MusicState { Stopped, Playing, Paused };
     void playBackgroundMusic(const std::string& path, bool loop) override;
     void stopBackgroundMusic(bool releaseData) override;
@@ -53,15 +63,20 @@ private:
     bool loop_ = false;
     float volume_ = 1.0f;
     unsigned nextEffect_ = 1;
+    FileCheck fileCheck_;
 };
 
-// SDL2_mixer backend; opens the audio device on first use (logged failure: then silent).
-std::unique_ptr<AudioBackend> createMixerAudioBackend();
+// SDL2_mixer backend; opens the audio device on first use (logged failure: then silent). Paths go
+// through `resolvePath` (e.g. to the asset root) when given. Music streams from the file; effects
+// are decoded whole and a few are kept cached. Pitch is ignored; pan (-1 left .. 1 right) and gain
+// (0..1) apply per effect. Any format SDL2_mixer decodes (WAV, MP3, OGG) is accepted.
+using AudioPathResolver = std::function<std::string(const std::string& path)>;
+std::unique_ptr<AudioBackend> createMixerAudioBackend(AudioPathResolver resolvePath = {});
 
 class SimpleAudioEngine {
 public:
     static SimpleAudioEngine* getInstance();
-    // Takes ownership; the default is a RecordingAudioBackend.
+    // Takes ownership; the default (and what null installs) is a RecordingAudioBackend.
     static void setBackend(std::unique_ptr<AudioBackend> backend);
     static AudioBackend* backend();
 

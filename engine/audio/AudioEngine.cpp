@@ -1,0 +1,124 @@
+#include "engine/audio/AudioEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/base/Log.h"
+
+namespace engine {
+
+namespace {
+
+float clampVolume(float v, float previous) {
+    if (std::isnan(v)) return previous;
+    return std::clamp(v, 0.0f, 1.0f);
+}
+
+std::unique_ptr<AudioBackend>& backendSlot() {
+    static std::unique_ptr<AudioBackend> slot;
+    return slot;
+}
+
+}  // namespace
+
+// ---- RecordingAudioBackend ----
+
+void RecordingAudioBackend::playBackgroundMusic(const std::string& path, bool loop) {
+    calls_.push_back("playBackgroundMusic " + path + (loop ? " loop" : " once"));
+    track_ = path;
+    loop_ = loop;
+    if (fileCheck_ && !fileCheck_(path)) {
+        log("audio: cannot open %s", path.c_str());
+        state_ = MusicState::Stopped;
+        return;
+    }
+    state_ = MusicState::Playing;
+}
+
+void RecordingAudioBackend::stopBackgroundMusic(bool /*releaseData*/) {
+    calls_.push_back("stopBackgroundMusic");
+    state_ = MusicState::Stopped;
+}
+
+void RecordingAudioBackend::pauseBackgroundMusic() {
+    calls_.push_back("pauseBackgroundMusic");
+    if (state_ == MusicState::Playing) state_ = MusicState::Paused;
+}
+
+void RecordingAudioBackend::resumeBackgroundMusic() {
+    calls_.push_back("resumeBackgroundMusic");
+    if (state_ == MusicState::Paused) state_ = MusicState::Playing;
+}
+
+void RecordingAudioBackend::setBackgroundMusicVolume(float volume) {
+    char text[64];
+    std::snprintf(text, sizeof text, "setBackgroundMusicVolume %g", static_cast<double>(volume));
+    calls_.emplace_back(text);
+    volume_ = clampVolume(volume, volume_);
+}
+
+unsigned RecordingAudioBackend::playEffect(const std::string& path, bool /*loop*/, float /*pitch*/, float /*pan*/,
+                                           float /*gain*/) {
+    calls_.push_back("playEffect " + path);
+    if (fileCheck_ && !fileCheck_(path)) {
+        log("audio: cannot open %s", path.c_str());
+        return 0;
+    }
+    unsigned id = nextEffect_++;
+    if (nextEffect_ == 0) nextEffect_ = 1;  // 0 means "did not play"
+    return id;
+}
+
+void RecordingAudioBackend::stopAllEffects() { calls_.push_back("stopAllEffects"); }
+
+// ---- SimpleAudioEngine ----
+
+SimpleAudioEngine* SimpleAudioEngine::getInstance() {
+    static SimpleAudioEngine instance;
+    return &instance;
+}
+
+void SimpleAudioEngine::setBackend(std::unique_ptr<AudioBackend> backend) {
+    // The old backend goes first, so a mixer backend releases the device before another opens it.
+    backendSlot().reset();
+    backendSlot() = backend ? std::move(backend) : std::make_unique<RecordingAudioBackend>();
+}
+
+AudioBackend* SimpleAudioEngine::backend() {
+    auto& slot = backendSlot();
+    if (!slot) slot = std::make_unique<RecordingAudioBackend>();
+    return slot.get();
+}
+
+void SimpleAudioEngine::playBackgroundMusic(const char* path, bool loop) {
+    if (path == nullptr) {
+        log("audio: playBackgroundMusic without a path (ignored)");
+        return;
+    }
+    backend()->playBackgroundMusic(path, loop);
+}
+
+void SimpleAudioEngine::stopBackgroundMusic(bool releaseData) { backend()->stopBackgroundMusic(releaseData); }
+
+void SimpleAudioEngine::pauseBackgroundMusic() { backend()->pauseBackgroundMusic(); }
+
+void SimpleAudioEngine::resumeBackgroundMusic() { backend()->resumeBackgroundMusic(); }
+
+bool SimpleAudioEngine::isBackgroundMusicPlaying() { return backend()->isBackgroundMusicPlaying(); }
+
+void SimpleAudioEngine::setBackgroundMusicVolume(float volume) { backend()->setBackgroundMusicVolume(volume); }
+
+float SimpleAudioEngine::getBackgroundMusicVolume() { return backend()->getBackgroundMusicVolume(); }
+
+unsigned SimpleAudioEngine::playEffect(const char* path, bool loop, float pitch, float pan, float gain) {
+    if (path == nullptr) {
+        log("audio: playEffect without a path (ignored)");
+        return 0;
+    }
+    return backend()->playEffect(path, loop, pitch, pan, gain);
+}
+
+void SimpleAudioEngine::stopAllEffects() { backend()->stopAllEffects(); }
+
+}  // namespace engine
