@@ -7,7 +7,12 @@
 // - Time left over when an action of a sequence ends carries into the next one in the same frame,
 //   so a long frame may finish several steps, calling their CallFuncs in order.
 // - RepeatForever carries leftover time into the next pass the same way (no drift).
-// - Actions are single-use: one target each. Factories return autoreleased actions.
+// - Durations are given as floats and compared as the decimals they were written as (see
+//   engine/sched/Timing.h), so 0.1 s is over after exactly 6 frames of 1/60 s.
+// - Actions are single-use: one target each. Factories return autoreleased actions. The
+//   ActionManager starts them (ActionManager::addAction calls startWithTarget).
+// - stop() is final: a composite that is stopped from inside one of its own steps (a CallFunc that
+//   stops the node's actions) makes no further change in that frame.
 #include <functional>
 #include <initializer_list>
 #include <vector>
@@ -222,17 +227,32 @@ protected:
     bool done_ = false;
 };
 
-// Plays a frame animation on a Sprite target: frame i shows from i*delay, for `loops` passes
-// (a huge loop count is in effect endless). At the end the last frame stays.
+// Plays a frame animation on a Sprite target (Sprite::setSpriteFrame): frame i shows from i*delay,
+// for `loops` passes (a huge loop count is in effect endless). At the end the last frame stays.
+//
+// The frame shown is worked out from the elapsed time in double precision (never from a float
+// progress), so the frame boundaries stay exact however long it runs. A loop count of
+// 0xffffffff plays forever (isDone() stays false, duration() is infinity); other counts end after
+// delay * frames * loops seconds. A loop count of 0 plays once. A target that is not a Sprite is
+// logged and left unchanged. The first frame is shown as soon as it starts.
 class Animate : public ActionInterval {
 public:
+    static constexpr uint32_t kEndlessLoops = 0xffffffffu;
+    // Null when the animation is null (logged).
     static Animate* create(Animation* animation);
+    ~Animate() override;
     void startWithTarget(Node* target) override;
+    double step(double dt) override;
     void update(float t) override;
     Animation* getAnimation() const { return animation_.get(); }
 protected:
     explicit Animate(Animation* a);
+    // Shows the frame that is due `time` seconds after the start.
+    void showFrameAt(double time);
+    void showFrame(int index);
     RefPtr<Animation> animation_;
+    double delay_ = 0;   // seconds per frame
+    bool endless_ = false;
     int lastFrame_ = -1;
 };
 

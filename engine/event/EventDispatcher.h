@@ -2,9 +2,17 @@
 // Delivers touches and keys to listeners (see Event.h for the rules).
 //
 // Safety: a handler may remove its own node or listener, add listeners, or replace the running
-// scene: the dispatcher works on a snapshot of retained listeners and skips those removed meanwhile.
-// Listeners bound to nodes that are not running are skipped. Input is ignored while disabled
+// scene: the dispatcher works on a snapshot of retained listeners (and their nodes) and skips those
+// removed meanwhile; listeners added during a dispatch get the next event. The Touch passed to a
+// handler stays valid through the call. Listeners bound to nodes that are not running are skipped
+// (visibility is the handler's business: widgets hit-test it). Input is ignored while disabled
 // (during a page turn).
+//
+// Draw order: the listeners' nodes are ranked by a walk of their tree in draw order (children with
+// z < 0, the node, the other children, as Node::visit draws them), made once per dispatch.
+//
+// Touch ids: each finger id has its own claimers; moved, ended and cancelled go only to them. A
+// began for an id still in progress cancels the old touch first.
 #include <vector>
 
 #include "engine/base/Ref.h"
@@ -28,7 +36,8 @@ public:
     void removeEventListenersForTarget(Node* node);
     void removeAllEventListeners();
 
-    void setEnabled(bool on) { enabled_ = on; }
+    // Switching input off cancels the touches in progress first (their claimers get cancelled).
+    void setEnabled(bool on);
     bool isEnabled() const { return enabled_; }
 
     // Touch input in design coordinates, one finger per id.
@@ -44,11 +53,23 @@ public:
     size_t listenerCount() const { return listeners_.size(); }
 
 private:
+    struct TouchState;
+    enum class Phase { Moved, Ended, Cancelled };
+    // Registered, enabled listeners of the kind that may receive input now, in delivery order.
     std::vector<RefPtr<EventListener>> sortedFor(EventListener::Kind kind) const;
+    void add(EventListener* listener, Node* node, int priority);
+    // Unregisters and drops the listeners picked; their claims end without a call.
+    void removeListeners(const std::vector<EventListener*>& picked);
+    TouchState* findTouch(int id) const;
+    // Removes the touch state and returns it (the caller deletes it).
+    TouchState* takeTouch(int id);
+    void deliver(Phase phase, int id, Vec2 location);
+    void dispatchKey(int keyCode, bool pressed);
+
     std::vector<RefPtr<EventListener>> listeners_;
     bool enabled_ = true;
-    struct TouchState;
     std::vector<TouchState*> touches_;
+    unsigned touchSerial_ = 0;
 };
 
 }  // namespace engine

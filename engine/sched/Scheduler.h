@@ -2,13 +2,23 @@
 // Timed callbacks per target.
 //
 // Contract:
-// - A callback with interval i fires when the target's accumulated time reaches delay + k*i
-//   (k = 0, 1, ...), counted in double precision against the start, not by summing floats, so a
-//   0.1 s callback fires exactly 10 times in one second of 1/60 s frames and does not drift over
-//   minutes. A long frame catches up: it fires once for every due time it passed.
-// - Interval 0 fires once per frame.
+// - A callback with interval i > 0 fires when the target's accumulated time reaches
+//   first + k*i (k = 0, 1, ...), where first is the delay when there is one and i otherwise (so a
+//   plain 0.1 s callback first fires after 0.1 s). Times are counted in double precision against
+//   the start, not by summing floats, and float intervals count as the decimals they were written
+//   as (engine/sched/Timing.h), so a 0.1 s callback fires exactly 10 times in one second of
+//   1/60 s frames and does not drift over minutes. A long frame catches up: it fires once for
+//   every due time it passed, in order, passing the interval as dt.
+// - Interval 0 fires once per frame (from the frame in which the delay is reached), passing the
+//   frame's dt.
 // - Targets that are paused (nodes outside the running scene) neither fire nor accumulate time.
-// - Safe against callbacks that schedule, unschedule, remove their node or replace the scene.
+// - Callbacks run in the order they were scheduled. A callback scheduled during an update first
+//   counts time in the next one.
+// - Safe against callbacks that schedule, unschedule (also themselves), remove their node or
+//   replace the scene. A callback that is unscheduled is never called again, also within the same
+//   catch-up.
+// - The target is only a key: the scheduler never dereferences it. Owners unschedule their
+//   callbacks before the target goes away (Node::cleanup and ~Node do).
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,30 +32,40 @@ public:
 
     Scheduler();
     ~Scheduler();
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
 
     // `repeat`: further calls after the first (kRepeatForever: endless). Re-scheduling the same
     // (target, key) replaces the old entry (its timing starts over); it never fires twice a tick.
     // `paused` is the target's initial pause state when it has no other entries.
     void schedule(Callback cb, void* target, float interval, unsigned repeat, float delay,
                   bool paused, const std::string& key);
+    // One call after `delay` seconds (in the first frame when 0).
     void scheduleOnce(Callback cb, void* target, float delay, bool paused, const std::string& key);
     void unschedule(const std::string& key, void* target);
     void unscheduleAllForTarget(void* target);
     void unscheduleAll();
     bool isScheduled(const std::string& key, const void* target) const;
+    // Pausing a target without entries has no effect (its next schedule says whether it starts
+    // paused).
     void pauseTarget(void* target);
     void resumeTarget(void* target);
     bool isTargetPaused(const void* target) const;
 
-    // Work to run on the main thread at the start of the next update (from any thread).
+    // Work to run on the main thread at the start of the next update (from any thread). Work
+    // queued by queued work runs in the update after.
     void performInMainThread(std::function<void()> fn);
 
     void update(double dt);
 
 private:
     struct Entry;
-    std::vector<Entry*> entries_;
     struct Impl;
+    void kill(Entry* e);
+    void fire(Entry* e, double frameDt);
+    // Frees dead entries; never while updating.
+    void purge();
+    std::vector<Entry*> entries_;
     Impl* impl_;
 };
 

@@ -1,0 +1,229 @@
+// The action base classes and the composites (Sequence, Spawn, RepeatForever, CallFunc).
+#include "engine/action/Action.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/base/Log.h"
+#include "engine/sched/Timing.h"
+
+namespace engine {
+
+namespace {
+
+// Passes of a RepeatForever in one frame at most; a frame longer than this many passes (a stalled
+// clock) drops the rest of its time instead of spinning.
+constexpr int kMaxPassesPerStep = 1000000;
+
+template <class T>
+T* autoreleased(T* action) {
+    action->autorelease();
+    return action;
+}
+
+}  // namespace
+
+// ---- Action ----
+
+Action::~Action() = default;
+
+void Action::startWithTarget(Node* target) { target_ = target; }
+
+void Action::stop() { target_ = nullptr; }
+
+// ---- ActionInterval ----
+
+void ActionInterval::startWithTarget(Node* target) {
+    Action::startWithTarget(target);
+    elapsed_ = 0;
+    firstStep_ = true;
+    done_ = false;
+}
+
+double ActionInterval::step(double dt) {
+    if (done_) return dt > 0 ? dt : 0;
+    if (dt > 0) elapsed_ += dt;
+    firstStep_ = false;
+    if (timing::reached(elapsed_, duration_)) {
+        done_ = true;
+        update(1.0f);
+        double left = elapsed_ - duration_;
+        return left > 0 ? left : 0;
+    }
+    update(float(elapsed_ / duration_));
+    return 0;
+}
+
+bool ActionInterval::isDone() const { return done_; }
+
+// ---- Sequence ----
+
+Sequence* Sequence::create(std::initializer_list<Action*> actions) {
+    return create(std::vector<Action*>(actions));
+}
+
+Sequence* Sequence::create(const std::vector<Action*>& actions) {
+    auto* s = new Sequence();
+    for (Action* a : actions)
+        if (a) s->actions_.emplace_back(a);
+    return autoreleased(s);
+}
+
+Sequence::~Sequence() = default;
+
+void Sequence::startWithTarget(Node* target) {
+    Action::startWithTarget(target);
+    current_ = 0;
+    if (!actions_.empty()) actions_[0]->startWithTarget(target);
+}
+
+double Sequence::step(double dt) {
+    if (!target_) return 0;
+    double left = dt > 0 ? dt : 0;
+    while (current_ < actions_.size()) {
+        Action* a = actions_[current_].get();
+        left = a->step(left);
+        if (!target_) return 0;  // stopped from inside (a CallFunc stopped the node's actions)
+        if (!a->isDone()) return 0;
+        a->stop();
+        if (++current_ < actions_.size()) actions_[current_]->startWithTarget(target_);
+    }
+    return left;
+}
+
+bool Sequence::isDone() const { return current_ >= actions_.size(); }
+
+void Sequence::stop() {
+    if (target_ && current_ < actions_.size()) actions_[current_]->stop();
+    Action::stop();
+}
+
+double Sequence::duration() const {
+    double d = 0;
+    for (const auto& a : actions_) d += a->duration();
+    return d;
+}
+
+// ---- Spawn ----
+
+Spawn* Spawn::create(std::initializer_list<Action*> actions) {
+    return create(std::vector<Action*>(actions));
+}
+
+Spawn* Spawn::create(const std::vector<Action*>& actions) {
+    auto* s = new Spawn();
+    for (Action* a : actions)
+        if (a) s->actions_.emplace_back(a);
+    return autoreleased(s);
+}
+
+Spawn::~Spawn() = default;
+
+void Spawn::startWithTarget(Node* target) {
+    Action::startWithTarget(target);
+    for (auto& a : actions_) a->startWithTarget(target);
+}
+
+double Spawn::step(double dt) {
+    if (!target_) return 0;
+    if (!(dt > 0)) dt = 0;
+    // The time left over is what the longest member did not use.
+    double left = dt;
+    bool allDone = true;
+    for (auto& a : actions_) {
+        if (a->isDone()) continue;
+        double l = a->step(dt);
+        if (!target_) return 0;  // stopped from inside
+        if (a->isDone()) {
+            a->stop();
+            left = std::min(left, l);
+        } else {
+            allDone = false;
+        }
+    }
+    return allDone ? left : 0;
+}
+
+bool Spawn::isDone() const {
+    for (const auto& a : actions_)
+        if (!a->isDone()) return false;
+    return true;
+}
+
+void Spawn::stop() {
+    if (target_)
+        for (auto& a : actions_)
+            if (!a->isDone()) a->stop();
+    Action::stop();
+}
+
+double Spawn::duration() const {
+    double d = 0;
+    for (const auto& a : actions_) d = std::max(d, a->duration());
+    return d;
+}
+
+// ---- RepeatForever ----
+
+RepeatForever* RepeatForever::create(Action* action) {
+    if (!action) {
+        log("RepeatForever: no action to repeat");
+        return nullptr;
+    }
+    auto* r = new RepeatForever();
+    r->inner_ = action;
+    return autoreleased(r);
+}
+
+void RepeatForever::startWithTarget(Node* target) {
+    Action::startWithTarget(target);
+    inner_->startWithTarget(target);
+}
+
+double RepeatForever::step(double dt) {
+    if (!target_) return 0;
+    double left = dt > 0 ? dt : 0;
+    for (int pass = 0; pass < kMaxPassesPerStep; ++pass) {
+        left = inner_->step(left);
+        if (!target_) return 0;  // stopped from inside
+        if (!inner_->isDone()) return 0;
+        inner_->stop();
+        inner_->startWithTarget(target_);
+        // A zero-length inner action runs once per frame rather than forever within one.
+        if (left <= 0 || inner_->duration() <= 0) return 0;
+    }
+    return 0;
+}
+
+void RepeatForever::stop() {
+    if (target_) inner_->stop();
+    Action::stop();
+}
+
+double RepeatForever::duration() const { return std::numeric_limits<double>::infinity(); }
+
+// ---- CallFunc ----
+
+CallFunc* CallFunc::create(std::function<void()> fn) {
+    auto* c = new CallFunc();
+    c->fn_ = std::move(fn);
+    return autoreleased(c);
+}
+
+void CallFunc::startWithTarget(Node* target) {
+    Action::startWithTarget(target);
+    done_ = false;
+}
+
+double CallFunc::step(double dt) {
+    if (!(dt > 0)) dt = 0;
+    if (done_) return dt;
+    done_ = true;
+    if (fn_) {
+        RefPtr<CallFunc> keep(this);  // the function may drop the last other reference
+        fn_();
+    }
+    return dt;
+}
+
+}  // namespace engine

@@ -1,0 +1,173 @@
+// The timed node actions: move, Bezier, rotate, scale, fade, delay.
+#include <cmath>
+
+#include "engine/action/Action.h"
+#include "engine/scene/Node.h"
+#include "engine/sched/Timing.h"
+
+namespace engine {
+
+namespace {
+
+template <class T>
+T* autoreleased(T* action) {
+    action->autorelease();
+    return action;
+}
+
+// a..b at t, computed in double; exactly b at the end.
+float lerp(float a, float b, float t) {
+    if (t >= 1) return b;
+    return float(double(a) + (double(b) - double(a)) * double(t));
+}
+
+Vec2 lerp(Vec2 a, Vec2 b, float t) { return {lerp(a.x, b.x, t), lerp(a.y, b.y, t)}; }
+
+}  // namespace
+
+// ---- MoveTo / MoveBy ----
+
+MoveTo* MoveTo::create(float duration, const Vec2& position) {
+    return autoreleased(new MoveTo(timing::seconds(duration), position));
+}
+
+void MoveTo::startWithTarget(Node* target) {
+    ActionInterval::startWithTarget(target);
+    if (target) from_ = target->getPosition();
+}
+
+void MoveTo::update(float t) {
+    if (target_) target_->setPosition(lerp(from_, to_, t));
+}
+
+MoveBy* MoveBy::create(float duration, const Vec2& delta) {
+    return autoreleased(new MoveBy(timing::seconds(duration), delta));
+}
+
+void MoveBy::startWithTarget(Node* target) {
+    ActionInterval::startWithTarget(target);
+    if (target) from_ = target->getPosition();
+}
+
+void MoveBy::update(float t) {
+    if (target_) target_->setPosition(lerp(from_, from_ + delta_, t));
+}
+
+// ---- BezierTo ----
+
+BezierTo* BezierTo::create(float duration, const BezierConfig& config) {
+    return autoreleased(new BezierTo(timing::seconds(duration), config));
+}
+
+void BezierTo::startWithTarget(Node* target) {
+    ActionInterval::startWithTarget(target);
+    if (target) from_ = target->getPosition();
+}
+
+void BezierTo::update(float t) {
+    if (!target_) return;
+    if (t >= 1) {
+        target_->setPosition(config_.endPosition);
+        return;
+    }
+    // B(t) = (1-t)^3 P0 + 3(1-t)^2 t C1 + 3(1-t) t^2 C2 + t^3 P3
+    double s = t, u = 1 - s;
+    double w0 = u * u * u, w1 = 3 * u * u * s, w2 = 3 * u * s * s, w3 = s * s * s;
+    auto at = [&](double p0, double c1, double c2, double p3) {
+        return float(w0 * p0 + w1 * c1 + w2 * c2 + w3 * p3);
+    };
+    target_->setPosition(Vec2(at(from_.x, config_.controlPoint_1.x, config_.controlPoint_2.x, config_.endPosition.x),
+                              at(from_.y, config_.controlPoint_1.y, config_.controlPoint_2.y, config_.endPosition.y)));
+}
+
+// ---- RotateTo / RotateBy ----
+
+RotateTo* RotateTo::create(float duration, float degrees) {
+    return autoreleased(new RotateTo(timing::seconds(duration), degrees));
+}
+
+void RotateTo::startWithTarget(Node* target) {
+    ActionInterval::startWithTarget(target);
+    if (target) from_ = target->getRotation();
+}
+
+void RotateTo::update(float t) {
+    if (target_) target_->setRotation(lerp(from_, to_, t));
+}
+
+RotateBy* RotateBy::create(float duration, float deltaDegrees) {
+    return autoreleased(new RotateBy(timing::seconds(duration), deltaDegrees));
+}
+
+void RotateBy::startWithTarget(Node* target) {
+    ActionInterval::startWithTarget(target);
+    if (target) from_ = target->getRotation();
+}
+
+void RotateBy::update(float t) {
+    if (target_) target_->setRotation(lerp(from_, from_ + delta_, t));
+}
+
+// ---- ScaleTo ----
+
+ScaleTo* ScaleTo::create(float duration, float s) { return create(duration, s, s); }
+
+ScaleTo* ScaleTo::create(float duration, float sx, float sy) {
+    return autoreleased(new ScaleTo(timing::seconds(duration), sx, sy));
+}
+
+void ScaleTo::startWithTarget(Node* target) {
+    ActionInterval::startWithTarget(target);
+    if (target) {
+        fromX_ = target->getScaleX();
+        fromY_ = target->getScaleY();
+    }
+}
+
+void ScaleTo::update(float t) {
+    if (!target_) return;
+    float x = lerp(fromX_, toX_, t), y = lerp(fromY_, toY_, t);
+    if (x == y) {
+        target_->setScale(x);
+    } else {
+        target_->setScaleX(x);
+        target_->setScaleY(y);
+    }
+}
+
+// ---- FadeTo / FadeOut / FadeIn ----
+
+FadeTo* FadeTo::create(float duration, uint8_t opacity) {
+    return autoreleased(new FadeTo(timing::seconds(duration), opacity));
+}
+
+void FadeTo::startWithTarget(Node* target) {
+    ActionInterval::startWithTarget(target);
+    if (target) from_ = target->getOpacity();
+}
+
+void FadeTo::update(float t) {
+    if (!target_) return;
+    if (t >= 1) {
+        target_->setOpacity(to_);
+        return;
+    }
+    double v = std::lround(double(from_) + (double(to_) - double(from_)) * double(t));
+    target_->setOpacity(uint8_t(v < 0 ? 0 : v > 255 ? 255 : v));
+}
+
+FadeOut* FadeOut::create(float duration) {
+    return autoreleased(new FadeOut(timing::seconds(duration), uint8_t(0)));
+}
+
+FadeIn* FadeIn::create(float duration) {
+    return autoreleased(new FadeIn(timing::seconds(duration), uint8_t(255)));
+}
+
+// ---- DelayTime ----
+
+DelayTime* DelayTime::create(float duration) {
+    return autoreleased(new DelayTime(timing::seconds(duration)));
+}
+
+}  // namespace engine
