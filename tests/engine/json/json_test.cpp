@@ -100,6 +100,16 @@ TEST(Json, ParsesServerReply) {
     ASSERT_TRUE(emptySpaced.has_value());
     EXPECT_TRUE(emptySpaced->is_array() && emptySpaced->empty());
 
+    // Editors write a byte-order mark before layouts.
+    auto bom = ej::parse("\xEF\xBB\xBF{\"tag\": 906}\n", "layout with BOM");
+    ASSERT_TRUE(bom.has_value());
+    EXPECT_EQ(ej::getInt(*bom, "tag"), 906);
+
+    // Exactly kMaxBytes is still accepted.
+    auto full = ej::parse("[" + std::string(ej::kMaxBytes - 2, ' ') + "]", "full size");
+    ASSERT_TRUE(full.has_value());
+    EXPECT_TRUE(full->is_array());
+
     // Duplicate keys: the last one wins, as in the usual DOM parser.
     auto dup = ej::parse(R"({"a": 1, "a": 2})", "dup");
     ASSERT_TRUE(dup.has_value());

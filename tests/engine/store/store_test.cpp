@@ -167,6 +167,38 @@ TEST_F(StoreTest, NestedBatchCommitsOnlyAtTheOutermostEnd) {
     EXPECT_EQ(ud()->getIntegerForKey("a"), 2);
 }
 
+TEST_F(StoreTest, AFailedWriteRollsTheWholeBatchBack) {
+    // A table that refuses one key makes a write fail on demand.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE kv(key TEXT PRIMARY KEY, type TEXT, value, CHECK(key <> 'poison'))",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    ud()->setIntegerForKey("a", 1);
+    LogCapture logs;
+    ud()->beginBatch();
+    ud()->setIntegerForKey("a", 2);
+    ud()->setIntegerForKey("poison", 1);
+    ud()->setIntegerForKey("b", 3);
+    ud()->commitBatch();
+    EXPECT_TRUE(logs.contains("writing key 'poison' in " + path_ + " failed"));
+    EXPECT_TRUE(logs.contains("writing key 'b'"));
+    EXPECT_TRUE(logs.contains("rolled back"));
+    EXPECT_EQ(ud()->getIntegerForKey("a"), 1);
+    EXPECT_EQ(ud()->getIntegerForKey("b", -1), -1);
+
+    // Outside a batch a failed write stands alone.
+    ud()->setIntegerForKey("poison", 1);
+    ud()->setIntegerForKey("b", 4);
+    reopen();
+    EXPECT_EQ(ud()->getIntegerForKey("a"), 1);
+    EXPECT_EQ(ud()->getIntegerForKey("b"), 4);
+    EXPECT_FALSE(fs::exists(path_ + ".corrupt-1"));
+}
+
 TEST_F(StoreTest, RandomBytesAreMovedAsideAndTheStoreStartsEmpty) {
     std::mt19937 rng(1234);
     std::string junk(8192, '\0');
