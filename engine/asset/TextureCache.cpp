@@ -55,15 +55,16 @@ HeaderInfo checkPng(const uint8_t* d, size_t n) {
     }
 }
 
-// JPEG: marker segments up to the first start-of-frame (size), then an end-of-image marker must
-// follow somewhere after it (libjpeg pads a cut file with grey instead of failing).
+// JPEG: marker segments up to the start of scan, the size taken from the start-of-frame; then an
+// end-of-image marker must follow in the scan data (libjpeg pads a cut file with grey instead of
+// failing). Inside entropy-coded data a 0xFF byte is always followed by 0x00 or a marker.
 HeaderInfo checkJpeg(const uint8_t* d, size_t n) {
     HeaderInfo h;
     h.kind = Kind::Jpeg;
     size_t pos = 2;
     bool haveFrame = false;
-    while (!haveFrame) {
-        while (pos < n && d[pos] == 0xFF && pos + 1 < n && d[pos + 1] == 0xFF) ++pos;  // fill bytes
+    while (true) {
+        while (pos + 1 < n && d[pos] == 0xFF && d[pos + 1] == 0xFF) ++pos;  // fill bytes
         if (n < 4 || pos > n - 4 || d[pos] != 0xFF) {
             h.fault = "truncated or malformed JPEG header";
             return h;
@@ -73,8 +74,8 @@ HeaderInfo checkJpeg(const uint8_t* d, size_t n) {
             pos += 2;
             continue;
         }
-        if (marker == 0xD9 || marker == 0xDA) {
-            h.fault = "JPEG without a frame header";
+        if (marker == 0xD9) {
+            h.fault = "JPEG without image data";
             return h;
         }
         uint32_t len = be16(d + pos + 2);
@@ -83,7 +84,7 @@ HeaderInfo checkJpeg(const uint8_t* d, size_t n) {
             return h;
         }
         bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (sof) {
+        if (sof && !haveFrame) {
             if (len < 7) {
                 h.fault = "malformed JPEG frame header";
                 return h;
@@ -93,6 +94,11 @@ HeaderInfo checkJpeg(const uint8_t* d, size_t n) {
             haveFrame = true;
         }
         pos += 2 + len;
+        if (marker == 0xDA) break;
+    }
+    if (!haveFrame) {
+        h.fault = "JPEG without a frame header";
+        return h;
     }
     for (size_t i = pos; i + 1 < n; ++i)
         if (d[i] == 0xFF && d[i + 1] == 0xD9) return h;

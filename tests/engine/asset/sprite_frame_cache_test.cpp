@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "engine/base/Log.h"
+#include "engine/asset/AssetTestSupport.h"
+
+using namespace engine;
+using testsupport::AssetTest;
+
+namespace {
+
+std::string plist(const std::string& frames, int format = 2) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\"><dict><key>frames</key><dict>" +
+           frames + "</dict><key>metadata</key><dict><key>format</key><integer>" + std::to_string(format) +
+           "</integer><key>textureFileName</key><string>sheet.qtex</string></dict></dict></plist>\n";
+}
+
+std::string frame2(const std::string& name, const std::string& rect, bool rotated = false,
+                   const std::string& offset = "{0,0}", const std::string& source = "") {
+    return "<key>" + name + "</key><dict><key>frame</key><string>" + rect + "</string><key>offset</key><string>" +
+           offset + "</string><key>rotated</key>" + (rotated ? "<true/>" : "<false/>") +
+           (source.empty() ? "" : "<key>sourceSize</key><string>" + source + "</string>") + "</dict>";
+}
+
+class SpriteFrameCacheTest : public AssetTest {
+protected:
+    void SetUp() override {
+        AssetTest::SetUp();
+        testsupport::savePng(dir.file("sheet.qtex"), 64, 32, testsupport::solid({10, 200, 10, 255}));
+    }
+    int load(const std::string& text) {
+        testsupport::writeText(dir.file("sheet.plist"), text);
+        return SpriteFrameCache::instance().addSpriteFramesWithFile("sheet.plist", "sheet.qtex");
+    }
+};
+
+}  // namespace
+
+TEST_F(SpriteFrameCacheTest, ReadsFormat2FramesWithOffsetsSourceSizesAndRotation) {
+    int n = load(plist(frame2("x1.png", "{{2,3},{10,12}}", false, "{1,-2}", "{14,18}") +
+                       frame2("stone1.png", "{ { 20 , 0 } , { 8 , 40 } }", true, "{0,0}", "{8,40}")));
+    EXPECT_EQ(n, 2);
+    SpriteFrame* a = SpriteFrameCache::instance().getSpriteFrameByName("x1.png");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->rect(), Rect(2, 3, 10, 12));
+    EXPECT_FALSE(a->rotated());
+    EXPECT_EQ(a->offset(), Vec2(1, -2));
+    EXPECT_EQ(a->originalSize(), Size(14, 18));
+    EXPECT_EQ(a->texture(), TextureCache::instance().get("sheet.qtex"));
+    EXPECT_EQ(a->name(), "x1.png");
+
+    // Rotated: the rect is the displayed size (8 x 40); in the 64 x 32 picture it lies 40 wide and
+    // 8 high, so it fits, though unrotated its 40 would pass the picture's height.
+    SpriteFrame* r = SpriteFrameCache::instance().getSpriteFrameByName("stone1.png");
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->rotated());
+    EXPECT_EQ(r->rect(), Rect(20, 0, 8, 40));
+    EXPECT_EQ(r->originalSize(), Size(8, 40));
+}
+
+TEST_F(SpriteFrameCacheTest, BadEntriesAreLoggedWithFileAndNameAndSkipped) {
+    LogCapture logs;
+    int n = load(plist(frame2("good.png", "{{0,0},{4,4}}") +           //
+                       frame2("short.png", "{{0,0},{4}}") +             //
+                       frame2("words.png", "{{a,b},{c,d}}") +           //
+                       frame2("empty.png", "{{0,0},{0,4}}") +           //
+                       frame2("outside.png", "{{60,0},{8,8}}") +        //
+                       frame2("rot_outside.png", "{{0,0},{40,8}}", true) +
+                       frame2("badoffset.png", "{{0,0},{4,4}}", false, "{1}") +
+                       "<key>notadict.png</key><string>x</string>" +  //
+                       frame2("good2.png", "{{4,4},{4,4}}")));
+    EXPECT_EQ(n, 2);
+    EXPECT_NE(SpriteFrameCache::instance().getSpriteFrameByName("good.png"), nullptr);
+    EXPECT_NE(SpriteFrameCache::instance().getSpriteFrameByName("good2.png"), nullptr);
+    for (const char* bad : {"short.png", "words.png", "empty.png", "outside.png", "rot_outside.png",
+                            "badoffset.png", "notadict.png"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(SpriteFrameCache::instance().getSpriteFrameByName(bad), nullptr);
+        bool named = false;
+        for (const std::string& l : logs.lines())
+            named |= l.find(bad) != std::string::npos && l.find("sheet.plist") != std::string::npos;
+        EXPECT_TRUE(named);
+    }
+}
+
+TEST_F(SpriteFrameCacheTest, AcceptsFormat0Keys) {
+    std::string f = "<key>old.png</key><dict><key>x</key><integer>1</integer><key>y</key><integer>2</integer>"
+                    "<key>width</key><integer>5</integer><key>height</key><integer>6</integer>"
+                    "<key>offsetX</key><real>0.5</real><key>offsetY</key><real>-1</real>"
+                    "<key>originalWidth</key><integer>-7</integer><key>originalHeight</key><integer>8</integer></dict>";
+    EXPECT_EQ(load(plist(f, 0)), 1);
+    SpriteFrame* fr = SpriteFrameCache::instance().getSpriteFrameByName("old.png");
+    ASSERT_NE(fr, nullptr);
+    EXPECT_EQ(fr->rect(), Rect(1, 2, 5, 6));
+    EXPECT_EQ(fr->offset(), Vec2(0.5f, -1));
+    EXPECT_EQ(fr->originalSize(), Size(7, 8));
+}
+
+TEST_F(SpriteFrameCacheTest, BrokenFilesAddNothing) {
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"not XML", "<plist><dict><key>frames"},
+        {"no plist", "<?xml version=\"1.0\"?><html/>"},
+        {"no frames", "<plist><dict><key>metadata</key><dict/></dict></plist>"},
+        {"frames not a dict", "<plist><dict><key>frames</key><array/></dict></plist>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture logs;
+        EXPECT_EQ(load(c.text), 0);
+        EXPECT_TRUE(logs.contains("sheet.plist"));
+    }
+    LogCapture logs;
+    EXPECT_EQ(SpriteFrameCache::instance().addSpriteFramesWithFile("missing.plist", "sheet.qtex"), 0);
+    EXPECT_TRUE(logs.contains("missing.plist"));
+    testsupport::writeText(dir.file("ok.plist"), plist(frame2("a.png", "{{0,0},{4,4}}")));
+    EXPECT_EQ(SpriteFrameCache::instance().addSpriteFramesWithFile("ok.plist", "missing.qtex"), 0);
+    EXPECT_TRUE(logs.contains("missing.qtex"));
+    EXPECT_EQ(SpriteFrameCache::instance().size(), 0u);
+}
+
+TEST_F(SpriteFrameCacheTest, AnimationsDropMissingFramesAndAreFoundByName) {
+    ASSERT_EQ(load(plist(frame2("x1.png", "{{0,0},{4,4}}") + frame2("x2.png", "{{4,0},{4,4}}"))), 2);
+    SpriteFrameCache& frames = SpriteFrameCache::instance();
+    std::vector<SpriteFrame*> list = {frames.getSpriteFrameByName("x1.png"), frames.getSpriteFrameByName("nope"),
+                                      frames.getSpriteFrameByName("x2.png"), nullptr};
+    Animation* a = Animation::createWithSpriteFrames(list, 0.5f, 0xFFFFFFFFu);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->frames().size(), 2u);
+    EXPECT_EQ(a->frames()[0].get(), frames.getSpriteFrameByName("x1.png"));
+    EXPECT_EQ(a->frames()[1].get(), frames.getSpriteFrameByName("x2.png"));
+    EXPECT_FLOAT_EQ(a->duration(), 1.0f);
+    EXPECT_EQ(a->loops(), 0xFFFFFFFFu);
+
+    AnimationCache::instance().addAnimation(a, "ani_star");
+    ReleasePool::drain();  // the cache keeps it alive
+    ASSERT_EQ(AnimationCache::instance().getAnimation("ani_star"), a);
+    EXPECT_EQ(a->frames().size(), 2u);
+    EXPECT_EQ(AnimationCache::instance().getAnimation("ani_block_stone"), nullptr);
+    // Frames outlive the sprite-frame cache while the animation holds them.
+    frames.clear();
+    EXPECT_EQ(a->frames()[1]->name(), "x2.png");
+}
