@@ -45,10 +45,12 @@ bool Widget::isShownInTree() const {
 }
 
 bool Widget::hitTest(const Vec2& worldPoint) const {
+    const Size& size = getContentSize();
+    if (size.width <= 0 || size.height <= 0) return false;  // empty: nothing to hit
     AffineTransform t = nodeToWorldTransform();
     if (t.a * t.d - t.b * t.c == 0) return false;  // scaled to nothing: no area to hit
     Vec2 local = t.inverted().apply(worldPoint);
-    return Rect(Vec2(), getContentSize()).containsPoint(local);
+    return Rect(Vec2(), size).containsPoint(local);
 }
 
 void Widget::dispatchTouchEvent(TouchEventType type) {
