@@ -1,0 +1,533 @@
+// The HTTP client against loopback HTTP and HTTPS servers started here, with a certificate
+// authority made for the run by the openssl tool.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/Ref.h"
+#include "engine/net/HttpClient.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/HeadlessBoot.h"
+#include "engine/sched/Scheduler.h"
+
+namespace fs = std::filesystem;
+using engine::network::HttpClient;
+using engine::network::HttpOptions;
+using engine::network::HttpRequest;
+using engine::network::HttpResponse;
+
+namespace {
+
+// What a completion saw.
+struct Outcome {
+    bool ok = false;
+    long code = 0;
+    std::string body;
+    std::string error;
+    std::string tag;
+    std::thread::id thread;
+    unsigned frame = 0;
+    uint32_t targetRefs = 0;
+};
+
+// A response target that tells when it is freed.
+class Target : public engine::Ref {
+public:
+    explicit Target(bool* freed) : freed_(freed) {}
+    ~Target() override {
+        if (freed_) *freed_ = true;
+    }
+
+private:
+    bool* freed_;
+};
+
+std::string binaryBody(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    for (size_t i = 0; i < n; i += 97) s[i] = '\0';
+    return s;
+}
+
+bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Certificates of the run: a CA, a server certificate it signs for 127.0.0.1 and localhost, and
+// one it signs for another name only.
+struct Pki {
+    fs::path dir;
+    bool ok = false;
+    fs::path ca() const { return dir / "ca.pem"; }
+
+    void make() {
+        char tmpl[] = "/tmp/solar-net-XXXXXX";
+        if (!mkdtemp(tmpl)) return;
+        dir = tmpl;
+        const std::string d = dir.string();
+        const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        ok = run("openssl req -x509" + key + " -keyout " + d + "/ca.key -out " + d +
+                 "/ca.pem -days 2 -subj /CN=SolarTestCA -addext basicConstraints=critical,CA:TRUE"
+                 " -addext keyUsage=critical,keyCertSign,cRLSign") &&
+             leaf("server", "subjectAltName=IP:127.0.0.1,DNS:localhost") &&
+             leaf("other", "subjectAltName=DNS:other.invalid");
+    }
+    bool leaf(const std::string& name, const std::string& san) {
+        const std::string d = dir.string();
+        {
+            FILE* f = std::fopen((d + "/" + name + ".ext").c_str(), "w");
+            if (!f) return false;
+            std::fprintf(f, "%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n", san.c_str());
+            std::fclose(f);
+        }
+        return run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d + "/" + name +
+                   ".key -out " + d + "/" + name + ".csr -subj /CN=" + name) &&
+               run("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + d + "/ca.pem -CAkey " + d +
+                   "/ca.key -CAcreateserial -days 2 -out " + d + "/" + name + ".pem -extfile " + d + "/" + name + ".ext");
+    }
+    void remove() {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+};
+
+// Routes shared by the plain and the TLS server.
+struct Routes {
+    std::atomic<int> slowStarted{0};
+    std::atomic<int> generation{0};  // bumped after each test: slow handlers give up
+
+    void install(httplib::Server& s) {
+        s.Get("/bytes", [](const httplib::Request& req, httplib::Response& res) {
+            size_t n = req.has_param("n") ? std::stoul(req.get_param_value("n")) : 70000;
+            res.set_content(binaryBody(n), "application/octet-stream");
+        });
+        s.Get("/chunked", [](const httplib::Request& req, httplib::Response& res) {
+            size_t n = std::stoul(req.get_param_value("n"));
+            res.set_chunked_content_provider("application/octet-stream", [n](size_t, httplib::DataSink& sink) {
+                std::string body = binaryBody(n);
+                for (size_t off = 0; off < n; off += 1000) sink.write(body.data() + off, std::min<size_t>(1000, n - off));
+                sink.done();
+                return true;
+            });
+        });
+        s.Get("/text", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
+        s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("nope", "text/plain");
+        });
+        s.Get("/redirect", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(req.get_param_value("to"));
+        });
+        s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+        s.Get("/cookie", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Set-Cookie", "session=secret; Path=/");
+            res.set_redirect("/headers");
+        });
+        s.Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
+            std::string out;
+            for (const auto& [k, v] : req.headers) out += k + ": " + v + "\n";
+            res.set_content(out, "text/plain");
+        });
+        s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            const int gen = generation.load();
+            ++slowStarted;
+            for (int i = 0; i < 1000 && generation.load() == gen; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            res.set_content("late", "text/plain");
+        });
+    }
+};
+
+struct RunningServer {
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    int port = -1;
+
+    bool start(std::unique_ptr<httplib::Server> s, Routes& routes) {
+        server = std::move(s);
+        if (!server->is_valid()) return false;
+        routes.install(*server);
+        port = server->bind_to_any_port("127.0.0.1");
+        if (port <= 0) return false;
+        thread = std::thread([this] { server->listen_after_bind(); });
+        return true;
+    }
+    void stop() {
+        if (server) server->stop();
+        if (thread.joinable()) thread.join();
+        server.reset();
+    }
+};
+
+// A port on 127.0.0.1 with nothing listening.
+int closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+class HttpTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pki_ = new Pki;
+        pki_->make();
+        routes_ = new Routes;
+        plain_ = new RunningServer;
+        tls_ = new RunningServer;
+        other_ = new RunningServer;
+        plain_->start(std::make_unique<httplib::Server>(), *routes_);
+        if (pki_->ok) {
+            const std::string d = pki_->dir.string();
+            tls_->start(std::make_unique<httplib::SSLServer>((d + "/server.pem").c_str(), (d + "/server.key").c_str()), *routes_);
+            other_->start(std::make_unique<httplib::SSLServer>((d + "/other.pem").c_str(), (d + "/other.key").c_str()), *routes_);
+        }
+    }
+    static void TearDownTestSuite() {
+        routes_->generation++;
+        for (RunningServer* s : {plain_, tls_, other_}) {
+            s->stop();
+            delete s;
+        }
+        delete routes_;
+        pki_->remove();
+        delete pki_;
+    }
+
+    void SetUp() override {
+        ASSERT_GT(plain_->port, 0) << "the loopback server did not start";
+        engine::bootHeadless();
+        client_ = HttpClient::getInstance();
+        HttpOptions o;
+        o.connectTimeoutMs = 3000;
+        o.totalTimeoutMs = 5000;
+        client_->setOptions(o);
+    }
+    void TearDown() override {
+        HttpClient::destroyInstance();
+        routes_->generation++;
+        engine::Director::reset();
+    }
+
+    static std::string http(const std::string& path) { return "http://127.0.0.1:" + std::to_string(plain_->port) + path; }
+    static std::string https(const std::string& path, const std::string& host = "127.0.0.1") {
+        return "https://" + host + ":" + std::to_string(tls_->port) + path;
+    }
+
+    void setOptions(const std::function<void(HttpOptions&)>& edit) {
+        HttpOptions o = client_->options();
+        edit(o);
+        client_->setOptions(o);
+    }
+
+    // Sends a GET whose completion stores into `out`.
+    void get(const std::string& url, std::optional<Outcome>& out, engine::Ref* target = nullptr, const std::string& tag = "t") {
+        HttpRequest* r = HttpRequest::create();
+        r->setRequestType(HttpRequest::Type::GET);
+        r->setUrl(url);
+        r->setTag(tag);
+        r->setResponseCallback(target, [&out](HttpClient*, HttpResponse* resp) {
+            Outcome o;
+            o.ok = resp->isSucceed();
+            o.code = resp->getResponseCode();
+            o.body.assign(resp->getResponseData()->begin(), resp->getResponseData()->end());
+            o.error = resp->getErrorBuffer();
+            o.tag = resp->getHttpRequest()->getTag();
+            o.thread = std::this_thread::get_id();
+            o.frame = engine::Director::getInstance()->frameCount();
+            if (engine::Ref* t = resp->getHttpRequest()->getTarget()) o.targetRefs = t->referenceCount();
+            out = o;
+        });
+        client_->send(r);
+    }
+
+    // Steps frames (with a little real time between them) until `done` or a wall-clock limit.
+    static bool stepUntil(const std::function<bool()>& done, double seconds = 8) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            engine::stepFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    Outcome fetch(const std::string& url) {
+        std::optional<Outcome> out;
+        get(url, out);
+        EXPECT_TRUE(stepUntil([&] { return out.has_value(); })) << url;
+        return out.value_or(Outcome{});
+    }
+
+    static Pki* pki_;
+    static Routes* routes_;
+    static RunningServer *plain_, *tls_, *other_;
+    HttpClient* client_ = nullptr;
+};
+
+Pki* HttpTest::pki_ = nullptr;
+Routes* HttpTest::routes_ = nullptr;
+RunningServer* HttpTest::plain_ = nullptr;
+RunningServer* HttpTest::tls_ = nullptr;
+RunningServer* HttpTest::other_ = nullptr;
+
+TEST_F(HttpTest, BodyArrivesByteForByteOnTheMainThreadInALaterFrame) {
+    std::vector<std::string> observed;
+    client_->setSendObserver([&](const HttpRequest& r) { observed.push_back(r.getTag() + " " + r.getUrl()); });
+    std::optional<Outcome> out;
+    const unsigned sentFrame = engine::Director::getInstance()->frameCount();
+    get(http("/bytes?n=70000"), out, nullptr, "getHttp_handshake");
+    EXPECT_FALSE(out.has_value());  // never inside send
+    EXPECT_EQ(client_->pendingCount(), 1u);
+    ASSERT_TRUE(stepUntil([&] { return out.has_value(); }));
+    EXPECT_TRUE(out->ok);
+    EXPECT_EQ(out->code, 200);
+    EXPECT_EQ(out->error, "");
+    EXPECT_EQ(out->tag, "getHttp_handshake");
+    EXPECT_EQ(out->body.size(), 70000u);
+    EXPECT_TRUE(out->body == binaryBody(70000));  // NUL bytes included
+    EXPECT_EQ(out->thread, std::this_thread::get_id());
+    EXPECT_GE(out->frame, sentFrame);
+    EXPECT_EQ(client_->pendingCount(), 0u);
+    EXPECT_EQ(observed, std::vector<std::string>{"getHttp_handshake " + http("/bytes?n=70000")});
+
+    EXPECT_EQ(fetch(http("/bytes?n=0")).body, "");
+}
+
+TEST_F(HttpTest, RequestSentDuringAFrameCompletesInALaterFrame) {
+    // The sender is scheduled before the client's delivery runs for the first time (armed by the
+    // slow request below), so in the sending frame the delivery runs after the sender, when the
+    // reply is surely in. It must still wait for the next frame.
+    std::optional<Outcome> out, slow;
+    unsigned sentFrame = 0;
+    int dummy = 0;
+    engine::Director::getInstance()->getScheduler()->scheduleOnce(
+        [&](float) {
+            sentFrame = engine::Director::getInstance()->frameCount();
+            get(http("/text"), out);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        },
+        &dummy, 0.05f, false, "send");
+    get(http("/slow"), slow);
+    ASSERT_TRUE(stepUntil([&] { return out.has_value(); }));
+    EXPECT_GT(out->frame, sentFrame);
+    EXPECT_EQ(out->body, "hello");
+    EXPECT_FALSE(slow.has_value());
+}
+
+TEST_F(HttpTest, TargetIsRetainedUntilTheCompletionHasRun) {
+    bool freed = false;
+    auto* target = new Target(&freed);
+    std::optional<Outcome> out;
+    get(http("/text"), out, target);
+    EXPECT_EQ(target->referenceCount(), 2u);
+    target->release();  // the request now holds the only reference
+    EXPECT_FALSE(freed);
+    ASSERT_TRUE(stepUntil([&] { return out.has_value(); }));
+    EXPECT_EQ(out->targetRefs, 1u);  // alive during the completion
+    engine::stepFrames(1);
+    EXPECT_TRUE(freed);  // released once the completion's frame is over
+}
+
+TEST_F(HttpTest, TransportFailuresReportAnError) {
+    struct Case {
+        const char* name;
+        std::string url;
+        std::function<void(HttpOptions&)> options;
+        std::string errorHas;
+    };
+    const std::vector<Case> cases = {
+        {"refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", nullptr, "onnect"},
+        {"timeout", http("/slow"), [](HttpOptions& o) { o.totalTimeoutMs = 300; }, "timed out"},
+        {"ftp scheme", "ftp://127.0.0.1:" + std::to_string(plain_->port) + "/x", nullptr, "ftp"},
+        {"file scheme", "file:///etc/hostname", nullptr, "file"},
+        {"redirect to file", http("/redirect?to=file:///etc/hostname"), nullptr, "file"},
+        {"redirect to ftp", http("/redirect?to=ftp://127.0.0.1/x"), nullptr, "ftp"},
+        {"redirect loop", http("/loop"), [](HttpOptions& o) { o.maxRedirects = 3; }, "edirect"},
+        {"not a url", "::not a url::", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpOptions saved = client_->options();
+        if (c.options) setOptions(c.options);
+        Outcome o = fetch(c.url);
+        client_->setOptions(saved);
+        EXPECT_FALSE(o.ok);
+        EXPECT_NE(o.error, "");
+        EXPECT_NE(o.error.find(c.errorHas), std::string::npos) << o.error;
+        EXPECT_EQ(o.body, "");
+    }
+}
+
+TEST_F(HttpTest, RedirectsWithinHttpAreFollowed) {
+    Outcome o = fetch(http("/redirect?to=/text"));
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(o.code, 200);
+    EXPECT_EQ(o.body, "hello");
+    if (tls_->port > 0) {
+        setOptions([&](HttpOptions& op) { op.extraCaFile = pki_->ca().string(); });
+        Outcome s = fetch(http("/redirect?to=" + https("/text")));
+        EXPECT_TRUE(s.ok) << s.error;
+        EXPECT_EQ(s.body, "hello");
+    }
+}
+
+TEST_F(HttpTest, BodyOverTheCapFails) {
+    setOptions([](HttpOptions& o) { o.maxBodyBytes = 1000; });
+    struct Case { const char* path; bool ok; };
+    const Case cases[] = {
+        {"/bytes?n=1000", true},
+        {"/bytes?n=1001", false},      // declared length
+        {"/chunked?n=1000", true},
+        {"/chunked?n=5000", false},    // no declared length: stopped while arriving
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Outcome o = fetch(http(c.path));
+        EXPECT_EQ(o.ok, c.ok);
+        if (c.ok) {
+            EXPECT_TRUE(o.body == binaryBody(1000));
+        } else {
+            EXPECT_EQ(o.error, "response body over 1000 bytes");
+            EXPECT_EQ(o.body, "");
+        }
+    }
+}
+
+TEST_F(HttpTest, NonSuccessStatusIsReportedWithItsCodeAndBody) {
+    Outcome o = fetch(http("/missing"));
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.code, 404);
+    EXPECT_EQ(o.body, "nope");
+    EXPECT_EQ(o.error, "HTTP status 404");
+}
+
+TEST_F(HttpTest, NoCookiesAndNoUserAgentAreSent) {
+    Outcome o = fetch(http("/cookie"));
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_NE(o.body.find("Host: 127.0.0.1"), std::string::npos) << o.body;
+    EXPECT_EQ(o.body.find("Cookie"), std::string::npos) << o.body;
+    EXPECT_EQ(o.body.find("User-Agent"), std::string::npos) << o.body;
+    EXPECT_EQ(o.body.find("Referer"), std::string::npos) << o.body;
+}
+
+TEST_F(HttpTest, ProxyVariablesAreIgnored) {
+    HttpClient::destroyInstance();
+    ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(closedPort())).c_str(), 1);
+    client_ = HttpClient::getInstance();
+    Outcome o = fetch(http("/text"));
+    HttpClient::destroyInstance();
+    ::unsetenv("http_proxy");
+    client_ = HttpClient::getInstance();
+    EXPECT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.body, "hello");
+}
+
+TEST_F(HttpTest, TlsIsVerifiedAgainstTheSystemRootsAndTheExtraCa) {
+    ASSERT_TRUE(pki_->ok) << "openssl could not make the test certificates";
+    ASSERT_GT(tls_->port, 0);
+    Outcome untrusted = fetch(https("/text"));
+    EXPECT_FALSE(untrusted.ok);
+    EXPECT_NE(untrusted.error.find("certificate"), std::string::npos) << untrusted.error;
+    EXPECT_EQ(untrusted.body, "");
+
+    setOptions([&](HttpOptions& o) { o.extraCaFile = pki_->ca().string(); });
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        Outcome trusted = fetch(https("/bytes?n=3000", host));
+        EXPECT_TRUE(trusted.ok) << host << ": " << trusted.error;
+        EXPECT_TRUE(trusted.body == binaryBody(3000)) << host;
+    }
+    // Signed by the trusted CA but for another name.
+    Outcome wrongName = fetch("https://127.0.0.1:" + std::to_string(other_->port) + "/text");
+    EXPECT_FALSE(wrongName.ok);
+    EXPECT_NE(wrongName.error, "");
+
+    // An unreadable CA file is logged and leaves only the system roots.
+    setOptions([&](HttpOptions& o) { o.extraCaFile = (pki_->dir / "absent.pem").string(); });
+    EXPECT_FALSE(fetch(https("/text")).ok);
+}
+
+TEST_F(HttpTest, ShutdownWithARequestInFlightIsPromptAndDropsTheCompletion) {
+    bool freed = false;
+    auto* target = new Target(&freed);
+    std::optional<Outcome> out;
+    const int started = routes_->slowStarted.load();
+    get(http("/slow"), out, target);
+    target->release();
+    ASSERT_TRUE(stepUntil([&] { return routes_->slowStarted.load() > started; }));
+    EXPECT_EQ(client_->pendingCount(), 1u);
+
+    auto t0 = std::chrono::steady_clock::now();
+    HttpClient::destroyInstance();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(took, 5.0);  // the server holds the reply for 10 s
+    EXPECT_TRUE(freed);    // released by the shutdown, on this thread
+
+    client_ = HttpClient::getInstance();
+    EXPECT_EQ(client_->pendingCount(), 0u);
+    engine::stepFrames(10);
+    EXPECT_FALSE(out.has_value());
+}
+
+TEST_F(HttpTest, ConcurrentRequestsAllComplete) {
+    std::vector<std::optional<Outcome>> outs(6);
+    for (size_t i = 0; i < outs.size(); ++i) get(http("/bytes?n=" + std::to_string(1000 * (i + 1))), outs[i]);
+    EXPECT_EQ(client_->pendingCount(), outs.size());
+    ASSERT_TRUE(stepUntil([&] {
+        for (auto& o : outs)
+            if (!o) return false;
+        return true;
+    }));
+    for (size_t i = 0; i < outs.size(); ++i) EXPECT_TRUE(outs[i]->body == binaryBody(1000 * (i + 1))) << i;
+}
+
+TEST_F(HttpTest, CompletionMaySendAndDestroyTheClient) {
+    std::optional<Outcome> second;
+    bool firstRan = false;
+    HttpRequest* r = HttpRequest::create();
+    r->setUrl(http("/text"));
+    r->setResponseCallback(nullptr, [&](HttpClient* c, HttpResponse*) {
+        firstRan = true;
+        get(http("/bytes?n=10"), second);
+        EXPECT_EQ(c->pendingCount(), 1u);
+    });
+    client_->send(r);
+    ASSERT_TRUE(stepUntil([&] { return second.has_value(); }));
+    EXPECT_TRUE(firstRan);
+
+    // A completion that shuts the client down: the slower request still in flight never completes.
+    std::optional<Outcome> dropped;
+    bool destroyed = false;
+    HttpRequest* k = HttpRequest::create();
+    k->setUrl(http("/text"));
+    k->setResponseCallback(nullptr, [&](HttpClient*, HttpResponse*) {
+        HttpClient::destroyInstance();
+        destroyed = true;
+    });
+    client_->send(k);
+    get(http("/slow"), dropped);
+    ASSERT_TRUE(stepUntil([&] { return destroyed; }));
+    engine::stepFrames(10);
+    EXPECT_FALSE(dropped.has_value());
+    client_ = HttpClient::getInstance();
+}
+
+}  // namespace
