@@ -1,0 +1,308 @@
+// Sequence, Spawn, RepeatForever, CallFunc and Animate: order, carry-over of time, no drift, and
+// safety when callbacks change the tree.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/action/Action.h"
+#include "engine/action/ActionManager.h"
+#include "engine/asset/Animation.h"
+#include "engine/base/Ref.h"
+#include "engine/render/SpriteFrame.h"
+#include "engine/render/Texture.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/HeadlessBoot.h"
+#include "engine/scene/Node.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
+
+using namespace engine;
+
+namespace {
+
+// Sets *freed when destroyed.
+class Tracked : public Node {
+public:
+    static Tracked* create(bool* freed) {
+        auto* t = new Tracked();
+        t->freed_ = freed;
+        t->autorelease();
+        return t;
+    }
+    ~Tracked() override { *freed_ = true; }
+
+private:
+    bool* freed_ = nullptr;
+};
+
+class ActionComposite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bootHeadless();
+        scene = Scene::create();
+        Director::getInstance()->runWithScene(scene);
+        node = Node::create();
+        scene->addChild(node);
+    }
+    void TearDown() override {
+        Director::reset();
+        ReleasePool::drain();
+    }
+    CallFunc* note(const std::string& what) {
+        return CallFunc::create([this, what] { calls.push_back(what); });
+    }
+    Scene* scene = nullptr;
+    Node* node = nullptr;
+    std::vector<std::string> calls;
+};
+
+TEST_F(ActionComposite, OneLongFrameFinishesSeveralStepsInOrderAndCarriesTheRest) {
+    node->runAction(Sequence::create({MoveBy::create(0.1f, Vec2(10, 0)), note("a"), MoveBy::create(0.2f, Vec2(0, 10)),
+                                      note("b"), DelayTime::create(0.3f), note("c")}));
+    stepFrames(1, 0.35);
+    EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(node->getPosition(), Vec2(10, 10));
+    stepFrames(1, 0.2);
+    EXPECT_EQ(calls.size(), 2u);
+    stepFrames(1, 0.05);  // 0.6 s in all
+    EXPECT_EQ(calls, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(node->getNumberOfRunningActions(), 0u);
+}
+
+TEST_F(ActionComposite, LeftoverTimeMovesTheNextActionOfASequence) {
+    node->runAction(Sequence::create({MoveTo::create(0.1f, Vec2(100, 0)), MoveTo::create(0.1f, Vec2(100, 100))}));
+    stepFrames(1, 0.15);
+    EXPECT_EQ(node->getPositionX(), 100);
+    EXPECT_NEAR(node->getPositionY(), 50, 1e-3);
+}
+
+TEST_F(ActionComposite, SequenceWithShortStepsEndsOnTheFrameOfItsTotalDuration) {
+    // A floating score label: three 0.01 s fades, then 2.6 s of moving and fading, then the end
+    // callback: 2.63 s in all, i.e. frame 158 at 60 frames a second (157.8 rounded up).
+    node->setOpacity(255);
+    node->runAction(Sequence::create({FadeTo::create(0.01f, 0), FadeTo::create(0.01f, 1), FadeTo::create(0.01f, 255),
+                                      Spawn::create({MoveTo::create(1.3f, Vec2(10, 60)), FadeTo::create(2.6f, 0)}),
+                                      note("free")}));
+    stepFrames(2);
+    EXPECT_GT(node->getOpacity(), 250);  // the first three steps are over by the second frame
+    stepFrames(77);                      // 1.3167 s: the move, started at 0.03 s, is not over yet
+    EXPECT_NE(node->getPosition(), Vec2(10, 60));
+    stepFrames(1);
+    EXPECT_EQ(node->getPosition(), Vec2(10, 60));
+    EXPECT_GT(node->getOpacity(), 100);
+    stepFrames(157 - 80);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_GT(node->getNumberOfRunningActions(), 0u);
+    stepFrames(1);
+    EXPECT_EQ(calls, std::vector<std::string>{"free"});
+    EXPECT_EQ(node->getOpacity(), 0);
+}
+
+TEST_F(ActionComposite, SpawnLastsAsLongAsItsLongestMember) {
+    node->runAction(Sequence::create({Spawn::create({MoveBy::create(0.1f, Vec2(10, 0)), RotateBy::create(0.3f, 90), note("now")}),
+                                      note("after")}));
+    stepFrames(1, 0.1);
+    EXPECT_EQ(calls, std::vector<std::string>{"now"});
+    EXPECT_EQ(node->getPosition(), Vec2(10, 0));
+    stepFrames(1, 0.1);
+    EXPECT_EQ(calls.size(), 1u);
+    stepFrames(1, 0.15);  // past 0.3 s: the spawn is over and its leftover reaches the callback
+    EXPECT_EQ(calls, (std::vector<std::string>{"now", "after"}));
+    EXPECT_EQ(node->getRotation(), 90);
+}
+
+TEST_F(ActionComposite, RepeatForeverDoesNotDriftOverAThousandPasses) {
+    int passes = 0;
+    node->runAction(RepeatForever::create(Sequence::create({DelayTime::create(0.1f), CallFunc::create([&] { ++passes; })})));
+    // 0.013 s frames: after k frames exactly floor(k * 0.013 / 0.1) passes, k * 13 / 100.
+    for (int k = 1; k <= 7700; ++k) {
+        stepFrames(1, 0.013);
+        ASSERT_EQ(passes, k * 13 / 100) << "after frame " << k;
+    }
+    EXPECT_GE(passes, 1000);
+}
+
+TEST_F(ActionComposite, RepeatedPulseSwingsBetweenItsEndsExactly) {
+    // An endless pulse between 0.7 and 0.77, 0.9 s each way: 1000 swings at 60 frames a second.
+    node->setScale(0.7f);
+    node->runAction(RepeatForever::create(Sequence::create({ScaleTo::create(0.9f, 0.77f), ScaleTo::create(0.9f, 0.7f)})));
+    for (int swing = 0; swing < 1000; ++swing) {
+        stepFrames(54);
+        ASSERT_EQ(node->getScale(), 0.77f) << "swing " << swing;
+        stepFrames(54);
+        ASSERT_EQ(node->getScale(), 0.7f) << "swing " << swing;
+    }
+}
+
+TEST_F(ActionComposite, StoppingFromInsideACallbackMakesNoFurtherChangeThatFrame) {
+    node->runAction(Sequence::create({DelayTime::create(0.1f), CallFunc::create([this] { node->stopAllActions(); }),
+                                      MoveTo::create(0, Vec2(500, 500))}));
+    node->runAction(MoveBy::create(1.0f, Vec2(60, 0)));  // stepped after the sequence each frame
+    stepFrames(5);
+    Vec2 before = node->getPosition();
+    stepFrames(1);  // the callback stops both: the move does not step in this frame
+    EXPECT_EQ(node->getPosition(), before);
+    EXPECT_EQ(node->getNumberOfRunningActions(), 0u);
+    stepFrames(10);
+    EXPECT_EQ(node->getPosition(), before);
+}
+
+TEST_F(ActionComposite, CallbackMayRunNewActionsOnItsOwnNode) {
+    node->runAction(Sequence::create({DelayTime::create(0.1f), CallFunc::create([this] {
+                                          node->stopAllActions();
+                                          node->runAction(MoveTo::create(0.5f, Vec2(30, 0)));
+                                      })}));
+    stepFrames(6);
+    EXPECT_EQ(node->getNumberOfRunningActions(), 1u);
+    EXPECT_EQ(node->getPosition(), Vec2(0, 0));  // the new action takes its first step next frame
+    stepFrames(30);
+    EXPECT_EQ(node->getPosition(), Vec2(30, 0));
+}
+
+TEST_F(ActionComposite, CallbackMayRemoveItsOwnNode) {
+    bool freed = false;
+    Tracked* t = Tracked::create(&freed);
+    scene->addChild(t);
+    t->runAction(Sequence::create({DelayTime::create(0.1f), CallFunc::create([t] { t->removeFromParent(); }),
+                                   MoveBy::create(1.0f, Vec2(5, 5))}));
+    t->runAction(RotateBy::create(1.0f, 90));
+    stepFrames(6);
+    EXPECT_TRUE(freed);
+    EXPECT_EQ(scene->getChildrenCount(), 1u);
+    stepFrames(10);
+}
+
+TEST_F(ActionComposite, CallbackMayReplaceTheScene) {
+    bool freed = false;
+    Tracked* other = Tracked::create(&freed);
+    scene->addChild(other);
+    node->runAction(Sequence::create({DelayTime::create(0.1f), CallFunc::create([] {
+                                          Director::getInstance()->replaceScene(Scene::create());
+                                      }),
+                                      MoveBy::create(1.0f, Vec2(5, 5))}));
+    other->runAction(MoveBy::create(1.0f, Vec2(60, 0)));  // added after: steps after the callback
+    stepFrames(5);
+    Vec2 before = other->getPosition();
+    stepFrames(1);
+    EXPECT_NE(Director::getInstance()->getRunningScene(), scene);
+    EXPECT_EQ(other->getPosition(), before);  // left the running scene in this frame: no step
+    stepFrames(5);
+    EXPECT_TRUE(freed);
+}
+
+TEST_F(ActionComposite, ActionsHoldTheirTargetAliveUntilTheyEnd) {
+    bool freed = false;
+    Tracked* t = Tracked::create(&freed);
+    scene->addChild(t);
+    t->runAction(MoveBy::create(0.5f, Vec2(1, 1)));
+    t->removeFromParentAndCleanup(false);  // no cleanup: the action stays, waiting
+    stepFrames(2);
+    EXPECT_FALSE(freed);
+    Director::getInstance()->getActionManager()->removeAllActionsFromTarget(t);
+    stepFrames(1);
+    EXPECT_TRUE(freed);
+}
+
+TEST_F(ActionComposite, SingleUseActionsAreNotRunTwice) {
+    Action* move = MoveBy::create(1.0f, Vec2(60, 0));
+    node->runAction(move);
+    node->runAction(move);
+    EXPECT_EQ(node->getNumberOfRunningActions(), 1u);
+    EXPECT_EQ(RepeatForever::create(nullptr), nullptr);
+    EXPECT_EQ(Animate::create(nullptr), nullptr);
+    EXPECT_EQ(Sequence::create({nullptr, DelayTime::create(0.1f), nullptr})->duration(), 0.1);
+    stepFrames(60);
+    EXPECT_EQ(node->getPosition(), Vec2(60, 0));
+}
+
+// ---- Animate ----
+
+class AnimateTest : public ActionComposite {
+protected:
+    void SetUp() override {
+        ActionComposite::SetUp();
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_RGBA32);
+        texture = Texture::createWithSurface(s, "anim");
+        SDL_FreeSurface(s);
+        ASSERT_NE(texture.get(), nullptr);
+        for (int i = 0; i < 3; ++i)
+            frames.emplace_back(SpriteFrame::create(texture.get(), Rect(0, 0, float(2 + i), 4), false, {}, {},
+                                                    "f" + std::to_string(i)));
+        sprite = Sprite::createWithSpriteFrame(frames[2].get());
+        scene->addChild(sprite);
+    }
+    void TearDown() override {
+        frames.clear();
+        texture.reset();
+        ActionComposite::TearDown();
+    }
+    Animation* animation(float delay, uint32_t loops) {
+        std::vector<SpriteFrame*> list;
+        for (auto& f : frames) list.push_back(f.get());
+        return Animation::createWithSpriteFrames(list, delay, loops);
+    }
+    int shown() const {
+        for (size_t i = 0; i < frames.size(); ++i)
+            if (sprite->getSpriteFrame() == frames[i].get()) return int(i);
+        return -1;
+    }
+    RefPtr<Texture> texture;
+    std::vector<RefPtr<SpriteFrame>> frames;
+    Sprite* sprite = nullptr;
+};
+
+TEST_F(AnimateTest, ShowsEachFrameFromItsStartTimeAndKeepsTheLastOne) {
+    sprite->runAction(Animate::create(animation(0.1f, 2)));
+    EXPECT_EQ(shown(), 0);  // shown as soon as it starts
+    // frame shown after k frames of 1/60 s: (k / 6) % 3 while it runs; 0.6 s in all.
+    for (int k = 1; k <= 40; ++k) {
+        stepFrames(1);
+        int expected = k >= 36 ? 2 : (k / 6) % 3;
+        ASSERT_EQ(shown(), expected) << "after frame " << k;
+    }
+    EXPECT_EQ(sprite->getNumberOfRunningActions(), 0u);
+    EXPECT_EQ(sprite->getContentSize(), Size(4, 4));  // the last frame's size
+}
+
+TEST_F(AnimateTest, EndlessLoopCountNeverEndsAndStaysOnTime) {
+    Animate* a = Animate::create(animation(0.5f, 0xffffffffu));
+    EXPECT_TRUE(std::isinf(a->duration()));
+    sprite->runAction(a);
+    // Two hours of 0.25 s frames.
+    for (int k = 1; k <= 28800; ++k) {
+        stepFrames(1, 0.25);
+        ASSERT_EQ(shown(), (k / 2) % 3) << "after frame " << k;
+    }
+    EXPECT_EQ(sprite->getNumberOfRunningActions(), 1u);
+    EXPECT_FALSE(a->isDone());
+}
+
+TEST_F(AnimateTest, LargeFiniteLoopCountHasAFiniteDuration) {
+    Animate* a = Animate::create(animation(0.5f, 0xfffffffeu));
+    EXPECT_DOUBLE_EQ(a->duration(), 0.5 * 3 * double(0xfffffffeu));
+    Animate* once = Animate::create(animation(0.1f, 0));  // a count of 0 plays once
+    EXPECT_DOUBLE_EQ(once->duration(), 0.1 * 3);
+}
+
+TEST_F(AnimateTest, LongFrameJumpsToTheDueFrameAndCarriesIntoTheSequence) {
+    sprite->runAction(Sequence::create({Animate::create(animation(0.1f, 1)), note("done")}));
+    stepFrames(1, 0.25);
+    EXPECT_EQ(shown(), 2);
+    EXPECT_TRUE(calls.empty());
+    stepFrames(1, 0.05);
+    EXPECT_EQ(calls, std::vector<std::string>{"done"});
+    EXPECT_EQ(shown(), 2);
+}
+
+TEST_F(AnimateTest, NonSpriteTargetIsLeftAlone) {
+    node->runAction(Animate::create(animation(0.1f, 1)));
+    stepFrames(30);
+    EXPECT_EQ(node->getNumberOfRunningActions(), 0u);
+}
+
+}  // namespace
