@@ -32,7 +32,8 @@ public:
     void remove(const std::string& cls, const std::string& name, const std::string& sig);
     bool has(const std::string& cls, const std::string& name, const std::string& sig) const;
     int result(const Key& k) const;
-    // Called for every call that reached a defined method: (key, argument as text or "-").
+    // Called for every call that reached a defined method: (key, argument as text or "-"; a
+    // string argument is passed as the bytes the caller gave; the result of an int method).
     std::function<void(const Key&, const std::string& arg, std::optional<int> result)> onCall;
     // Called for every failed lookup.
     std::function<void(const Key&)> onMissing;

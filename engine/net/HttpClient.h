@@ -7,6 +7,15 @@
 // a clear error), no cookies, no identifying headers. The request retains its target (a Ref)
 // until the completion has run. Shutdown with requests in flight neither hangs nor calls into
 // freed objects: pending completions are dropped.
+//
+// Outcome of a request: `isSucceed()` is true exactly when the transfer completed with a final
+// status of 200-299. A completed transfer with another status keeps its status and body and has
+// the error text "HTTP status N". A failed transfer (connection, TLS, timeout, scheme, too many
+// redirects) has no body and libcurl's error text; a body over `maxBodyBytes` fails with
+// "response body over N bytes".
+//
+// Trust: the extra CA file (PEM) is added to the system roots, not put in their place. Proxy
+// variables of the environment are ignored.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -85,7 +94,9 @@ public:
     // Observer for traces: called on the main thread when a request is sent.
     using SendObserver = std::function<void(const HttpRequest&)>;
     void setSendObserver(SendObserver o);
-    // Number of requests sent whose completion has not run yet.
+    // Number of requests sent whose completion has not run yet. Completions are delivered by a
+    // per-frame entry of the director's scheduler, armed by `send`; after Director::reset the
+    // pending ones wait for the next `send`.
     size_t pendingCount() const;
 };
 
