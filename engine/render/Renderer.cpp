@@ -176,8 +176,15 @@ void Renderer::drawQuad(Texture* texture, const QuadVertex v[4]) {
     const size_t n = idx.size();
     idx.resize(n + 6);
     int* o = idx.data() + n;
-    o[0] = base; o[1] = base + 1; o[2] = base + 2;
-    o[3] = base + 2; o[4] = base + 1; o[5] = base + 3;
+    if (v[0].uv.x == v[2].uv.x) {
+        o[0] = base; o[1] = base + 1; o[2] = base + 2;
+        o[3] = base + 2; o[4] = base + 1; o[5] = base + 3;
+    } else {
+        // Texture turned a quarter (rotated sheet frames): split along the other diagonal. SDL's
+        // software renderer takes the usual split for a plain rectangle copy and loses the turn.
+        o[0] = base; o[1] = base + 1; o[2] = base + 3;
+        o[3] = base; o[4] = base + 3; o[5] = base + 2;
+    }
     ++quads_;
 }
 

@@ -51,9 +51,10 @@ constexpr float kTiltRadians = 0.26f;  // the fold leans, so the top right corne
 }  // namespace
 
 void TransitionPageTurn::buildCurl(Size size, float amount, std::vector<QuadVertex>& front,
-                                   std::vector<QuadVertex>& back) {
+                                   std::vector<QuadVertex>& back, std::vector<QuadVertex>* shadow) {
     front.clear();
     back.clear();
+    if (shadow) shadow->clear();
     const float w = size.width, h = size.height;
     if (w <= 0 || h <= 0) return;
     amount = std::clamp(amount, 0.f, 1.f);
@@ -68,6 +69,19 @@ void TransitionPageTurn::buildCurl(Size size, float amount, std::vector<QuadVert
     const float minDot = std::min({dotn({0, 0}), dotn({w, 0}), dotn({0, h}), dotn({w, h})});
     const float eased = amount * amount * (3 - 2 * amount);
     const float c = maxDot + (minDot - r - maxDot) * eased;
+
+    if (shadow) {
+        // A soft shadow the roll casts on the still page, along the fold just past the roll.
+        const Vec2 along(-n.y, n.x);
+        const float reach = 2 * (w + h), width = r * 1.2f;
+        const Vec2 base = n * (c + r);
+        const uint8_t alpha = uint8_t(110 * std::min(1.f, 4 * (1 - amount)) * std::min(1.f, 8 * amount));
+        const Color4B dark{0, 0, 0, alpha}, clear{0, 0, 0, 0};
+        const QuadVertex q[4] = {{base - along * reach, {}, dark}, {base + along * reach, {}, dark},
+                                 {base + n * width - along * reach, {}, clear},
+                                 {base + n * width + along * reach, {}, clear}};
+        for (int k : {0, 1, 3, 0, 3, 2}) shadow->push_back(q[k]);
+    }
 
     struct GridPoint {
         Vec2 pos, uv;
@@ -112,7 +126,9 @@ void TransitionPageTurn::buildCurl(Size size, float amount, std::vector<QuadVert
             const float mid = (q[0]->angle + q[1]->angle + q[2]->angle + q[3]->angle) / 4;
             const bool backSide = mid > pi / 2;
             std::vector<QuadVertex>& out = backSide ? back : front;
-            const int order[6] = {0, 1, 2, 2, 1, 3};
+            // Split along the rising diagonal: SDL's software renderer copies a pair split the other
+            // way as a rectangle, rounding its edges, which leaves seams between the cells.
+            const int order[6] = {0, 1, 3, 0, 3, 2};
             for (int k : order) out.push_back({q[k]->pos, q[k]->uv, shade(q[k]->angle, backSide)});
         }
     }
@@ -136,7 +152,8 @@ void TransitionPageTurn::visit(Renderer& renderer, const AffineTransform& parent
     }
     const float scale = renderer.designScale();
     const Size size(float(renderer.pixelWidth()) / scale, float(renderer.pixelHeight()) / scale);
-    buildCurl(size, amount, front_, back_);
+    buildCurl(size, amount, front_, back_, &shadow_);
+    renderer.drawTrianglesRaw(nullptr, shadow_);
     renderer.drawTrianglesRaw(page, front_);
     renderer.drawTrianglesRaw(nullptr, back_);
 }

@@ -22,7 +22,8 @@ public:
     std::string typeName() const override { return "TransitionScene"; }
     // How traces print it, e.g. "pageturn 0.8 forwards".
     virtual std::string describe() const;
-    bool isFinished() const { return duration_ <= 0 || elapsed_ >= duration_ - 1e-9; }
+    // Durations are floats (0.8f is a little over 0.8): allow for that against summed frame times.
+    bool isFinished() const { return duration_ <= 0 || elapsed_ >= double(duration_) - 1e-6; }
 
 protected:
     TransitionScene() = default;
@@ -46,14 +47,15 @@ public:
     void visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8_t parentOpacity) override;
 
     // The turning page as triangles in design space, for a page of `size` curled by `amount`
-    // (0 flat, 1 gone past the left edge): front-facing triangles, then back-facing ones (drawn
-    // untextured and shaded). Exposed for tests.
+    // (0 flat, 1 gone off the page): front-facing triangles (textured with the page), back-facing
+    // ones (drawn untextured and shaded) and, when asked, the shadow the roll casts on the page
+    // beneath. Exposed for tests.
     static void buildCurl(Size size, float amount, std::vector<QuadVertex>& front,
-                          std::vector<QuadVertex>& back);
+                          std::vector<QuadVertex>& back, std::vector<QuadVertex>* shadow = nullptr);
 
 protected:
     bool backwards_ = false;
-    std::vector<QuadVertex> front_, back_;
+    std::vector<QuadVertex> front_, back_, shadow_;
 };
 
 }  // namespace engine
