@@ -10,6 +10,8 @@ namespace engine {
 
 class FileUtils {
 public:
+    // The asset root, always ending in "/". Until set: $SOLAR_ASSETS when set, else "assets/" in
+    // the executable's folder.
     static void setAssetRoot(const std::string& dir);
     static const std::string& assetRoot();
     // The writable directory, created on first use. On the desktop the platform's user data folder
@@ -21,10 +23,12 @@ public:
     // Full path of an asset (relative paths under the asset root).
     static std::string fullPathForFilename(const std::string& path);
     static bool isFileExist(const std::string& path);
-    // Whole file as bytes; empty (and `ok` false) when it cannot be read.
+    // Whole file as bytes; empty (and `ok` false) when it cannot be read (missing, a folder, over
+    // 256 MiB).
     static std::vector<uint8_t> getDataFromFile(const std::string& path, bool* ok = nullptr);
     static std::string getStringFromFile(const std::string& path, bool* ok = nullptr);
-    // Writes a whole file (truncating); false on failure.
+    // Writes a whole file (replacing it: written beside it and renamed over it, so readers never
+    // see half a file); false on failure (logged). The folder must exist.
     static bool writeDataToFile(const std::vector<uint8_t>& data, const std::string& fullPath);
 };
 
