@@ -1,0 +1,304 @@
+// Scheduler: counts without drift, catch-up, delay, repeat, once, replacement, pausing, safety
+// against callbacks that change the schedule, and main-thread work from other threads.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/Ref.h"
+#include "engine/sched/Scheduler.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/HeadlessBoot.h"
+#include "engine/scene/Node.h"
+#include "engine/scene/Scene.h"
+
+using namespace engine;
+
+namespace {
+
+constexpr unsigned kForever = Scheduler::kRepeatForever;
+
+// A scheduler on its own, stepped by hand; targets are plain addresses.
+class SchedulerTest : public ::testing::Test {
+protected:
+    void step(int frames, double dt = 1.0 / 60) {
+        for (int i = 0; i < frames; ++i) sched.update(dt);
+    }
+    Scheduler::Callback counter(int& n, std::vector<float>* dts = nullptr) {
+        return [&n, dts](float dt) {
+            ++n;
+            if (dts) dts->push_back(dt);
+        };
+    }
+    Scheduler sched;
+    int a = 0, b = 0;  // targets
+};
+
+TEST_F(SchedulerTest, TenthOfASecondFiresOncePerDueTimeWithoutDrift) {
+    struct Case { double dt; int frames; int expected; };
+    const Case cases[] = {
+        {1.0 / 60, 60, 10},          // one second
+        {1.0 / 60, 36000, 6000},     // ten minutes
+        {1.0 / 30, 18000, 6000},
+        {0.013, 46154, 6000},        // 600.002 s
+        {0.25, 2400, 6000},          // two or three calls a frame
+        {0.1, 6000, 6000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("dt=" + std::to_string(c.dt));
+        Scheduler s;
+        int n = 0;
+        s.schedule(counter(n), &a, 0.1f, kForever, 0, false, "tick");
+        for (int k = 1; k <= c.frames; ++k) s.update(c.dt);
+        EXPECT_EQ(n, c.expected);
+    }
+}
+
+TEST_F(SchedulerTest, EveryFrameOfTenMinutesSeesTheExactCount) {
+    int n = 0;
+    sched.schedule(counter(n), &a, 0.1f, kForever, 0, false, "tick");
+    for (int k = 1; k <= 36000; ++k) {
+        sched.update(1.0 / 60);
+        ASSERT_EQ(n, k / 6) << "after frame " << k;
+    }
+}
+
+TEST_F(SchedulerTest, LongFrameCatchesUpPassingTheInterval) {
+    int n = 0;
+    std::vector<float> dts;
+    sched.schedule(counter(n, &dts), &a, 0.1f, kForever, 0, false, "tick");
+    sched.update(0.35);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(dts, (std::vector<float>{0.1f, 0.1f, 0.1f}));
+    sched.update(0.05);  // 0.4 s
+    EXPECT_EQ(n, 4);
+    sched.update(0.049);
+    EXPECT_EQ(n, 4);
+}
+
+TEST_F(SchedulerTest, DelayMovesTheFirstCallAndTheRestFollowIt) {
+    int n = 0;
+    sched.schedule(counter(n), &a, 0.1f, kForever, 0.5f, false, "tick");
+    step(29);
+    EXPECT_EQ(n, 0);
+    step(1);  // 0.5 s
+    EXPECT_EQ(n, 1);
+    step(30);  // 1.0 s: 0.5, 0.6, ..., 1.0
+    EXPECT_EQ(n, 6);
+}
+
+TEST_F(SchedulerTest, RepeatCountsFurtherCallsAfterTheFirst) {
+    int n = 0;
+    sched.schedule(counter(n), &a, 0.1f, 2, 0, false, "tick");
+    step(600);
+    EXPECT_EQ(n, 3);
+    EXPECT_FALSE(sched.isScheduled("tick", &a));
+    // In one long frame too.
+    int m = 0;
+    sched.schedule(counter(m), &a, 0.1f, 4, 0, false, "burst");
+    sched.update(10);
+    EXPECT_EQ(m, 5);
+}
+
+TEST_F(SchedulerTest, ScheduleOnceFiresOnceAfterItsDelay) {
+    int n = 0, now = 0;
+    sched.scheduleOnce(counter(n), &a, 0.2f, false, "jump");
+    sched.scheduleOnce(counter(now), &a, 0, false, "now");
+    step(1);
+    EXPECT_EQ(now, 1);
+    step(10);
+    EXPECT_EQ(n, 0);
+    EXPECT_TRUE(sched.isScheduled("jump", &a));
+    step(1);  // 0.2 s
+    EXPECT_EQ(n, 1);
+    EXPECT_FALSE(sched.isScheduled("jump", &a));
+    step(100);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(now, 1);
+}
+
+TEST_F(SchedulerTest, IntervalZeroFiresEveryFrameWithTheFrameStep) {
+    int n = 0;
+    std::vector<float> dts;
+    sched.schedule(counter(n, &dts), &a, 0, kForever, 0, false, "frame");
+    sched.update(0.5);
+    sched.update(0.25);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(dts, (std::vector<float>{0.5f, 0.25f}));
+}
+
+TEST_F(SchedulerTest, ReschedulingTheSameKeyReplacesItAndStartsOver) {
+    int first = 0, second = 0, other = 0;
+    sched.schedule(counter(first), &a, 0.1f, kForever, 0, false, "tick");
+    sched.schedule(counter(other), &b, 0.1f, kForever, 0, false, "tick");  // another target
+    step(3);  // 0.05 s
+    sched.schedule(counter(second), &a, 0.1f, kForever, 0, false, "tick");
+    step(3);  // 0.1 s: the old one would fire now
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(other, 1);
+    step(3);  // 0.15 s: 0.1 s after the new start
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(first, 0);
+}
+
+TEST_F(SchedulerTest, CallbackRescheduleOfItsOwnKeyNeverFiresTwiceATick) {
+    int n = 0;
+    std::function<void(float)> cb = [&](float) {
+        ++n;
+        sched.schedule(cb, &a, 0.1f, kForever, 0, false, "tick");
+    };
+    sched.schedule(cb, &a, 0.1f, kForever, 0, false, "tick");
+    sched.update(1.0);  // the first call replaces the entry; the new one starts counting next frame
+    EXPECT_EQ(n, 1);
+    sched.update(0.1);
+    EXPECT_EQ(n, 2);
+}
+
+TEST_F(SchedulerTest, CallbackUnschedulingItselfStopsEvenWithinACatchUp) {
+    int n = 0;
+    sched.schedule([&](float) {
+        if (++n == 3) sched.unschedule("tick", &a);
+    }, &a, 0.1f, kForever, 0, false, "tick");
+    sched.update(1.0);
+    EXPECT_EQ(n, 3);
+    EXPECT_FALSE(sched.isScheduled("tick", &a));
+    sched.update(1.0);
+    EXPECT_EQ(n, 3);
+}
+
+TEST_F(SchedulerTest, CallbackMayUnscheduleOthersAndScheduleNewOnes) {
+    int victim = 0, late = 0, n = 0;
+    sched.schedule([&](float) {
+        ++n;
+        sched.unscheduleAllForTarget(&b);
+        sched.schedule(counter(late), &a, 0, kForever, 0, false, "late");
+    }, &a, 0.1f, 0, 0, false, "killer");
+    sched.schedule(counter(victim), &b, 0.1f, kForever, 0, false, "victim");
+    step(6);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(victim, 0);  // unscheduled before its turn in the same frame
+    EXPECT_EQ(late, 0);    // scheduled during the update: counts from the next one
+    step(1);
+    EXPECT_EQ(late, 1);
+}
+
+TEST_F(SchedulerTest, PausedTargetsNeitherFireNorAccumulate) {
+    int n = 0, m = 0;
+    sched.schedule(counter(n), &a, 0.1f, kForever, 0, false, "tick");
+    sched.schedule(counter(m), &b, 0.1f, kForever, 0, false, "tick");
+    step(3);  // 0.05 s
+    sched.pauseTarget(&a);
+    EXPECT_TRUE(sched.isTargetPaused(&a));
+    step(600);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(m, 100);
+    sched.resumeTarget(&a);
+    step(2);  // 0.0833 s of its own time
+    EXPECT_EQ(n, 0);
+    step(1);  // 0.1 s
+    EXPECT_EQ(n, 1);
+}
+
+TEST_F(SchedulerTest, InitialPauseStateAppliesOnlyToATargetWithoutEntries) {
+    int n = 0, m = 0;
+    sched.schedule(counter(n), &a, 0.1f, kForever, 0, true, "first");
+    sched.schedule(counter(m), &a, 0.1f, kForever, 0, false, "second");  // the target stays paused
+    step(60);
+    EXPECT_EQ(n + m, 0);
+    sched.resumeTarget(&a);
+    step(60);
+    EXPECT_EQ(n, 10);
+    EXPECT_EQ(m, 10);
+    // Pausing a target with no entries leaves no trace behind.
+    sched.pauseTarget(&b);
+    EXPECT_FALSE(sched.isTargetPaused(&b));
+    sched.unscheduleAll();
+    EXPECT_FALSE(sched.isScheduled("first", &a));
+    EXPECT_FALSE(sched.isTargetPaused(&a));
+}
+
+TEST_F(SchedulerTest, WorkFromOtherThreadsRunsAtTheStartOfTheNextUpdate) {
+    std::vector<int> order;
+    sched.schedule([&](float) { order.push_back(-1); }, &a, 0, kForever, 0, false, "frame");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 250; ++i) sched.performInMainThread([&order, t] { order.push_back(t); });
+        });
+    for (auto& th : threads) th.join();
+    sched.performInMainThread([&] {
+        // Queued from queued work: the update after.
+        sched.performInMainThread([&] { order.push_back(99); });
+    });
+    sched.update(0.01);
+    ASSERT_EQ(order.size(), 1001u);
+    EXPECT_EQ(order.back(), -1);  // callbacks after the queued work
+    sched.update(0.01);
+    ASSERT_EQ(order.size(), 1003u);
+    EXPECT_EQ(order[1001], 99);
+}
+
+TEST_F(SchedulerTest, CallbackWithoutFunctionIsRefused) {
+    sched.schedule(Scheduler::Callback(), &a, 0.1f, kForever, 0, false, "none");
+    EXPECT_FALSE(sched.isScheduled("none", &a));
+    step(10);
+}
+
+// ---- through nodes and the director ----
+
+class SchedulerNodes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bootHeadless();
+        scene = Scene::create();
+        Director::getInstance()->runWithScene(scene);
+    }
+    void TearDown() override {
+        Director::reset();
+        ReleasePool::drain();
+    }
+    Scene* scene = nullptr;
+};
+
+TEST_F(SchedulerNodes, NodeOutsideTheSceneWaitsAndRunsOnceAdded) {
+    RefPtr<Node> node(Node::create());
+    int n = 0;
+    node->schedule([&](float) { ++n; }, 0.1f, "tick");
+    stepSeconds(1);
+    EXPECT_EQ(n, 0);
+    scene->addChild(node.get());
+    stepSeconds(1);
+    EXPECT_EQ(n, 10);
+    node->removeFromParentAndCleanup(false);
+    stepSeconds(1);
+    EXPECT_EQ(n, 10);
+    scene->addChild(node.get());
+    stepSeconds(0.5);
+    EXPECT_EQ(n, 15);
+    node->removeFromParent();  // with cleanup: gone for good
+    EXPECT_FALSE(node->isScheduled("tick"));
+}
+
+TEST_F(SchedulerNodes, CallbackMayRemoveItsNodeOrReplaceTheScene) {
+    Node* node = Node::create();
+    scene->addChild(node);
+    int removed = 0, replaced = 0;
+    node->schedule([&, node](float) {
+        ++removed;
+        node->removeFromParent();
+    }, 0.1f, "remove");
+    Node* other = Node::create();
+    scene->addChild(other);
+    other->schedule([&](float) {
+        ++replaced;
+        Director::getInstance()->replaceScene(Scene::create());
+    }, 0.2f, "replace");
+    stepSeconds(2);
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(replaced, 1);
+    EXPECT_NE(Director::getInstance()->getRunningScene(), scene);
+}
+
+}  // namespace
