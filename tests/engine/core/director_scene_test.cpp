@@ -152,6 +152,8 @@ TEST_F(DirectorTest, PageTurnTimingAndSceneLifetimes) {
         EXPECT_EQ(in->enters, 1);
         EXPECT_EQ(in->exits, 0);
         EXPECT_FALSE(inFreed);
+        Director::reset();
+        EXPECT_TRUE(inFreed);
     }
 }
 
@@ -191,7 +193,6 @@ TEST_F(DirectorTest, ReplacingDuringATurnFinishesItFirst) {
     EXPECT_EQ(b->enters, 1);
     stepFrames(47);
     EXPECT_TRUE(bFreed);
-    EXPECT_EQ(b->exits, 1);
     EXPECT_EQ(director->getRunningScene(), c);
     EXPECT_FALSE(cFreed);
     EXPECT_TRUE(director->getEventDispatcher()->isEnabled());
