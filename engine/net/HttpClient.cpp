@@ -26,8 +26,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
+#include <limits>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -137,6 +139,8 @@ CURL* makeEasy(Transfer* t) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(e, CURLOPT_PRIVATE, t);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // Shutdown does not wait for a name lookup still running.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
     // Only http and https, on the first request and on every redirect.
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -161,7 +165,8 @@ CURL* makeEasy(Transfer* t) {
     curl_easy_setopt(e, CURLOPT_AUTOREFERER, 0L);
     // A declared length above the cap fails before any body arrives; the write callback catches
     // the rest.
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(o.maxBodyBytes));
+    const size_t capLimit = static_cast<size_t>(std::numeric_limits<curl_off_t>::max());
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min(o.maxBodyBytes, capLimit)));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -290,10 +295,12 @@ struct ClientState {
     struct Pending {
         RefPtr<HttpRequest> request;
         unsigned firstFrame = 0;  // delivered in this frame or later
+        bool answeredByResponder = false;
     };
     std::map<uint64_t, Pending> pending;
     std::vector<Result> waiting;  // finished, but sent in the frame now running
     HttpClient::SendObserver observer;
+    HttpClient::Responder responder;
     uint64_t nextId = 1;
     std::string scheduleKey;
     bool closed = false;
@@ -329,6 +336,22 @@ void deliver(const std::shared_ptr<ClientState>& state, Scheduler* scheduler) {
         response->setResult(r.ok, r.code, std::move(r.body), std::move(r.error));
         // The response (freed when the frame's pool drains) keeps the request and its target
         // alive through the completion.
+        if (const auto& cb = request->getCallback()) cb(client, response);
+    }
+    // Requests answered by the responder (ids first: completions may send or shut down).
+    std::vector<uint64_t> asked;
+    for (const auto& [id, p] : state->pending)
+        if (p.answeredByResponder && frame >= p.firstFrame) asked.push_back(id);
+    for (uint64_t id : asked) {
+        if (state->closed || !state->responder) break;
+        auto it = state->pending.find(id);
+        if (it == state->pending.end()) continue;
+        RefPtr<HttpRequest> request = it->second.request;
+        std::optional<HttpReply> reply = state->responder(*request);
+        if (!reply || state->closed) continue;
+        state->pending.erase(id);
+        HttpResponse* response = HttpResponse::create(request.get());
+        response->setResult(reply->succeed, reply->code, std::move(reply->body), std::move(reply->error));
         if (const auto& cb = request->getCallback()) cb(client, response);
     }
     if (!state->closed && state->pending.empty()) scheduler->unschedule(state->scheduleKey, state.get());
@@ -408,7 +431,13 @@ void HttpClient::send(HttpRequest* request) {
     if (st.observer) st.observer(*request);
     Director* d = Director::getInstance();
     const uint64_t id = st.nextId++;
-    st.pending[id] = ClientState::Pending{RefPtr<HttpRequest>(request), d->frameCount() + (d->isInsideStep() ? 1u : 0u)};
+    const unsigned firstFrame = d->frameCount() + (d->isInsideStep() ? 1u : 0u);
+    if (st.responder) {
+        st.pending[id] = ClientState::Pending{RefPtr<HttpRequest>(request), firstFrame, true};
+        arm(gState);
+        return;
+    }
+    st.pending[id] = ClientState::Pending{RefPtr<HttpRequest>(request), firstFrame, false};
     Job job;
     job.id = id;
     job.url = request->getUrl();
@@ -427,6 +456,8 @@ void HttpClient::send(HttpRequest* request) {
 }
 
 void HttpClient::setSendObserver(SendObserver o) { gState->observer = std::move(o); }
+
+void HttpClient::setResponder(Responder r) { gState->responder = std::move(r); }
 
 size_t HttpClient::pendingCount() const { return gState->pending.size(); }
 

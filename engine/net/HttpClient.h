@@ -18,6 +18,7 @@
 // variables of the environment are ignored.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,14 @@ private:
     std::string error_;
 };
 
+// An answer made up by a responder (see HttpClient::setResponder).
+struct HttpReply {
+    bool succeed = true;
+    long code = 200;
+    std::vector<char> body;
+    std::string error;
+};
+
 struct HttpOptions {
     long connectTimeoutMs = 10000;
     long totalTimeoutMs = 30000;
@@ -98,6 +107,13 @@ public:
     // per-frame entry of the director's scheduler, armed by `send`; after Director::reset the
     // pending ones wait for the next `send`.
     size_t pendingCount() const;
+
+    // Seam for tests and the headless runner: while a responder is set, requests sent never reach
+    // the network. Each frame, from the frame after a request was sent, the responder is asked
+    // about it on the main thread; the reply it gives becomes the request's response (no reply
+    // yet: asked again next frame). An empty function goes back to the network for later sends.
+    using Responder = std::function<std::optional<HttpReply>(const HttpRequest&)>;
+    void setResponder(Responder r);
 };
 
 }  // namespace engine::network

@@ -530,4 +530,52 @@ TEST_F(HttpTest, CompletionMaySendAndDestroyTheClient) {
     client_ = HttpClient::getInstance();
 }
 
+TEST_F(HttpTest, ResponderAnswersWithoutTheNetwork) {
+    bool hold = true;
+    std::vector<std::string> asked, observed;
+    client_->setSendObserver([&](const HttpRequest& r) { observed.push_back(r.getUrl()); });
+    client_->setResponder([&](const HttpRequest& r) -> std::optional<engine::network::HttpReply> {
+        asked.push_back(r.getUrl());
+        if (r.getUrl().find("later") != std::string::npos && hold) return std::nullopt;
+        engine::network::HttpReply reply;
+        reply.code = 201;
+        reply.body = {'[', '\0', ']'};
+        return reply;
+    });
+    std::optional<Outcome> now, later;
+    bool freed = false;
+    auto* target = new Target(&freed);
+    const unsigned sent = engine::Director::getInstance()->frameCount();
+    get("https://promo.invalid/now", now, target);
+    get("https://promo.invalid/later", later);
+    target->release();
+    EXPECT_TRUE(asked.empty());  // never inside send
+    engine::stepFrames(1);
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(now->frame, sent);
+    EXPECT_TRUE(now->ok);
+    EXPECT_EQ(now->code, 201);
+    EXPECT_EQ(now->body, std::string("[\0]", 3));
+    EXPECT_EQ(now->targetRefs, 1u);
+    EXPECT_TRUE(freed);  // the frame is over
+    engine::stepFrames(3);
+    EXPECT_FALSE(later.has_value());
+    EXPECT_EQ(client_->pendingCount(), 1u);
+    hold = false;
+    engine::stepFrames(1);
+    ASSERT_TRUE(later.has_value());
+    EXPECT_EQ(client_->pendingCount(), 0u);
+    EXPECT_EQ(observed, (std::vector<std::string>{"https://promo.invalid/now", "https://promo.invalid/later"}));
+
+    // Still unanswered at shutdown: dropped.
+    hold = true;
+    std::optional<Outcome> never;
+    get("https://promo.invalid/later", never);
+    engine::stepFrames(2);
+    HttpClient::destroyInstance();
+    client_ = HttpClient::getInstance();
+    engine::stepFrames(2);
+    EXPECT_FALSE(never.has_value());
+}
+
 }  // namespace
