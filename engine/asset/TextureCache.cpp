@@ -154,7 +154,13 @@ Texture* TextureCache::addImageFromBytes(const std::string& key, const uint8_t* 
         log("TextureCache: %s: %s", name, head.fault.c_str());
         return nullptr;
     }
-    if (head.kind != Kind::Other && !sizeAllowed(head.width, head.height)) {
+    if (head.kind == Kind::Other) {
+        // Other formats SDL_image knows (GIF, BMP, TIFF, WebP, SVG, ...) are refused: their sizes
+        // are not checked before decoding, and nothing here ships or downloads them.
+        log("TextureCache: %s: not a picture (only PNG and JPEG are read)", name);
+        return nullptr;
+    }
+    if (!sizeAllowed(head.width, head.height)) {
         log("TextureCache: %s: picture size %ux%u outside 1..%d", name, head.width, head.height,
             kMaxPictureSide);
         return nullptr;
@@ -162,7 +168,7 @@ Texture* TextureCache::addImageFromBytes(const std::string& key, const uint8_t* 
     SDL_RWops* rw = SDL_RWFromConstMem(data, int(size));
     SDL_Surface* decoded = rw ? IMG_Load_RW(rw, 1) : nullptr;
     if (!decoded) {
-        log("TextureCache: %s: not a picture or corrupt (%s)", name, IMG_GetError());
+        log("TextureCache: %s: corrupt picture (%s)", name, IMG_GetError());
         return nullptr;
     }
     if (!sizeAllowed(uint32_t(decoded->w), uint32_t(decoded->h))) {

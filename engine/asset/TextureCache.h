@@ -1,7 +1,8 @@
 #pragma once
 // One texture per path, shared. Pictures are decoded by SDL2_image from their bytes whatever the
-// name ends in (".qtex" holds PNG, ".qjpg" JPEG). Pictures over 4096 x 4096, truncated or not a
-// picture: a logged error naming the file, no texture.
+// name ends in (".qtex" holds PNG, ".qjpg" JPEG); only PNG and JPEG are read. The size in the
+// header is checked before any pixel is decoded. Pictures over 4096 x 4096, truncated, corrupt or
+// not a picture: a logged error naming the file, no texture.
 #include <map>
 #include <string>
 

@@ -54,6 +54,17 @@ std::vector<uint8_t> jpegClaiming(std::vector<uint8_t> j, uint16_t w, uint16_t h
     return j;
 }
 
+// Flips bytes inside the first IDAT chunk, keeping the structure (libpng then fails on the CRC).
+std::vector<uint8_t> corruptIdat(std::vector<uint8_t> png) {
+    for (size_t i = 8; i + 20 < png.size(); ++i)
+        if (std::memcmp(&png[i], "IDAT", 4) == 0) {
+            for (size_t k = 6; k < 14; ++k) png[i + k] ^= 0x5A;
+            return png;
+        }
+    ADD_FAILURE() << "no IDAT";
+    return png;
+}
+
 const SDL_Color kRed{230, 20, 20, 255};
 
 class TextureCacheTest : public AssetTest {};
@@ -108,6 +119,8 @@ TEST_F(TextureCacheTest, BadPicturesAreLoggedAndRejected) {
         {"header_only.qtex", std::vector<uint8_t>(png.begin(), png.begin() + 20), "truncated"},
         {"no_iend.qtex", std::vector<uint8_t>(png.begin(), png.end() - 12), "truncated"},
         {"text.qtex", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "not a picture"},
+        {"picture.gif", {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x3B}, "not a picture"},
+        {"bad_crc.qtex", corruptIdat(png), "corrupt"},
         {"empty.qtex", {}, "empty"},
         {"huge.qtex", pngClaiming(5000, 5000), "5000x5000"},
         {"wide.qtex", pngClaiming(4097, 1), "4097x1"},
