@@ -1,0 +1,145 @@
+#include "games/GameScene1.h"
+
+#include <cstdio>
+#include <new>
+
+#include "actors/ArmatureModel.h"
+#include "engine/base/Log.h"
+#include "engine/event/Event.h"
+#include "engine/event/EventDispatcher.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Transition.h"
+#include "engine/ui/Button.h"
+#include "menus/GkLayer.h"
+#include "state/GameData.h"
+#include "state/SoundManager.h"
+
+using namespace engine;
+
+namespace {
+constexpr int kTagPrevious = 10;
+constexpr int kTagNext = 11;
+constexpr int kTagBack = 103;
+constexpr int kZActor = 109;
+constexpr int kZButtons = 110;
+constexpr float kPageTurn = 0.8f;
+}  // namespace
+
+Scene* GameScene1::createScene(int level) {
+    Scene* scene = Scene::create();
+    if (GameScene1* layer = GameScene1::create(level)) scene->addChild(layer);
+    return scene;
+}
+
+GameScene1* GameScene1::create(int level) {
+    GameScene1* layer = new (std::nothrow) GameScene1();
+    if (layer == nullptr) return nullptr;
+    if (!layer->init(level)) {
+        delete layer;
+        return nullptr;
+    }
+    layer->autorelease();
+    return layer;
+}
+
+GameScene1::~GameScene1() = default;
+
+bool GameScene1::init(int newLevel) {
+    if (!CommonLayer::init()) return false;
+    Director* director = Director::getInstance();
+
+    auto* keys = EventListenerKeyboard::create();
+    keys->onKeyReleased = [this](int code, Event*) { onKeyReleased(code); };
+    director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
+
+    GameData::showAd(1001);
+    SoundManager::sharedSoundManager()->stopAllEffectSound();
+    SoundManager::sharedSoundManager()->stopBackgroundMusic();
+
+    level = newLevel;
+    visibleSize = director->getVisibleSize();
+    const Vec2 origin = director->getVisibleOrigin();
+
+    GameData::sharedGameData()->initItem();
+
+    const float actorScale = visibleSize.width / 960;
+    actor = ArmatureModel::create(level);
+    if (actor != nullptr) {
+        actor->setPosition(Vec2(visibleSize.width / 2, visibleSize.height / 2));
+        addChild(actor, kZActor);
+        actor->setScale(actorScale);
+        actor->stopAndPlay("go");
+    } else {
+        log("GameScene1: no armature for level %d", static_cast<int>(level));
+    }
+
+    auto handler = [this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); };
+
+    if (ui::Button* left = ui::Button::create("picOrbs/sjan0.qtex")) {
+        left->setScale(0.8f);
+        left->setPosition(Vec2(origin.x + 50, visibleSize.height / 2));
+        left->addTouchEventListener(handler);
+        left->setTag(kTagPrevious);
+        addChild(left, kZButtons);
+    }
+
+    if (ui::Button* right = ui::Button::create("picOrbs/sjan0.qtex")) {
+        right->setFlippedX(true);
+        right->setScale(0.8f);
+        right->setPosition(Vec2(origin.x + visibleSize.width - 50, visibleSize.height / 2));
+        right->addTouchEventListener(handler);
+        right->setTag(kTagNext);
+        addChild(right, kZButtons);
+    }
+
+    if (ui::Button* back = ui::Button::create("comm/menu_down1.qtex")) {
+        back->setScale(0.7f);
+        const float w = back->getContentSize().width;
+        back->setPosition(Vec2(origin.x + w / 2, visibleSize.height - 45));
+        back->addTouchEventListener(handler);
+        back->setTag(kTagBack);
+        addChild(back, kZButtons);
+    }
+
+    char track[32];
+    std::snprintf(track, sizeof track, "snd/lumen/%i.mp3", static_cast<int>(level));
+    SoundManager::sharedSoundManager()->playBackgroundMusic(track);
+    return true;
+}
+
+void GameScene1::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
+    if (type != ui::TouchEventType::ENDED) return;
+    log("GameScene1>>>>>>>>>>>>>>>>>> click");
+    auto* button = dynamic_cast<ui::Button*>(sender);
+    if (button == nullptr) return;
+    switch (button->getTag()) {
+        case kTagPrevious:
+        case kTagNext: {
+            if (navigating) return;
+            navigating = true;
+            level += button->getTag() == kTagNext ? 1 : -1;
+            if (level > 8) level = 1;
+            if (level < 1) level = 8;
+            Director::getInstance()->replaceScene(
+                TransitionPageTurn::create(kPageTurn, GameScene1::createScene(level), false));
+            break;
+        }
+        case kTagBack:
+            goHome(1.0f);
+            break;
+        default:
+            break;
+    }
+}
+
+void GameScene1::goHome(float) {
+    SoundManager::sharedSoundManager()->stopBackgroundMusic();
+    unscheduleAllCallbacks();
+    GameData::showAd(1);
+    Director::getInstance()->replaceScene(
+        TransitionPageTurn::create(kPageTurn, GkLayer::createScene(0), true));
+}
+
+void GameScene1::onKeyReleased(int keyCode) {
+    if (keyCode == KeyCode::kBack) goHome(1.0f);
+}

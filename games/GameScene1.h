@@ -1,0 +1,40 @@
+#pragma once
+// The level viewer: one of the eight levels as a skeletal animation in the middle of the screen,
+// with the level's own soundtrack. Arrows step to the previous and next level (8 wraps to 1 and
+// back); the back button and the back key return to the level selection screen. Every level
+// change builds a fresh scene.
+#include <cstdint>
+
+#include "app/CommonLayer.h"
+#include "engine/base/Types.h"
+#include "engine/scene/Scene.h"
+#include "engine/ui/Widget.h"
+
+class ArmatureModel;
+
+class GameScene1 : public CommonLayer {
+public:
+    // A new scene showing `level` (1 to 8).
+    static engine::Scene* createScene(int level);
+    // The initialised layer handed to deferred release, or null when its initialisation failed.
+    static GameScene1* create(int level);
+    ~GameScene1() override;
+    std::string typeName() const override { return "GameScene1"; }
+
+    bool init(int level);
+    // Touch handler of the two arrows (tags 10 and 11) and the back button (tag 103).
+    void BtnClickCallBack(engine::Ref* sender, engine::ui::TouchEventType type);
+    // Leaves for the level selection screen; the argument is ignored.
+    void goHome(float);
+    // Code 6 (the back key) leaves; other keys do nothing.
+    void onKeyReleased(int keyCode) override;
+
+    int32_t level = 0;
+    // Set by the first arrow tap; later taps are ignored while the page turns.
+    bool navigating = false;
+    ArmatureModel* actor = nullptr;  // owned by the layer's child list
+    engine::Size visibleSize;
+
+protected:
+    GameScene1() = default;
+};
