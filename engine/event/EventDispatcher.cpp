@@ -22,13 +22,36 @@ bool receives(const EventListener* l) {
     return l->isRegistered() && l->isEnabled() && (!l->getSceneGraphNode() || l->getSceneGraphNode()->isRunning());
 }
 
-// Numbers the subtree in draw order.
-void numberInDrawOrder(const Node* node, uint64_t& next, std::unordered_map<const Node*, uint64_t>& rank) {
-    const auto& children = node->getChildren();
-    size_t i = 0;
-    for (; i < children.size() && children[i]->getLocalZOrder() < 0; ++i) numberInDrawOrder(children[i], next, rank);
-    rank[node] = next++;
-    for (; i < children.size(); ++i) numberInDrawOrder(children[i], next, rank);
+// Numbers the subtree in draw order: children with z < 0, the node, the other children. Walks with
+// its own stack, so a very deep tree cannot overflow the call stack.
+void numberInDrawOrder(const Node* root, uint64_t& next, std::unordered_map<const Node*, uint64_t>& rank) {
+    struct Frame {
+        const Node* node;
+        size_t child;
+        bool numbered;
+    };
+    std::vector<Frame> stack{{root, 0, false}};
+    while (!stack.empty()) {
+        const size_t top = stack.size() - 1;
+        const Node* node = stack[top].node;
+        const auto& children = node->getChildren();
+        size_t i = stack[top].child;
+        if (!stack[top].numbered) {
+            if (i < children.size() && children[i]->getLocalZOrder() < 0) {
+                stack[top].child = i + 1;
+                stack.push_back({children[i], 0, false});
+                continue;
+            }
+            rank[node] = next++;
+            stack[top].numbered = true;
+        }
+        if (i < children.size()) {
+            stack[top].child = i + 1;
+            stack.push_back({children[i], 0, false});
+            continue;
+        }
+        stack.pop_back();
+    }
 }
 
 // Keeps the listeners' nodes alive through a dispatch, so that a handler removing a node cannot

@@ -186,12 +186,14 @@ TEST_F(ActionComposite, CallbackMayReplaceTheScene) {
                                       }),
                                       MoveBy::create(1.0f, Vec2(5, 5))}));
     other->runAction(MoveBy::create(1.0f, Vec2(60, 0)));  // added after: steps after the callback
+    RefPtr<Node> keep(other);  // to look at it after the old scene is gone
     stepFrames(5);
     Vec2 before = other->getPosition();
     stepFrames(1);
     EXPECT_NE(Director::getInstance()->getRunningScene(), scene);
     EXPECT_EQ(other->getPosition(), before);  // left the running scene in this frame: no step
-    stepFrames(5);
+    EXPECT_EQ(other->getNumberOfRunningActions(), 0u);
+    keep.reset();
     EXPECT_TRUE(freed);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/scene/HeadlessBoot.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/Transition.h"
 
 using namespace engine;
 
@@ -332,6 +333,41 @@ TEST_F(EventTest, HandlerAddingAListenerOnlyAffectsLaterEvents) {
     dispatcher->touchBegan(0, Vec2());
     dispatcher->touchBegan(1, Vec2());
     EXPECT_EQ(log, (Log{"upper:began", "upper:began", "late:began"}));
+}
+
+TEST_F(EventTest, OverlayChildIsAskedBeforeItsParentAndBothGetTheKey) {
+    // A result panel added to the finished game's layer at z 100: one back release reaches the
+    // panel first, then the game layer, which leaves through a page turn.
+    Layer* result = Layer::create();
+    upper->addChild(result, 100);
+    keyListener(result, "result");
+    auto* game = keyListener(upper, "game");
+    game->onKeyReleased = [this](int code, Event*) {
+        log.push_back("game:up" + std::to_string(code));
+        Director::getInstance()->replaceScene(TransitionPageTurn::create(0.8f, Scene::create(), true));
+    };
+    dispatcher->keyReleased(KeyCode::kBack);
+    EXPECT_EQ(log, (Log{"result:up6", "game:up6"}));
+}
+
+TEST_F(EventTest, InputIsOffDuringAPageTurnAndBackAfterIt) {
+    auto* up = touchListener(upper, "upper", true, true);
+    Scene* next = Scene::create();
+    touchListener(next, "next", true, true);
+    up->onTouchEnded = [this, next](Touch*, Event*) {
+        log.push_back("upper:ended");
+        Director::getInstance()->replaceScene(TransitionPageTurn::create(0.8f, next, false));
+    };
+    dispatcher->touchBegan(0, Vec2());
+    dispatcher->touchEnded(0, Vec2());
+    stepFrames(1);
+    dispatcher->touchBegan(1, Vec2());  // mid-turn: dropped
+    dispatcher->touchEnded(1, Vec2());
+    EXPECT_EQ(log, (Log{"upper:began", "upper:ended"}));
+    stepSeconds(1);
+    EXPECT_EQ(Director::getInstance()->getRunningScene(), next);
+    dispatcher->touchBegan(2, Vec2());
+    EXPECT_EQ(log, (Log{"upper:began", "upper:ended", "next:began"}));
 }
 
 // ---- keys ----
