@@ -1,0 +1,261 @@
+#include "app/Autoplay.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "actors/ArmatureModel.h"
+#include "actors/SpriteModel.h"
+#include "engine/event/EventDispatcher.h"
+#include "engine/scene/Director.h"
+#include "engine/ui/Button.h"
+#include "games/GameAstronaut.h"
+#include "games/GameMoon.h"
+#include "games/GameScene1.h"
+
+using namespace engine;
+
+namespace {
+
+EventDispatcher* dispatcher() { return Director::getInstance()->getEventDispatcher(); }
+
+bool visibleUpTo(const Node* n) {
+    for (; n != nullptr; n = n->getParent())
+        if (!n->isVisible()) return false;
+    return true;
+}
+
+// The last-drawn visible button with the tag under `root` (draw order: the topmost wins).
+void findButton(Node* root, int tag, ui::Button*& found) {
+    for (Node* child : root->getChildren()) {
+        if (auto* b = dynamic_cast<ui::Button*>(child))
+            if (b->getTag() == tag && visibleUpTo(b)) found = b;
+        findButton(child, tag, found);
+    }
+}
+
+Node* firstLayer(Scene* scene) {
+    for (Node* child : scene->getChildren())
+        if (dynamic_cast<Layer*>(child) != nullptr) return child;
+    return nullptr;
+}
+
+bool hasResultPanel(Node* gameLayer) {
+    for (Node* child : gameLayer->getChildren())
+        if (child->typeName() == "GameOverLayer") return true;
+    return false;
+}
+
+}  // namespace
+
+Autoplay::Autoplay(uint32_t seed) : rng_(seed ? seed : 1) {}
+
+float Autoplay::random01() {
+    rng_ = rng_ * 1664525u + 1013904223u;
+    return float(rng_ >> 8) / float(1u << 24);
+}
+
+std::string Autoplay::summary() const {
+    char text[64];
+    snprintf(text, sizeof text, "%d games, %d levels", gamesPlayed_, levelsViewed_);
+    return text;
+}
+
+void Autoplay::fingerDown(Vec2 p) {
+    dispatcher()->touchBegan(kFinger, p);
+    fingerDown_ = true;
+    fingerAt_ = p;
+}
+
+void Autoplay::fingerMove(Vec2 p) {
+    if (!fingerDown_) return fingerDown(p);
+    dispatcher()->touchMoved(kFinger, p);
+    fingerAt_ = p;
+}
+
+void Autoplay::fingerUp(Vec2 p) {
+    if (!fingerDown_) return;
+    dispatcher()->touchEnded(kFinger, p);
+    fingerDown_ = false;
+}
+
+void Autoplay::liftFinger() { fingerUp(fingerAt_); }
+
+bool Autoplay::tap(Scene* scene, int tag) {
+    ui::Button* button = nullptr;
+    findButton(scene, tag, button);
+    if (button == nullptr) return false;
+    Size s = button->getContentSize();
+    Vec2 centre = button->convertToWorldSpace(Vec2(s.width / 2, s.height / 2));
+    fingerDown(centre);
+    pendingUp_ = 1;
+    pendingUpAt_ = centre;
+    return true;
+}
+
+void Autoplay::update(double dt) {
+    Director* director = Director::getInstance();
+    if (pendingUp_ > 0 && --pendingUp_ == 0) {
+        fingerUp(pendingUpAt_);
+        return;
+    }
+    if (director->isInTransition()) {
+        fingerDown_ = false;  // the dispatcher cancels touches while input is off
+        return;
+    }
+    Scene* scene = director->getRunningScene();
+    if (scene == nullptr) return;
+    Node* layer = firstLayer(scene);
+    if (layer == nullptr) return;
+    std::string screen = layer->typeName();
+    if (layer != lastLayer_) {
+        liftFinger();
+        lastLayer_ = layer;
+        lastSeen_.clear();
+        screenTime_ = 0;
+        moonPhase_ = 0;
+        onScreen(screen, layer);
+        lastScreen_ = screen;
+        wait_ = 1.0 + random01();  // a child looks before touching
+    }
+    screenTime_ += dt;
+
+    if (screen == "GameAstronaut" || screen == "GameMoon") {
+        if (hasResultPanel(layer)) {
+            if (countedPanel_ != layer) {
+                countedPanel_ = layer;
+                ++gamesPlayed_;
+                ++gamesThisVisit_;
+                liftFinger();
+                wait_ = 2.0;
+                return;
+            }
+            if ((wait_ -= dt) > 0) return;
+            // Replay once in a while, otherwise back to the games.
+            tap(scene, random01() < 0.3f ? 12 : 11);
+            wait_ = 2.0;
+            return;
+        }
+        if (screen == "GameAstronaut")
+            playAstronaut(static_cast<GameAstronaut*>(layer), dt);
+        else
+            playMoon(static_cast<GameMoon*>(layer), dt);
+        return;
+    }
+
+    if ((wait_ -= dt) > 0) return;
+    wait_ = 1.5;
+    if (screen == "HomeLayer") {
+        wentToLevelsLast_ = !wentToLevelsLast_;
+        tap(scene, wentToLevelsLast_ ? 10 : 11);
+    } else if (screen == "GameThemeLayer") {
+        if (gamesThisVisit_ == 0)
+            tap(scene, 1);
+        else if (gamesThisVisit_ == 1)
+            tap(scene, 0);
+        else
+            tap(scene, 103);
+    } else if (screen == "GkLayer") {
+        if (levelsThisVisit_ < 2)
+            tap(scene, int(random01() * 8) % 8);
+        else
+            tap(scene, 103);
+    } else if (screen == "GameScene1") {
+        if (screenTime_ < 4.0) return;
+        if (arrowsThisLevel_ < 1 && random01() < 0.5f) {
+            ++arrowsThisLevel_;
+            tap(scene, random01() < 0.5f ? 10 : 11);
+        } else {
+            tap(scene, 103);
+        }
+    }
+}
+
+void Autoplay::onScreen(const std::string& screen, Node*) {
+    if (screen == "GameThemeLayer" && lastScreen_ == "HomeLayer") gamesThisVisit_ = 0;
+    if (screen == "GkLayer" && lastScreen_ == "HomeLayer") levelsThisVisit_ = 0;
+    if (screen == "GameScene1") {
+        ++levelsViewed_;
+        if (lastScreen_ == "GkLayer") {
+            ++levelsThisVisit_;
+            arrowsThisLevel_ = 0;
+        }
+    }
+}
+
+void Autoplay::playAstronaut(GameAstronaut* game, double dt) {
+    if (game->hero == nullptr || game->gameOver) return;
+    if ((wait_ -= dt) > 0) return;
+    Vec2 hero = game->hero->getPosition();
+    const SpriteModel* star = nullptr;
+    float best = 1e9f;
+    std::vector<Vec2> stones;
+    for (SpriteModel* ball : game->balls) {
+        if (ball == nullptr) break;
+        if (ball->state != 1 || !ball->isVisible()) continue;
+        Vec2 p = ball->getPosition();
+        if (ball->kind == 0) {
+            stones.push_back(p);
+        } else if (p.y > hero.y - 40 && p.y < game->visibleSize.height + 40) {
+            float d = p.distance(hero);
+            if (d < best) best = d, star = ball;
+        }
+    }
+    Vec2 target = star != nullptr ? star->getPosition() : Vec2(game->visibleSize.width / 2, 140);
+    target.y = std::fmin(std::fmax(target.y, 90.0f), game->visibleSize.height * 0.55f);
+    for (const Vec2& s : stones) {
+        float dx = target.x - s.x, dy = s.y - target.y;
+        if (std::fabs(dx) < 120 && dy > -60 && dy < 260) target.x = s.x + (dx >= 0 ? 160.0f : -160.0f);
+    }
+    target.x = std::fmin(std::fmax(target.x, 60.0f), game->visibleSize.width - 60);
+    if (!fingerDown_ || target.distance(fingerAt_) > 4) fingerMove(target);
+}
+
+void Autoplay::playMoon(GameMoon* game, double dt) {
+    if (game->astronaut == nullptr || game->paused) return;
+    Vec2 hero = game->astronaut->getPosition();
+    // Estimated velocity of each flying object from the previous frame.
+    struct Seen { Vec2 p, v; int kind; };
+    std::vector<Seen> flying;
+    std::map<const SpriteModel*, Vec2> now;
+    for (SpriteModel* ball : game->balls) {
+        if (ball == nullptr) break;
+        if (ball->state != 1) continue;
+        Vec2 p = ball->getPosition();
+        auto it = lastSeen_.find(ball);
+        Vec2 v = it != lastSeen_.end() && dt > 0 ? (p - it->second) * float(1 / dt) : Vec2(200, 0);
+        flying.push_back({p, v, ball->kind});
+        now[ball] = p;
+    }
+    lastSeen_ = std::move(now);
+
+    if (moonPhase_ == 1) {
+        // Drag sideways towards the chosen spot, then let go to jump.
+        float x = fingerAt_.x + std::fmax(-30.0f, std::fmin(30.0f, moonTargetX_ - fingerAt_.x));
+        fingerMove(Vec2(x, fingerAt_.y));
+        if (std::fabs(x - moonTargetX_) < 1) {
+            fingerUp(fingerAt_);
+            moonPhase_ = 0;
+            wait_ = 0.5;
+        }
+        return;
+    }
+    if (!game->canJump) return;
+    if ((wait_ -= dt) > 0) return;
+    // A star that will be above the astronaut's reach about 0.55 s from now, away from stones.
+    const float lead = 0.55f;
+    for (const Seen& s : flying) {
+        if (s.kind != 1) continue;
+        float x = s.p.x + s.v.x * lead;
+        if (x < 40 || x > game->visibleSize.width - 40) continue;
+        bool stoneNear = false;
+        for (const Seen& o : flying)
+            if (o.kind == 0 && std::fabs(o.p.x + o.v.x * lead - x) < 110) stoneNear = true;
+        if (stoneNear || std::fabs(x - hero.x) > 260) continue;
+        moonTargetX_ = x;
+        Rect box = game->astronaut->getBoundingBox();
+        fingerDown(Vec2(box.midX(), box.midY()));
+        moonPhase_ = 1;
+        return;
+    }
+}
