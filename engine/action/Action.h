@@ -28,7 +28,8 @@ class Animation;
 class Action : public Ref {
 public:
     ~Action() override;
-    // Binds to a target and resets its own elapsed time. Called by Node::runAction.
+    // Binds to a target and resets its own elapsed time. Called by ActionManager::addAction (through
+    // Node::runAction), and by composites when a member starts.
     virtual void startWithTarget(Node* target);
     // Advances by dt seconds; returns the part of dt not used because the action ended (0 while it
     // runs; never negative).
