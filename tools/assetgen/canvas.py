@@ -1,0 +1,334 @@
+"""Supersampled drawing on Pillow images, and deterministic file output.
+
+Coordinates are in final pixels, y down (Pillow's convention). Every shape is drawn at `ss` times
+the size and the finished picture is reduced with a Lanczos filter, which gives smooth edges.
+"""
+import io
+import math
+import os
+
+from PIL import Image, ImageChops, ImageDraw, ImageFilter, ImageFont
+
+FONT_DIRS = {
+    "andika": "/usr/share/fonts/truetype/andika/Andika-Bold.ttf",
+    "andika-regular": "/usr/share/fonts/truetype/andika/Andika-Regular.ttf",
+    "quicksand": "/usr/share/fonts/truetype/quicksand/Quicksand-Bold.ttf",
+    "comic": "/usr/share/fonts/opentype/comic-neue/ComicNeue-Bold.otf",
+}
+
+_font_cache = {}
+_radial = None
+
+
+def radial_mask():
+    """256 x 256 L picture: 0 at the centre rising to 255 at the inscribed circle and beyond."""
+    global _radial
+    if _radial is None:
+        n = 256
+        c = (n - 1) / 2
+        data = []
+        for y in range(n):
+            dy = (y - c) ** 2
+            for x in range(n):
+                d = math.sqrt((x - c) ** 2 + dy) / (n / 2)
+                data.append(min(255, int(d * 255)))
+        _radial = Image.new("L", (n, n))
+        _radial.putdata(data)
+    return _radial
+
+
+def solid(c):
+    return c is not None and not isinstance(c, Image.Image) and rgba(c)[3] == 255
+
+
+def font(name, size):
+    key = (name, int(size))
+    f = _font_cache.get(key)
+    if f is None:
+        f = ImageFont.truetype(FONT_DIRS[name], int(size))
+        _font_cache[key] = f
+    return f
+
+
+def rgba(c, a=None):
+    if len(c) == 3:
+        c = (c[0], c[1], c[2], 255)
+    if a is not None:
+        c = (c[0], c[1], c[2], a)
+    return tuple(int(v) for v in c)
+
+
+def mix(c1, c2, t):
+    c1, c2 = rgba(c1), rgba(c2)
+    return tuple(int(round(a + (b - a) * t)) for a, b in zip(c1, c2))
+
+
+def lighter(c, t=0.35):
+    return mix(c, (255, 255, 255, rgba(c)[3]), t)
+
+
+def darker(c, t=0.35):
+    return mix(c, (0, 0, 0, rgba(c)[3]), t)
+
+
+class Pic:
+    """An RGBA picture drawn at `ss` times its size."""
+
+    def __init__(self, w, h, ss=4, bg=(0, 0, 0, 0)):
+        self.w, self.h, self.ss = int(w), int(h), ss
+        self.im = Image.new("RGBA", (self.w * ss, self.h * ss), rgba(bg))
+        self.draw = ImageDraw.Draw(self.im)
+
+    def s(self, v):
+        return v * self.ss
+
+    def _box(self, box):
+        x0, y0, x1, y1 = box
+        return [x0 * self.ss, y0 * self.ss, x1 * self.ss, y1 * self.ss]
+
+    def _pts(self, pts):
+        return [(x * self.ss, y * self.ss) for x, y in pts]
+
+    # ---- masks: shapes drawn into an L image, used for gradients and clipping ----
+    def mask(self):
+        return Image.new("L", self.im.size, 0)
+
+    def shape_mask(self, kind, *args, **kw):
+        m = self.mask()
+        d = ImageDraw.Draw(m)
+        if kind == "ellipse":
+            d.ellipse(self._box(args[0]), fill=255)
+        elif kind == "rrect":
+            d.rounded_rectangle(self._box(args[0]), radius=args[1] * self.ss, fill=255)
+        elif kind == "poly":
+            d.polygon(self._pts(args[0]), fill=255)
+        elif kind == "circle":
+            cx, cy, r = args
+            d.ellipse(self._box((cx - r, cy - r, cx + r, cy + r)), fill=255)
+        return m
+
+    def fill_mask(self, m, fill):
+        """Fill through a mask with a colour or an RGBA image of the canvas size."""
+        if isinstance(fill, Image.Image):
+            layer = fill
+        else:
+            layer = Image.new("RGBA", self.im.size, rgba(fill))
+        if layer.mode == "RGBA":
+            a = ImageChops.multiply(layer.getchannel("A"), m)
+            layer = layer.copy()
+            layer.putalpha(a)
+        else:
+            layer = layer.convert("RGBA")
+            layer.putalpha(m)
+        self.im.alpha_composite(layer)
+
+    def vgrad(self, box, c1, c2):
+        """Canvas-size image holding a vertical gradient from c1 (top of box) to c2 (bottom)."""
+        x0, y0, x1, y1 = self._box(box)
+        hgt = max(1, int(y1 - y0))
+        g = Image.linear_gradient("L").resize((1, hgt))
+        a = Image.new("RGBA", (1, hgt), rgba(c1))
+        b = Image.new("RGBA", (1, hgt), rgba(c2))
+        strip = Image.composite(b, a, g)
+        full = Image.new("RGBA", self.im.size, rgba(c1))
+        bot = Image.new("RGBA", self.im.size, rgba(c2))
+        full.paste(bot, (0, int(y1)))
+        full.paste(strip.resize((self.im.size[0], hgt)), (0, int(y0)))
+        return full
+
+    def rgrad(self, cx, cy, r, c_in, c_out):
+        """Canvas-size image holding a radial gradient (c_in at the centre, c_out from r on)."""
+        size = max(2, int(2 * r * self.ss))
+        g = radial_mask().resize((size, size), Image.BILINEAR)
+        a = Image.new("RGBA", (size, size), rgba(c_in))
+        b = Image.new("RGBA", (size, size), rgba(c_out))
+        disc = Image.composite(b, a, g)
+        full = Image.new("RGBA", self.im.size, rgba(c_out))
+        full.paste(disc, (int((cx - r) * self.ss), int((cy - r) * self.ss)))
+        return full
+
+    # ---- shapes ----
+    # Pillow's ImageDraw replaces RGBA pixels instead of blending, so translucent colours and
+    # gradient images are drawn through a mask and composited.
+    def _masked(self, paint, fill):
+        m = self.mask()
+        paint(ImageDraw.Draw(m), 255)
+        self.fill_mask(m, fill)
+
+    def _paint(self, paint, fill):
+        if fill is None:
+            return
+        if solid(fill):
+            paint(self.draw, rgba(fill))
+        else:
+            self._masked(paint, fill)
+
+    def ellipse(self, box, fill=None, outline=None, width=0):
+        b = self._box(box)
+        self._paint(lambda d, c: d.ellipse(b, fill=c), fill)
+        if outline is not None and width > 0:
+            w = int(width * self.ss)
+            self._paint(lambda d, c: d.ellipse(b, outline=c, width=w), outline)
+
+    def circle(self, cx, cy, r, fill=None, outline=None, width=0):
+        self.ellipse((cx - r, cy - r, cx + r, cy + r), fill, outline, width)
+
+    def ring(self, cx, cy, r, color, width):
+        """Outline centred on the circle of radius r."""
+        rr = r + width / 2
+        b = self._box((cx - rr, cy - rr, cx + rr, cy + rr))
+        w = int(width * self.ss)
+        self._paint(lambda d, c: d.ellipse(b, outline=c, width=w), color)
+
+    def rrect(self, box, r, fill=None, outline=None, width=0):
+        b = self._box(box)
+        rad = r * self.ss
+        self._paint(lambda d, c: d.rounded_rectangle(b, radius=rad, fill=c), fill)
+        if outline is not None and width > 0:
+            w = int(width * self.ss)
+            self._paint(lambda d, c: d.rounded_rectangle(b, radius=rad, outline=c, width=w), outline)
+
+    def poly(self, pts, fill=None, outline=None, width=0):
+        p = self._pts(pts)
+        self._paint(lambda d, c: d.polygon(p, fill=c), fill)
+        if outline is not None and width > 0:
+            self.line(list(pts) + [pts[0]], outline, width)
+
+    def line(self, pts, color, width, caps=True):
+        p = self._pts(pts)
+        w = int(width * self.ss)
+
+        def paint(d, c):
+            d.line(p, fill=c, width=w, joint="curve")
+            if caps:
+                r = w / 2
+                for x, y in (p[0], p[-1]):
+                    d.ellipse([x - r, y - r, x + r, y + r], fill=c)
+        self._paint(paint, color)
+
+    def arc(self, cx, cy, r, a0, a1, color, width, caps=True, steps=48):
+        pts = [(cx + r * math.cos(math.radians(a0 + (a1 - a0) * i / steps)),
+                cy + r * math.sin(math.radians(a0 + (a1 - a0) * i / steps))) for i in range(steps + 1)]
+        self.line(pts, color, width, caps)
+
+    def star(self, cx, cy, r_out, r_in=None, points=5, rot=-90, fill=None, outline=None, width=0,
+             round_=0.0):
+        self.poly(star_points(cx, cy, r_out, r_in, points, rot), fill, outline, width)
+
+    def text(self, xy, s, fname, size, fill, stroke=0, stroke_fill=None, anchor="mm", shadow=None):
+        f = font(fname, size * self.ss)
+        x, y = xy[0] * self.ss, xy[1] * self.ss
+        sw = int(stroke * self.ss)
+        if shadow is not None:
+            dx, dy, col = shadow
+            self._paint(lambda d, c: d.text((x + dx * self.ss, y + dy * self.ss), s, font=f, fill=c, anchor=anchor,
+                                            stroke_width=sw, stroke_fill=c), col)
+        if stroke_fill is not None and sw > 0:
+            self._paint(lambda d, c: d.text((x, y), s, font=f, fill=c, anchor=anchor, stroke_width=sw,
+                                            stroke_fill=c), stroke_fill)
+        self._paint(lambda d, c: d.text((x, y), s, font=f, fill=c, anchor=anchor), fill)
+
+    def paste(self, img, x, y):
+        """Composite a finished picture (final pixel size) with its top-left at (x, y)."""
+        if isinstance(img, Pic):
+            img = img.done()
+        big = img.resize((img.width * self.ss, img.height * self.ss), Image.LANCZOS)
+        self.im.alpha_composite(big, (int(round(x * self.ss)), int(round(y * self.ss))))
+
+    def paste_centered(self, img, cx, cy):
+        if isinstance(img, Pic):
+            img = img.done()
+        self.paste(img, cx - img.width / 2, cy - img.height / 2)
+
+    def glow(self, cx, cy, r, color, strength=1.0):
+        c = rgba(color)
+        self.fill_mask(Image.new("L", self.im.size, 255),
+                       self.rgrad(cx, cy, r, (c[0], c[1], c[2], int(c[3] * strength)), (c[0], c[1], c[2], 0)))
+
+    def blur_layer(self, radius):
+        self.im = self.im.filter(ImageFilter.GaussianBlur(radius * self.ss))
+        self.draw = ImageDraw.Draw(self.im)
+
+    def done(self):
+        if self.ss == 1:
+            return self.im.copy()
+        return self.im.resize((self.w, self.h), Image.LANCZOS)
+
+
+def star_points(cx, cy, r_out, r_in=None, points=5, rot=-90):
+    if r_in is None:
+        r_in = r_out * 0.48
+    pts = []
+    for i in range(points * 2):
+        r = r_out if i % 2 == 0 else r_in
+        a = math.radians(rot + i * 180.0 / points)
+        pts.append((cx + r * math.cos(a), cy + r * math.sin(a)))
+    return pts
+
+
+def drop_shadow(img, dx=0, dy=6, blur=6, alpha=110):
+    """Return a larger picture with a soft shadow under `img` (keeps img's centre)."""
+    pad = blur * 2 + max(abs(dx), abs(dy))
+    out = Image.new("RGBA", (img.width + 2 * pad, img.height + 2 * pad), (0, 0, 0, 0))
+    sh = Image.new("RGBA", img.size, (0, 0, 0, 0))
+    a = img.getchannel("A").point(lambda v: v * alpha // 255)
+    sh.putalpha(a)
+    out.alpha_composite(sh, (pad + dx, pad + dy))
+    out = out.filter(ImageFilter.GaussianBlur(blur))
+    out.alpha_composite(img, (pad, pad))
+    return out
+
+
+def trim(img, pad=2):
+    """Crop transparent borders, keeping `pad` pixels."""
+    bb = img.getchannel("A").getbbox()
+    if bb is None:
+        return img
+    x0, y0, x1, y1 = bb
+    return img.crop((max(0, x0 - pad), max(0, y0 - pad), min(img.width, x1 + pad), min(img.height, y1 + pad)))
+
+
+# ---- output ----
+
+def ensure_dir(path):
+    d = os.path.dirname(path)
+    if d:
+        os.makedirs(d, exist_ok=True)
+
+
+def write_bytes(path, data):
+    """Write only when the bytes differ, so unchanged files keep their times."""
+    ensure_dir(path)
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            if f.read() == data:
+                return
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def png_bytes(img):
+    b = io.BytesIO()
+    img.save(b, format="PNG", compress_level=6)
+    return b.getvalue()
+
+
+def jpg_bytes(img, quality=90):
+    if img.mode != "RGB":
+        bg = Image.new("RGB", img.size, (0, 0, 0))
+        if img.mode == "RGBA":
+            bg.paste(img, mask=img.getchannel("A"))
+        else:
+            bg.paste(img.convert("RGB"))
+        img = bg
+    b = io.BytesIO()
+    img.save(b, format="JPEG", quality=quality, optimize=False, progressive=False, subsampling=0)
+    return b.getvalue()
+
+
+def save_png(img, path):
+    write_bytes(path, png_bytes(img))
+
+
+def save_jpg(img, path, quality=90):
+    write_bytes(path, jpg_bytes(img, quality))

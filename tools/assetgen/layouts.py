@@ -1,0 +1,139 @@
+"""The screens' layouts (docs/layout-format.md), designed 960 x 540, y up.
+
+Backdrops are 1400 wide. Panels the screens never move sit with their lower left corner at the
+root's origin, so they cover views from 720 to 1400 units wide; the more-games panel, which its
+screen centres, is centred on the 960 design (x from -220 to 1180).
+"""
+import json
+
+from .canvas import write_bytes
+
+ATLAS = {"itemWidth": 36, "itemHeight": 52, "startChar": "+"}
+
+
+def widget(type_, tag=-1, name="", x=0, y=0, **kw):
+    w = {"type": type_, "tag": tag, "name": name, "x": x, "y": y}
+    w.update(kw)
+    return w
+
+
+def image(tag, name, x, y, path, **kw):
+    return widget("ImageView", tag, name, x, y, image=path, **kw)
+
+
+def button(tag, name, x, y, normal, pressed="", **kw):
+    b = widget("Button", tag, name, x, y, normal=normal, **kw)
+    if pressed:
+        b["pressed"] = pressed
+    return b
+
+
+def atlas(tag, name, x, y, text, charmap, **kw):
+    a = widget("TextAtlas", tag, name, x, y, text=text, charMap=charmap, **ATLAS)
+    a.update(kw)
+    return a
+
+
+def backdrop(tag, name, path, children, **kw):
+    """A full-width picture with its lower left corner at the root's origin."""
+    return image(tag, name, 0, 0, path, anchorX=0, anchorY=0, children=children, **kw)
+
+
+def doc(children):
+    return {"format": "solar-layout", "version": 1, "designWidth": 960, "designHeight": 540,
+            "root": {"type": "Widget", "name": "root", "width": 960, "height": 540, "x": 0, "y": 0,
+                     "children": children}}
+
+
+def home():
+    return doc([backdrop(906, "panel", "solarsystem/home_bg.qjpg", [
+        image(951, "title", 480, 420, "solarsystem/title.qtex"),
+        button(10, "to levels", 300, 200, "solarsystem/btn_planets.qtex", "solarsystem/btn_planets2.qtex"),
+        button(11, "to games", 660, 200, "solarsystem/btn_games.qtex", "solarsystem/btn_games2.qtex"),
+    ])])
+
+
+def theme():
+    return doc([backdrop(906, "panel", "solarsystem/theme_bg.qjpg", [
+        image(11, "moon card", 290, 300, "solarsystem/card_moon.qtex", children=[
+            atlas(21, "moon best", 185, 67, "0", "solarsystem/num_yellow.qtex"),
+        ]),
+        image(12, "astronaut card", 670, 300, "solarsystem/card_astronaut.qtex", children=[
+            atlas(22, "astronaut best", 185, 67, "0", "solarsystem/num_yellow.qtex"),
+        ]),
+        image(1005, "moon trophy", 290 - 165 + 78, 300 - 180 + 67, "solarsystem/trophy.qtex"),
+        image(1007, "astronaut trophy", 670 - 165 + 78, 300 - 180 + 67, "solarsystem/trophy.qtex"),
+        button(0, "start moon game", 290, 70, "solarsystem/btn_start.qtex", "solarsystem/btn_start2.qtex"),
+        button(1, "start astronaut game", 670, 70, "solarsystem/btn_start.qtex", "solarsystem/btn_start2.qtex"),
+    ])])
+
+
+def levels():
+    buttons = []
+    for i in range(8):
+        col, row = i % 4, i // 4
+        buttons.append(button(i, f"level {i + 1}", 210 + col * 200, 375 - row * 235, f"solarsystem/level{i + 1}.qtex"))
+    return doc([backdrop(906, "panel", "solarsystem/levels_bg.qjpg", buttons)])
+
+
+def win():
+    return doc([backdrop(906, "panel", "solarsystem/win_panel.qtex", [
+        image(1088, "result icon", 480, 345, "picOrbs/win/win_icon2.qtex"),
+        atlas(1087, "score", 495, 166, "0", "solarsystem/num_yellow.qtex"),
+        button(11, "back to the games", 300, 92, "solarsystem/btn_games_back.qtex"),
+        button(12, "play again", 660, 92, "solarsystem/btn_again.qtex"),
+    ], touchEnabled=True)])
+
+
+def game1():
+    hearts = [image(10 + k, f"heart {k + 1}", 50 + k * 66, 45, "picOrbs/heart.qtex") for k in range(3)]
+    return doc([
+        image(1065, "score panel", 480, 497, "solarsystem/panel_game1.qtex"),
+        atlas(1068, "score", 400, 497, "0", "solarsystem/num_yellow.qtex"),
+        atlas(1066, "best", 580, 497, "0", "solarsystem/num_white.qtex"),
+        image(1043, "astronaut", 480, 200, "picOrbs/hero.qtex", z=3),
+    ] + hearts)
+
+
+def game2():
+    return doc([
+        backdrop(906, "stage", "solarsystem/moon_stage.qtex", [
+            image(10, "astronaut marker", 480, 182, "solarsystem/marker.qtex"),
+            image(1093, "tip", 480, 330, "solarsystem/tips.qtex", z=5),
+        ]),
+        image(1074, "score panel", 480, 497, "solarsystem/panel_game2.qtex"),
+        atlas(1076, "score", 340, 497, "0", "solarsystem/num_yellow.qtex"),
+        atlas(1075, "best", 490, 497, "0", "solarsystem/num_white.qtex"),
+        atlas(1058, "seconds left", 640, 497, "60", "solarsystem/num_blue.qtex"),
+    ])
+
+
+def more(mode):
+    # Children of the 1400-wide background are in its coordinates: the 960 design starts at x 220.
+    ox = 220
+    icons = "x1 x2 x3 x4 x5 x6 x1 x1 x7 x8".split() if mode == 0 else "p1 p2 p3 p4 p5 p6 x1 x1 p7 p8".split()
+    kids = [
+        button(11, "first tab", ox + 330, 470, "gmore/dt/button1_2.qtex" if mode == 0 else "gmore/dt/button1_1.qtex"),
+        button(12, "second tab", ox + 560, 470, "gmore/dt/button2_1.qtex" if mode == 0 else "gmore/dt/button2_2.qtex"),
+        button(13, "close", ox + 905, 490, "gmore/dt/button3.qtex"),
+    ]
+    for j in range(10):
+        col, row = j % 5, j // 5
+        kids.append(button(21 + j, f"app {j + 1}", ox + 160 + col * 160, 330 - row * 180, f"gmore/dt/{icons[j]}.qjpg"))
+    return doc([image(10, "panel", 480, 270, "gmore/dt/bg.qjpg", touchEnabled=True, children=kids)])
+
+
+def make_all(out):
+    files = {
+        "solarsystem/solarsystem_bt.json": home(),
+        "solarsystem/solarsystem_gamegk.json": theme(),
+        "solarsystem/solarsystem_gk.json": levels(),
+        "solarsystem/solarsystem_win.json": win(),
+        "solarsystem/solarsystem_game1.json": game1(),
+        "solarsystem/solarsystem_game2.json": game2(),
+        "gmore/dt1.json": more(0),
+        "gmore/dt2.json": more(1),
+    }
+    for rel, d in files.items():
+        write_bytes(f"{out}/{rel}", (json.dumps(d, indent=1, sort_keys=False) + "\n").encode())
+    return files

@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""Generates the game's whole asset root from source: pictures, sprite sheets, layouts, the
+score font, skeletal exports and sounds. Same inputs, same bytes: no clock, fixed seeds.
+
+Usage: gen_assets.py --out <build>/assets [--contact-sheet <file.png>] [--no-sounds]
+Run it with Debian's /usr/bin/python3 (it has Pillow).
+"""
+import argparse
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from assetgen import armatures, bmfont, contact, icons, layouts, pictures, sounds  # noqa: E402
+from assetgen.sheets import write_sheet  # noqa: E402
+
+
+def orbs_sheet(out, register):
+    frames = [("x1.png", icons.star_icon(200)), ("x2.png", icons.star_icon(200, sparkle=True))]
+    for i in range(3):
+        frames.append((f"stone{i}.png", icons.stone((72, 86, 80)[i], i)))
+    for k in range(1, 5):
+        frames.append((f"stonebreak{k}.png", icons.stone(90, 0, cracks=k)))
+    sheet, _ = write_sheet(frames, f"{out}/picOrbs/plist/plistorbs.qtex", f"{out}/picOrbs/plist/plistorbs.plist")
+    register("picOrbs/plist/plistorbs.qtex", sheet)
+    return frames
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--contact-sheet")
+    ap.add_argument("--no-sounds", action="store_true")
+    args = ap.parse_args()
+    out = os.path.abspath(args.out)
+    os.makedirs(out, exist_ok=True)
+    t0 = time.monotonic()
+
+    sound_pool = None
+    if not args.no_sounds:
+        # sounds render in worker processes while the pictures are drawn here
+        from concurrent.futures import ProcessPoolExecutor
+        import tempfile
+        tmp = tempfile.mkdtemp(prefix="solar-snd-")
+        sound_pool = ProcessPoolExecutor(max_workers=min(8, os.cpu_count() or 2))
+        sound_futs = [sound_pool.submit(sounds._job, rel, out, tmp) for rel in sounds.all_paths()]
+
+    registered = []
+
+    def register(rel, img):
+        registered.append((rel, img))
+
+    pictures.make_all(out, register)
+    orbs = orbs_sheet(out, register)
+    bm = bmfont.make(out)
+    register("fonts/FZHuPo-M04S.png", bm)
+    layouts.make_all(out)
+    exports = armatures.make_all(out)
+
+    if sound_pool is not None:
+        failed = False
+        for f in sound_futs:
+            try:
+                f.result()
+            except Exception as e:  # report every failed sound, then fail the build
+                print(f"gen_assets: sound failed: {e}", file=sys.stderr)
+                failed = True
+        sound_pool.shutdown()
+        import shutil
+        shutil.rmtree(tmp, ignore_errors=True)
+        if failed:
+            return 1
+
+    if args.contact_sheet:
+        tiles = registered + [(f"plistorbs {n}", im) for n, im in orbs]
+        contact.make(out, tiles, exports, args.contact_sheet)
+    print(f"gen_assets: wrote {out} in {time.monotonic() - t0:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
