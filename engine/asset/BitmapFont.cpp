@@ -243,7 +243,7 @@ Texture* BitmapFont::pageTexture(int page) const {
 std::vector<BitmapFont::Placed> BitmapFont::layout(const std::string& utf8, Size* extent) const {
     // First pass in y-down line coordinates, then flipped once the number of lines is known.
     std::vector<Placed> out;
-    int lines = 1;
+    size_t lines = 1;
     float pen = 0, width = 0;
     uint32_t prev = 0;
     for (size_t i = 0; i < utf8.size();) {
@@ -260,14 +260,14 @@ std::vector<BitmapFont::Placed> BitmapFont::layout(const std::string& utf8, Size
             continue;
         }
         if (prev) pen += float(kerning(prev, cp));
-        float top = float((lines - 1) * lineHeight_ + g->yoffset);
+        float top = float(lines - 1) * float(lineHeight_) + float(g->yoffset);
         out.push_back({g, Rect(pen + float(g->xoffset), top, float(g->width), float(g->height))});
         width = std::max(width, pen + float(g->xoffset + g->width));
         pen += float(g->xadvance);
         width = std::max(width, pen);
         prev = cp;
     }
-    const float height = float(lines * lineHeight_);
+    const float height = float(lines) * float(lineHeight_);
     for (Placed& p : out) p.quad.origin.y = height - p.quad.origin.y - p.quad.size.height;
     if (extent) *extent = Size(width, height);
     return out;

@@ -38,7 +38,9 @@ bool parseNumber(const std::string& s, double* out) {
     char* end = nullptr;
     double v = std::strtod(s.c_str(), &end);
     while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
-    if (errno != 0 || !end || *end != '\0' || !std::isfinite(v)) return false;
+    // Sheet coordinates are pixels of a picture at most 4096 wide; far larger values are garbage
+    // (and would not fit a float).
+    if (errno != 0 || !end || *end != '\0' || !std::isfinite(v) || std::fabs(v) > 1e6) return false;
     *out = v;
     return true;
 }

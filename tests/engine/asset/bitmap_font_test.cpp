@@ -85,6 +85,15 @@ TEST_F(BitmapFontTest, GlyphMetricsKerningAndExtent) {
     EXPECT_EQ(extent, Size(0, 20));
     f->layout("\xFF\xC3", &extent);  // broken UTF-8: nothing, no crash
     EXPECT_EQ(extent.width, 0);
+
+    // 300001 lines of 8192 pixels: more pixels than an int holds.
+    RefPtr<BitmapFont> tall(BitmapFont::createWithString(
+        "common lineHeight=8192 base=8000\nchar id=48 x=0 y=0 width=8 height=8 xadvance=9\n", "fonts/tall.fnt"));
+    ASSERT_TRUE(tall);
+    placed = tall->layout(std::string(300000, '\n') + "0", &extent);
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(extent.height, 300001.0f * 8192);
+    EXPECT_EQ(placed[0].quad.origin.y, 8192 - 8);
 }
 
 TEST_F(BitmapFontTest, BadLinesAreSkippedBadFilesGiveNoFont) {

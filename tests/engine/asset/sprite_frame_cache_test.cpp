@@ -68,13 +68,14 @@ TEST_F(SpriteFrameCacheTest, BadEntriesAreLoggedWithFileAndNameAndSkipped) {
                        frame2("outside.png", "{{60,0},{8,8}}") +        //
                        frame2("rot_outside.png", "{{0,0},{40,8}}", true) +
                        frame2("badoffset.png", "{{0,0},{4,4}}", false, "{1}") +
+                       frame2("hugeoffset.png", "{{0,0},{4,4}}", false, "{1e300,0}") +
                        "<key>notadict.png</key><string>x</string>" +  //
                        frame2("good2.png", "{{4,4},{4,4}}")));
     EXPECT_EQ(n, 2);
     EXPECT_NE(SpriteFrameCache::instance().getSpriteFrameByName("good.png"), nullptr);
     EXPECT_NE(SpriteFrameCache::instance().getSpriteFrameByName("good2.png"), nullptr);
     for (const char* bad : {"short.png", "words.png", "empty.png", "outside.png", "rot_outside.png",
-                            "badoffset.png", "notadict.png"}) {
+                            "badoffset.png", "hugeoffset.png", "notadict.png"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(SpriteFrameCache::instance().getSpriteFrameByName(bad), nullptr);
         bool named = false;
