@@ -6,6 +6,7 @@
 #include <SDL_image.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engine/armature/Armature.h"
 #include "engine/asset/SpriteFrameCache.h"
 #include "engine/base/Log.h"
+#include "engine/render/Renderer.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/HeadlessBoot.h"
 #include "engine/scene/Scene.h"
@@ -93,6 +95,7 @@ protected:
     static void addFrame(const std::string& name, int w, int h) {
         SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
         ASSERT_NE(s, nullptr);
+        SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 255, 0, 0, 255));
         Texture* t = Texture::createWithSurface(s, name);
         SDL_FreeSurface(s);
         ASSERT_NE(t, nullptr);
@@ -388,6 +391,24 @@ TEST_F(ArmatureTest, InstancesShareDataAndAnimateIndependentlyOnlyWhileRunning) 
     stepFrames(15);
     EXPECT_NEAR(boneX(one), 75, 1e-2);
     EXPECT_NEAR(boneX(two), 5, 1e-2) << "a stopped animation keeps its pose";
+
+    // Drawn: bone "b" of `two` (a 20 x 10 red picture centred 7 above the origin at x 5).
+    two->setPosition(100, 100);
+    Director::getInstance()->drawScene();
+    SDL_Surface* frame = Director::getInstance()->getRenderer()->surface();
+    ASSERT_NE(frame, nullptr);
+    auto red = [&](int x, int y) {
+        Uint32 px = 0;
+        SDL_LockSurface(frame);
+        const auto* row = static_cast<const Uint8*>(frame->pixels) + y * frame->pitch;
+        std::memcpy(&px, row + x * frame->format->BytesPerPixel, frame->format->BytesPerPixel);
+        SDL_UnlockSurface(frame);
+        Uint8 r, g, b, a;
+        SDL_GetRGBA(px, frame->format, &r, &g, &b, &a);
+        return r > 200 && g < 50 && b < 50;
+    };
+    EXPECT_TRUE(red(105, 540 - 107));
+    EXPECT_FALSE(red(105, 540 - 120));
 
     // Re-entering the scene schedules the update again.
     RefPtr<Armature> hold(one);
