@@ -13,7 +13,7 @@ namespace {
 
 // Passes of a RepeatForever in one frame at most; a frame longer than this many passes (a stalled
 // clock) drops the rest of its time instead of spinning.
-constexpr int kMaxPassesPerStep = 1000000;
+constexpr int kMaxPassesPerStep = 100000;
 
 template <class T>
 T* autoreleased(T* action) {

@@ -1,6 +1,7 @@
 #include "engine/action/ActionManager.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/action/Action.h"
 #include "engine/base/Log.h"
@@ -91,7 +92,7 @@ size_t ActionManager::numberOfRunningActionsInTarget(const Node* target) const {
 
 void ActionManager::update(double dt) {
     if (updating_) return;  // a nested update from inside an action would step actions twice
-    if (!(dt > 0)) dt = 0;
+    if (!(dt > 0) || !std::isfinite(dt)) dt = 0;
     updating_ = true;
     // Entries added meanwhile are appended past `count` and wait for the next frame; entries are
     // not freed before the purge, so indexing stays valid.

@@ -139,6 +139,20 @@ TEST_F(ActionComposite, RepeatedPulseSwingsBetweenItsEndsExactly) {
     }
 }
 
+TEST_F(ActionComposite, StalledClockDoesNotHangARepeat) {
+    int passes = 0, instant = 0;
+    node->runAction(RepeatForever::create(Sequence::create({DelayTime::create(0.1f), CallFunc::create([&] { ++passes; })})));
+    node->runAction(RepeatForever::create(CallFunc::create([&] { ++instant; })));  // zero-length: once a frame
+    stepFrames(1, 1e7);  // a clock that jumped by months
+    EXPECT_GT(passes, 0);
+    EXPECT_LT(passes, 1000000);
+    EXPECT_EQ(instant, 1);
+    int before = passes;
+    stepFrames(6);
+    EXPECT_EQ(passes, before + 1);
+    EXPECT_EQ(instant, 7);
+}
+
 TEST_F(ActionComposite, StoppingFromInsideACallbackMakesNoFurtherChangeThatFrame) {
     node->runAction(Sequence::create({DelayTime::create(0.1f), CallFunc::create([this] { node->stopAllActions(); }),
                                       MoveTo::create(0, Vec2(500, 500))}));

@@ -2,6 +2,7 @@
 // against callbacks that change the schedule, and main-thread work from other threads.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,20 @@ TEST_F(SchedulerTest, LongFrameCatchesUpPassingTheInterval) {
     EXPECT_EQ(n, 4);
     sched.update(0.049);
     EXPECT_EQ(n, 4);
+}
+
+TEST_F(SchedulerTest, StalledClockCatchesUpBoundedAndThenRunsOnTime) {
+    int n = 0;
+    sched.schedule(counter(n), &a, 0.1f, kForever, 0, false, "tick");
+    sched.update(1e7);  // a clock that jumped by months: bounded work, the rest skipped
+    EXPECT_GT(n, 0);
+    EXPECT_LE(n, 100000);
+    int before = n;
+    sched.update(0.1);
+    EXPECT_EQ(n, before + 1);
+    sched.update(std::numeric_limits<double>::infinity());  // not a time step at all
+    sched.update(-1);
+    EXPECT_EQ(n, before + 1);
 }
 
 TEST_F(SchedulerTest, DelayMovesTheFirstCallAndTheRestFollowIt) {
