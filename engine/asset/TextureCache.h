@@ -16,7 +16,9 @@ public:
     static TextureCache& instance();
     // Path relative to the asset root or absolute. Null on failure (logged).
     Texture* addImage(const std::string& path);
-    // Decode bytes already read (the name is for messages and the cache key when non-empty).
+    // Decodes bytes already read (downloads). `key` names the picture in messages and, when
+    // non-empty, is its cache key: a key already cached returns that texture without decoding
+    // (remove() it first to replace it). With an empty key the texture is not cached.
     Texture* addImageFromBytes(const std::string& key, const uint8_t* data, size_t size);
     Texture* get(const std::string& path) const;
     void remove(const std::string& path);
