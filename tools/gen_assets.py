@@ -10,6 +10,8 @@ import os
 import sys
 import time
 
+sys.dont_write_bytecode = True  # keep the source tree clean
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from assetgen import armatures, bmfont, contact, icons, layouts, pictures, sounds  # noqa: E402

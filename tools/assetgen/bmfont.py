@@ -8,35 +8,35 @@ from .canvas import Pic, font, png_bytes, write_bytes
 from .sheets import pack
 
 CHARS = "0123456789+- "
-SIZE = 48
+SIZE = 56
 STROKE = 4
 INK = (40, 25, 70)
 
 
 def make(out):
     f = font("andika", SIZE)
-    ascent, descent = f.getmetrics()
-    line_height = ascent + descent + 2 * STROKE
-    base = ascent + STROKE
-    glyphs = []
-    metrics = {}
+    ascent, _ = f.getmetrics()
+    baseline = STROKE + ascent  # in the render cell, from its top
+    crops, metrics = {}, {}
+    pad = 8
     for ch in CHARS:
-        adv = int(round(f.getlength(ch))) + STROKE
+        adv = int(round(f.getlength(ch))) + 2 * STROKE - 2
         if ch == " ":
             metrics[ch] = (0, 0, 0, 0, adv)
             continue
-        cw, chh = SIZE * 2, line_height + 8
-        p = Pic(cw, chh)
-        pad = 8
+        p = Pic(SIZE * 2, baseline + SIZE)
         p.text((pad + STROKE, STROKE), ch, "andika", SIZE, (255, 255, 255), stroke=STROKE, stroke_fill=INK,
                anchor="la")
         img = p.done()
         bb = img.getchannel("A").getbbox()
-        x0, y0, x1, y1 = bb
-        crop = img.crop(bb)
-        glyphs.append((f"g{ord(ch)}", crop))
-        metrics[ch] = (x0 - pad, y0, crop.width, crop.height, adv)
-    sheet, rects = pack(glyphs)
+        crops[ch] = img.crop(bb)
+        metrics[ch] = (bb[0] - pad, bb[1], crops[ch].width, crops[ch].height, adv)
+    # the line box is the glyphs' own extent (digits and signs), not the font's tall ascent
+    top = min(m[1] for ch, m in metrics.items() if ch != " ")
+    bottom = max(m[1] + m[3] for ch, m in metrics.items() if ch != " ")
+    line_height = bottom - top + 2
+    base = baseline - top
+    sheet, rects = pack([(f"g{ord(ch)}", im) for ch, im in crops.items()])
     page = "FZHuPo-M04S.png"
     lines = [f'info face="FZHuPo-M04S" size={SIZE} bold=1 italic=0 charset="" unicode=1 stretchH=100 smooth=1 aa=1 '
              f'padding=0,0,0,0 spacing=2,2 outline={STROKE}',
@@ -45,10 +45,10 @@ def make(out):
              f'chars count={len(CHARS)}']
     for ch in CHARS:
         xo, yo, w, h, adv = metrics[ch]
-        if ch == " ":
-            x = y = 0
-        else:
+        x = y = 0
+        if ch != " ":
             x, y, _, _ = rects[f"g{ord(ch)}"]
+            yo -= top
         lines.append(f"char id={ord(ch)} x={x} y={y} width={w} height={h} xoffset={xo} yoffset={yo} "
                      f"xadvance={adv} page=0 chnl=15")
     lines.append("")
