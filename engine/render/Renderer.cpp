@@ -13,10 +13,29 @@
 namespace engine {
 
 struct Renderer::Impl {
+    // The batch: 4 vertices a quad, drawn with one shared index pattern (0 1 2, 2 1 3 per quad).
     std::vector<SDL_Vertex> vertices;
-    std::vector<int> indices;
+    size_t quads = 0;
+    std::vector<int> pattern;
     std::vector<SDL_Vertex> scratch;  // for drawTriangles
     std::unordered_set<Texture*> textures;  // textures holding a handle of this renderer
+
+    SDL_Vertex* reserveQuad() {
+        if ((quads + 1) * 4 > vertices.size()) vertices.resize(std::max<size_t>(64, vertices.size() * 2));
+        return vertices.data() + 4 * quads++;
+    }
+    const int* indicesFor(size_t n) {
+        if (pattern.size() < n * 6) {
+            size_t have = pattern.size() / 6, want = std::max(n, have * 2);
+            pattern.resize(want * 6);
+            for (size_t q = have; q < want; ++q) {
+                int b = int(q * 4);
+                int* o = pattern.data() + q * 6;
+                o[0] = b; o[1] = b + 1; o[2] = b + 2; o[3] = b + 2; o[4] = b + 1; o[5] = b + 3;
+            }
+        }
+        return pattern.data();
+    }
 };
 
 namespace {
@@ -94,8 +113,7 @@ void Renderer::dropAllTextures() {
     for (Texture* t : all) t->dropHandle();
     batchTexture_ = nullptr;
     batchOpen_ = false;
-    impl_->vertices.clear();
-    impl_->indices.clear();
+    impl_->quads = 0;
 }
 
 void Renderer::resize(int w, int h) {
@@ -144,8 +162,7 @@ void Renderer::beginFrame(Color4B clear) {
     drawCalls_ = 0;
     quads_ = 0;
     clips_.clear();
-    impl_->vertices.clear();
-    impl_->indices.clear();
+    impl_->quads = 0;
     batchOpen_ = false;
     batchTexture_ = nullptr;
     inOffscreen_ = false;
@@ -156,43 +173,72 @@ void Renderer::beginFrame(Color4B clear) {
     SDL_RenderClear(renderer_);
 }
 
+namespace {
+// Slots of the corners (bottom-left, bottom-right, top-left, top-right) in the batch's vertex
+// order. A texture turned a quarter (rotated sheet frames) is split along the other diagonal:
+// SDL's software renderer copies the usual split of an axis-aligned quad as a plain rectangle and
+// would lose the turn.
+constexpr int kPlainSlots[4] = {0, 1, 2, 3};
+constexpr int kTurnedSlots[4] = {2, 0, 3, 1};
+}  // namespace
+
 void Renderer::drawQuad(Texture* texture, const QuadVertex v[4]) {
     if (batchOpen_ && texture != batchTexture_) flush();
     batchOpen_ = true;
     batchTexture_ = texture;
-    auto& verts = impl_->vertices;
-    auto& idx = impl_->indices;
-    const int base = int(verts.size());
-    verts.resize(verts.size() + 4);
-    SDL_Vertex* out = verts.data() + base;
+    SDL_Vertex* out = impl_->reserveQuad();
+    const int* slot = v[0].uv.x == v[2].uv.x ? kPlainSlots : kTurnedSlots;
     const float s = scale_, ox = origin_.x, oy = origin_.y, h = float(pixelH_);
     for (int i = 0; i < 4; ++i) {
-        out[i].position.x = (v[i].pos.x - ox) * s;
-        out[i].position.y = h - (v[i].pos.y - oy) * s;
-        out[i].color = toSdl(v[i].color);
-        out[i].tex_coord.x = v[i].uv.x;
-        out[i].tex_coord.y = v[i].uv.y;
+        SDL_Vertex& o = out[slot[i]];
+        o.position.x = (v[i].pos.x - ox) * s;
+        o.position.y = h - (v[i].pos.y - oy) * s;
+        o.color = toSdl(v[i].color);
+        o.tex_coord.x = v[i].uv.x;
+        o.tex_coord.y = v[i].uv.y;
     }
-    const size_t n = idx.size();
-    idx.resize(n + 6);
-    int* o = idx.data() + n;
-    if (v[0].uv.x == v[2].uv.x) {
-        o[0] = base; o[1] = base + 1; o[2] = base + 2;
-        o[3] = base + 2; o[4] = base + 1; o[5] = base + 3;
+    ++quads_;
+}
+
+void Renderer::drawRect(Texture* texture, const AffineTransform& m, const Rect& local, const Vec2 uv[4],
+                        Color4B color) {
+    if (batchOpen_ && texture != batchTexture_) flush();
+    batchOpen_ = true;
+    batchTexture_ = texture;
+    SDL_Vertex* out = impl_->reserveQuad();
+    // Node space straight to pixels: the design mapping folded into the transform.
+    const float s = scale_;
+    const float a = m.a * s, b = -m.b * s, c = m.c * s, d = -m.d * s;
+    const float tx = (m.tx - origin_.x) * s, ty = float(pixelH_) - (m.ty - origin_.y) * s;
+    const float x0 = local.origin.x, y0 = local.origin.y, w = local.size.width, h = local.size.height;
+    const float px = a * x0 + c * y0 + tx, py = b * x0 + d * y0 + ty;
+    const float exx = a * w, exy = b * w, eyx = c * h, eyy = d * h;
+    const SDL_Color col = toSdl(color);
+    auto put = [&](SDL_Vertex& o, float x, float y, Vec2 t) {
+        o.position.x = x;
+        o.position.y = y;
+        o.color = col;
+        o.tex_coord.x = t.x;
+        o.tex_coord.y = t.y;
+    };
+    if (uv[0].x == uv[2].x) {
+        put(out[0], px, py, uv[0]);
+        put(out[1], px + exx, py + exy, uv[1]);
+        put(out[2], px + eyx, py + eyy, uv[2]);
+        put(out[3], px + exx + eyx, py + exy + eyy, uv[3]);
     } else {
-        // Texture turned a quarter (rotated sheet frames): split along the other diagonal. SDL's
-        // software renderer takes the usual split for a plain rectangle copy and loses the turn.
-        o[0] = base; o[1] = base + 1; o[2] = base + 3;
-        o[3] = base; o[4] = base + 3; o[5] = base + 2;
+        put(out[kTurnedSlots[0]], px, py, uv[0]);
+        put(out[kTurnedSlots[1]], px + exx, py + exy, uv[1]);
+        put(out[kTurnedSlots[2]], px + eyx, py + eyy, uv[2]);
+        put(out[kTurnedSlots[3]], px + exx + eyx, py + exy + eyy, uv[3]);
     }
     ++quads_;
 }
 
 void Renderer::submit(SDL_Texture* handle) {
-    auto& verts = impl_->vertices;
-    auto& idx = impl_->indices;
+    const size_t n = impl_->quads;
     if (rasterize_) {
-        SDL_RenderGeometry(renderer_, handle, verts.data(), int(verts.size()), idx.data(), int(idx.size()));
+        SDL_RenderGeometry(renderer_, handle, impl_->vertices.data(), int(n * 4), impl_->indicesFor(n), int(n * 6));
     }
     ++drawCalls_;
 }
@@ -200,7 +246,7 @@ void Renderer::submit(SDL_Texture* handle) {
 void Renderer::flush() {
     if (!batchOpen_) return;
     batchOpen_ = false;
-    if (!impl_->vertices.empty()) {
+    if (impl_->quads > 0) {
         SDL_Texture* handle = nullptr;
         bool ok = true;
         if (batchTexture_ && rasterize_) {
@@ -209,8 +255,7 @@ void Renderer::flush() {
         }
         if (ok) submit(handle);
     }
-    impl_->vertices.clear();
-    impl_->indices.clear();
+    impl_->quads = 0;
     batchTexture_ = nullptr;
 }
 

@@ -61,6 +61,11 @@ public:
     // Four corners in order: bottom-left, bottom-right, top-left, top-right. texture may be null
     // (a flat coloured quad).
     void drawQuad(Texture* texture, const QuadVertex v[4]);
+    // The same for a rectangle in node space under a node-to-world transform (the sprite's path:
+    // the transform and the design mapping are applied in one go). uv: the corners' texture
+    // coordinates in the same order.
+    void drawRect(Texture* texture, const AffineTransform& nodeToWorld, const Rect& local, const Vec2 uv[4],
+                  Color4B color);
     // Triangles in design space (for effects such as the page curl); flushes the current batch.
     void drawTriangles(Texture* texture, const std::vector<QuadVertex>& vertices);
     // The same with a raw SDL texture of this renderer (the offscreen texture), or null.

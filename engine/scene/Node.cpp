@@ -159,12 +159,13 @@ AffineTransform Node::nodeToParentTransform() const {
     // turn clockwise with y pointing up.
     float ax = ignoreAnchor_ ? 0.f : anchor_.x * contentSize_.width;
     float ay = ignoreAnchor_ ? 0.f : anchor_.y * contentSize_.height;
-    float cs = 1, sn = 0;
-    if (rotation_ != 0) {
+    if (rotation_ != cachedRotation_) {
         double r = double(rotation_) * M_PI / 180.0;
-        cs = float(std::cos(r));
-        sn = float(std::sin(r));
+        cachedCos_ = float(std::cos(r));
+        cachedSin_ = float(std::sin(r));
+        cachedRotation_ = rotation_;
     }
+    const float cs = cachedCos_, sn = cachedSin_;
     AffineTransform t;
     t.a = cs * scaleX_;
     t.b = -sn * scaleX_;
@@ -283,6 +284,10 @@ void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8
     if (!visible_) return;
     const AffineTransform world = parentToWorld.concat(nodeToParentTransform());
     const uint8_t shown = uint8_t(unsigned(opacity_) * parentOpacity / 255);
+    if (children_.empty()) {
+        draw(renderer, world, shown);
+        return;
+    }
     const uint8_t passed = cascadeOpacity_ ? shown : 255;
     sortChildren();
     // Index walk: drawing does not change the tree.

@@ -174,6 +174,8 @@ protected:
     bool cascadeOpacity_ = true;
     bool running_ = false;
     void* userData_ = nullptr;
+    // cos and sin of the rotation last used by nodeToParentTransform (most frames do not turn).
+    mutable float cachedRotation_ = 0, cachedCos_ = 1, cachedSin_ = 0;
 };
 
 constexpr int kInvalidTag = -1;

@@ -57,6 +57,7 @@ bool Sprite::initWithTexture(Texture* texture, const Rect& rect) {
     rect_ = rect;
     rotated_ = false;
     frameOffset_ = Vec2();
+    quadDirty_ = true;
     setContentSize(rect.size);
     return true;
 }
@@ -87,6 +88,7 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
     rect_ = frame->rect();
     rotated_ = frame->rotated();
     frameOffset_ = frame->offset();
+    quadDirty_ = true;
     Size orig = frame->originalSize();
     if (orig.width <= 0 || orig.height <= 0) orig = rect_.size;
     setContentSize(orig);
@@ -107,20 +109,24 @@ std::string Sprite::imageName() const {
     return {};
 }
 
-void Sprite::draw(Renderer& renderer, const AffineTransform& m, uint8_t opacity) {
-    if (!texture_ || opacity == 0) return;
+void Sprite::setContentSize(const Size& s) {
+    Node::setContentSize(s);
+    quadDirty_ = true;
+}
+
+void Sprite::updateQuad() {
+    quadDirty_ = false;
     const float tw = float(texture_->pixelsWide()), th = float(texture_->pixelsHigh());
-    if (tw <= 0 || th <= 0) return;
     const float rw = rect_.size.width, rh = rect_.size.height;
     // The trimmed rectangle sits in the untrimmed box, moved by the frame offset.
     float x0 = (contentSize_.width - rw) / 2 + frameOffset_.x;
     float y0 = (contentSize_.height - rh) / 2 + frameOffset_.y;
     if (flippedX_) x0 = contentSize_.width - (x0 + rw);
     if (flippedY_) y0 = contentSize_.height - (y0 + rh);
-    const float x1 = x0 + rw, y1 = y0 + rh;
+    quadRect_ = Rect(x0, y0, rw, rh);
 
     // Texture coordinates of the corners: bottom-left, bottom-right, top-left, top-right.
-    Vec2 uv[4];
+    Vec2* uv = quadUV_;
     const float u0 = rect_.origin.x / tw, v0 = rect_.origin.y / th;
     if (!rotated_) {
         const float u1 = (rect_.origin.x + rw) / tw, v1 = (rect_.origin.y + rh) / th;
@@ -132,14 +138,12 @@ void Sprite::draw(Renderer& renderer, const AffineTransform& m, uint8_t opacity)
     }
     if (flippedX_) { std::swap(uv[0], uv[1]); std::swap(uv[2], uv[3]); }
     if (flippedY_) { std::swap(uv[0], uv[2]); std::swap(uv[1], uv[3]); }
+}
 
-    const Color4B c{color_.r, color_.g, color_.b, opacity};
-    QuadVertex q[4];
-    q[0] = {m.apply({x0, y0}), uv[0], c};
-    q[1] = {m.apply({x1, y0}), uv[1], c};
-    q[2] = {m.apply({x0, y1}), uv[2], c};
-    q[3] = {m.apply({x1, y1}), uv[3], c};
-    renderer.drawQuad(texture_.get(), q);
+void Sprite::draw(Renderer& renderer, const AffineTransform& m, uint8_t opacity) {
+    if (!texture_ || opacity == 0 || texture_->pixelsWide() <= 0 || texture_->pixelsHigh() <= 0) return;
+    if (quadDirty_) updateQuad();
+    renderer.drawRect(texture_.get(), m, quadRect_, quadUV_, Color4B{color_.r, color_.g, color_.b, opacity});
 }
 
 }  // namespace engine

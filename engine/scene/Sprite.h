@@ -41,11 +41,12 @@ public:
     // Texture path or frame name shown, for dumps.
     std::string imageName() const;
 
-    void setFlippedX(bool f) { flippedX_ = f; }
+    void setFlippedX(bool f) { flippedX_ = f; quadDirty_ = true; }
     bool isFlippedX() const { return flippedX_; }
-    void setFlippedY(bool f) { flippedY_ = f; }
+    void setFlippedY(bool f) { flippedY_ = f; quadDirty_ = true; }
     bool isFlippedY() const { return flippedY_; }
 
+    void setContentSize(const Size& s) override;
     void draw(Renderer& renderer, const AffineTransform& nodeToWorld, uint8_t opacity) override;
 
 protected:
@@ -56,6 +57,14 @@ protected:
     bool rotated_ = false;
     Vec2 frameOffset_;
     bool flippedX_ = false, flippedY_ = false;
+
+private:
+    void updateQuad();
+    // The drawn rectangle in node space and its corners' texture coordinates, kept until the
+    // frame, flips or content size change.
+    Rect quadRect_;
+    Vec2 quadUV_[4];
+    bool quadDirty_ = true;
 };
 
 }  // namespace engine

@@ -1,0 +1,213 @@
+// The engine's per-frame cost for many animated sprites, beside a plain loop doing the same work.
+//
+// Engine: N sprites on one texture, each running RepeatForever(Sequence(move, rotate, fade, move
+// back, rotate back, fade back)); one frame is Director::step: actions, the scene walk, the
+// transforms and the batched vertices, on the software target with rasterising off.
+// Plain: the same sprites as flat structs, the same piecewise-linear animation and transform
+// arithmetic, writing the same SDL_Vertex/index arrays for SDL_RenderGeometry, and the same number
+// of calls (none rasterised unless the _Raster variant is run, which rasterises both).
+//
+// Read the engine/plain ratio of the same N from one run; counters: draw_calls per frame.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/action/Action.h"
+#include "engine/base/Ref.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Texture.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/HeadlessBoot.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
+
+using namespace engine;
+
+namespace {
+
+constexpr double kDt = 1.0 / 60;
+constexpr float kSide = 16;
+// The animation: three steps out and three back, 0.5 s each.
+constexpr float kStep = 0.5f;
+const Vec2 kMove(40, 25);
+constexpr float kTurn = 90;
+constexpr uint8_t kFadeLow = 80;
+
+// Deterministic start positions and phases.
+struct Lcg {
+    uint32_t s = 12345;
+    float next() {
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) / float(1 << 24);
+    }
+};
+
+RefPtr<Texture> makeTexture() {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, int(kSide), int(kSide), 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 255, 200, 40, 255));
+    RefPtr<Texture> t(Texture::createWithSurface(s, "bench"));
+    SDL_FreeSurface(s);
+    return t;
+}
+
+Action* animation() {
+    return RepeatForever::create(Sequence::create({
+        MoveBy::create(kStep, kMove), RotateBy::create(kStep, kTurn), FadeTo::create(kStep, kFadeLow),
+        MoveBy::create(kStep, kMove * -1), RotateBy::create(kStep, -kTurn), FadeTo::create(kStep, 255)}));
+}
+
+enum class Part { All, ActionsOnly, DrawOnly };
+
+void BM_EngineFrame(benchmark::State& state, bool raster, Part part) {
+    const int n = int(state.range(0));
+    bootHeadless();
+    Director* d = Director::getInstance();
+    d->getRenderer()->setRasterize(raster);
+    d->setRenderEnabled(part != Part::ActionsOnly);
+    RefPtr<Texture> tex = makeTexture();
+    Scene* scene = Scene::create();
+    d->runWithScene(scene);
+    Lcg rng;
+    for (int i = 0; i < n; ++i) {
+        Sprite* s = Sprite::createWithTexture(tex.get());
+        s->setPosition(rng.next() * 1100, rng.next() * 500);
+        scene->addChild(s);
+        if (part != Part::DrawOnly) s->runAction(animation());
+    }
+    stepFrames(3);
+    for (auto _ : state) d->step(kDt);
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["draw_calls"] = d->getRenderer()->drawCalls();
+    state.counters["quads"] = d->getRenderer()->quadCount();
+    Director::reset();
+}
+
+// ---- the plain loop ----
+
+struct PlainSprite {
+    float x, y, rotation;
+    uint8_t opacity;
+    // Sequence state: which step and the values at its start, time into it.
+    int stepIndex = 0;
+    double stepTime = 0;
+    float fromX, fromY, fromRotation;
+    uint8_t fromOpacity;
+};
+
+void startStep(PlainSprite& s) {
+    s.fromX = s.x;
+    s.fromY = s.y;
+    s.fromRotation = s.rotation;
+    s.fromOpacity = s.opacity;
+}
+
+void advance(PlainSprite& s, double dt) {
+    double left = dt;
+    while (true) {
+        double t = s.stepTime + left;
+        double used = t >= kStep ? kStep - s.stepTime : left;
+        s.stepTime += used;
+        left -= used;
+        float k = float(s.stepTime / kStep);
+        if (k > 1) k = 1;
+        switch (s.stepIndex) {
+            case 0: s.x = s.fromX + kMove.x * k; s.y = s.fromY + kMove.y * k; break;
+            case 1: s.rotation = s.fromRotation + kTurn * k; break;
+            case 2: s.opacity = uint8_t(float(s.fromOpacity) + (float(kFadeLow) - float(s.fromOpacity)) * k); break;
+            case 3: s.x = s.fromX - kMove.x * k; s.y = s.fromY - kMove.y * k; break;
+            case 4: s.rotation = s.fromRotation - kTurn * k; break;
+            case 5: s.opacity = uint8_t(float(s.fromOpacity) + (255.f - float(s.fromOpacity)) * k); break;
+        }
+        if (s.stepTime < kStep) break;
+        s.stepIndex = (s.stepIndex + 1) % 6;
+        s.stepTime = 0;
+        startStep(s);
+        if (left <= 0) break;
+    }
+}
+
+// One frame of the plain loop (kept out of line so callgrind can count it alone:
+// --toggle-collect='*plainFrame*' beside --toggle-collect='engine::Director::step(double)').
+__attribute__((noinline)) int plainFrame(std::vector<PlainSprite>& sprites, std::vector<SDL_Vertex>& verts,
+                                         std::vector<int>& idx, SDL_Renderer* raster, SDL_Texture* handle) {
+    for (PlainSprite& s : sprites) advance(s, kDt);
+    verts.clear();
+    idx.clear();
+    const float half = kSide / 2, h = 540;
+    for (const PlainSprite& s : sprites) {
+        const double rad = double(s.rotation) * M_PI / 180;
+        const float c = float(std::cos(rad)), sn = float(std::sin(rad));
+        const float a = c, b = -sn, cc = sn, dd = c;
+        const float tx = s.x - (a * half + cc * half), ty = s.y - (b * half + dd * half);
+        const SDL_Color col{255, 255, 255, s.opacity};
+        const float px[4] = {0, kSide, 0, kSide}, py[4] = {0, 0, kSide, kSide};
+        const float u[4] = {0, 1, 0, 1}, v[4] = {1, 1, 0, 0};
+        const int base = int(verts.size());
+        for (int k = 0; k < 4; ++k) {
+            SDL_Vertex vx;
+            vx.position.x = a * px[k] + cc * py[k] + tx;
+            vx.position.y = h - (b * px[k] + dd * py[k] + ty);
+            vx.color = col;
+            vx.tex_coord.x = u[k];
+            vx.tex_coord.y = v[k];
+            verts.push_back(vx);
+        }
+        for (int k : {0, 1, 2, 2, 1, 3}) idx.push_back(base + k);
+    }
+    if (raster) {
+        SDL_SetRenderDrawColor(raster, 0, 0, 0, 255);
+        SDL_RenderClear(raster);
+        SDL_RenderGeometry(raster, handle, verts.data(), int(verts.size()), idx.data(), int(idx.size()));
+        SDL_RenderFlush(raster);
+    }
+    return 1;
+}
+
+void BM_PlainFrame(benchmark::State& state, bool raster) {
+    const int n = int(state.range(0));
+    std::unique_ptr<Renderer> r(Renderer::createSoftware(1170, 540));
+    Renderer::setCurrent(r.get());
+    RefPtr<Texture> tex = makeTexture();
+    SDL_Texture* handle = tex->handleFor(r.get());
+    std::vector<PlainSprite> sprites(static_cast<size_t>(n));
+    Lcg rng;
+    for (PlainSprite& s : sprites) {
+        s.x = rng.next() * 1100;
+        s.y = rng.next() * 500;
+        s.rotation = 0;
+        s.opacity = 255;
+        startStep(s);
+    }
+    std::vector<SDL_Vertex> verts;
+    std::vector<int> idx;
+    int calls = 0;
+    for (int f = 0; f < 3; ++f)
+        for (PlainSprite& s : sprites) advance(s, kDt);
+    for (auto _ : state) {
+        calls = plainFrame(sprites, verts, idx, raster ? r->sdl() : nullptr, handle);
+        benchmark::DoNotOptimize(verts.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["draw_calls"] = calls;
+    state.counters["quads"] = double(sprites.size());
+    tex.reset();
+    Renderer::setCurrent(nullptr);
+    ReleasePool::drain();
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_EngineFrame, update_batch, false, Part::All)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PlainFrame, update_batch, false)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// Where the engine's time goes: the actions alone, the scene walk and batching alone.
+BENCHMARK_CAPTURE(BM_EngineFrame, actions_only, false, Part::ActionsOnly)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EngineFrame, batch_only, false, Part::DrawOnly)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EngineFrame, raster, true, Part::All)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PlainFrame, raster, true)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
