@@ -1,0 +1,128 @@
+#include "menus/GameThemeLayer.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/base/Clock.h"
+#include "engine/base/Log.h"
+#include "engine/event/EventDispatcher.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Transition.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/ImageView.h"
+#include "engine/ui/LayoutReader.h"
+#include "games/GameAstronaut.h"
+#include "games/GameMoon.h"
+#include "games/Lookup.h"
+#include "menus/HomeLayer.h"
+#include "promo/UIDtBtn.h"
+#include "state/GameData.h"
+#include "state/SoundManager.h"
+
+using namespace engine;
+
+namespace {
+constexpr const char* kScreen = "GameThemeLayer";
+constexpr const char* kLayout = "solarsystem/solarsystem_gamegk.json";
+}  // namespace
+
+Scene* GameThemeLayer::createScene(int arg) {
+    Scene* scene = Scene::create();
+    if (GameThemeLayer* layer = GameThemeLayer::create(arg)) scene->addChild(layer);
+    UIDtBtn::PopDating(scene, 0);
+    return scene;
+}
+
+GameThemeLayer* GameThemeLayer::create(int arg) {
+    return createWith(new GameThemeLayer(), [arg](GameThemeLayer* l) { return l->init(arg); });
+}
+
+GameThemeLayer::~GameThemeLayer() = default;
+
+bool GameThemeLayer::init(int arg) {
+    (void)arg;
+    if (!Layer::init()) return false;
+    srand48(static_cast<long>(Clock::now()));
+    SoundManager::sharedSoundManager()->stopAllEffectSound();
+
+    auto* keys = EventListenerKeyboard::create();
+    keys->onKeyReleased = [this](int code, Event*) { onKeyReleased(code); };
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
+
+    Director* director = Director::getInstance();
+    visibleSize = director->getVisibleSize();
+    const Vec2 origin = director->getVisibleOrigin();
+
+    ui::Widget* root = ui::LayoutReader::widgetFromJsonFile(kLayout);
+    if (root != nullptr) {
+        addChild(root);
+        root->setPositionX(root->getPositionX() + origin.x);
+    } else {
+        log("%s: layout %s could not be loaded", kScreen, kLayout);
+    }
+    GameData::showAd(1002);
+
+    GameData* data = GameData::sharedGameData();
+    auto* panel = layoutChild<ui::ImageView>(root, 906, kScreen, kLayout);
+    for (int i = 0; i < 2; ++i) {
+        auto* card = layoutChild<ui::ImageView>(panel, 11 + i, kScreen, kLayout);
+        bestScoreLabels[i] = layoutChild<ui::TextAtlas>(card, 21 + i, kScreen, kLayout);
+        if (bestScoreLabels[i] != nullptr) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%i", i == 0 ? data->moonScoreMax : data->astScoreMax);
+            bestScoreLabels[i]->setString(text);
+        }
+        if (card != nullptr) data->AddNodeX(card);
+        if (Node* n = layoutChild<Node>(panel, 1005 + 2 * i, kScreen, kLayout)) data->AddNodeX(n);
+    }
+
+    srand48(static_cast<long>(Clock::now()));
+    const long pulsing = std::labs(lrand48()) % 2;
+    auto handler = [this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); };
+    for (int j = 0; j < 2; ++j) {
+        auto* button = layoutChild<ui::Button>(panel, j, kScreen, kLayout);
+        if (button == nullptr) continue;
+        data->AddNodeX(button);
+        button->addTouchEventListener(handler);
+        button->setPosition(GameData::get4sPoint(button->getPosition(), visibleSize, 50));
+        if (j == pulsing) data->DoScale(button, 1.1f);
+    }
+
+    if (ui::Button* back = ui::Button::create("comm/menu_down1.qtex", "", "")) {
+        back->setScale(0.7f);
+        const float w = back->getContentSize().width;
+        back->setPosition(Vec2(origin.x + w / 2, visibleSize.height - 45));
+        back->addTouchEventListener(handler);
+        back->setTag(103);
+        addChild(back, 110);
+    }
+    return true;
+}
+
+void GameThemeLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
+    if (type != ui::TouchEventType::ENDED) return;
+    log("GameThemeLayer>>>>>>>>>>>>>>>>>> click");
+    SoundManager::sharedSoundManager()->playEffectSound("snd/btn.mp3");
+    auto* button = dynamic_cast<ui::Widget*>(sender);
+    if (button == nullptr) return;
+    switch (button->getTag()) {
+        case 0:
+            Director::getInstance()->replaceScene(TransitionPageTurn::create(0.8f, GameMoon::createScene(0), false));
+            break;
+        case 1:
+            Director::getInstance()->replaceScene(
+                TransitionPageTurn::create(0.8f, GameAstronaut::createScene(0), false));
+            break;
+        case 103: goHome(); break;
+        default: break;
+    }
+}
+
+void GameThemeLayer::goHome() {
+    Director::getInstance()->replaceScene(TransitionPageTurn::create(0.8f, HomeLayer::createScene(0), true));
+}
+
+void GameThemeLayer::onKeyReleased(int keyCode) {
+    if (keyCode != KeyCode::kBack) return;
+    goHome();
+}

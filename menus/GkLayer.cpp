@@ -1,0 +1,116 @@
+#include "menus/GkLayer.h"
+
+#include <cstdlib>
+
+#include "engine/base/Clock.h"
+#include "engine/base/Log.h"
+#include "engine/event/EventDispatcher.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Transition.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/ImageView.h"
+#include "engine/ui/LayoutReader.h"
+#include "games/GameScene1.h"
+#include "games/Lookup.h"
+#include "menus/HomeLayer.h"
+#include "promo/UIDtBtn.h"
+#include "state/GameData.h"
+#include "state/SoundManager.h"
+
+using namespace engine;
+
+namespace {
+constexpr const char* kScreen = "GkLayer";
+constexpr const char* kLayout = "solarsystem/solarsystem_gk.json";
+}  // namespace
+
+Scene* GkLayer::createScene(int arg) {
+    Scene* scene = Scene::create();
+    if (GkLayer* layer = GkLayer::create(arg)) scene->addChild(layer);
+    UIDtBtn::PopDating(scene, 0);
+    return scene;
+}
+
+GkLayer* GkLayer::create(int arg) {
+    return createWith(new GkLayer(), [arg](GkLayer* l) { return l->init(arg); });
+}
+
+GkLayer::~GkLayer() = default;
+
+bool GkLayer::init(int arg) {
+    (void)arg;
+    if (!Layer::init()) return false;
+    srand48(static_cast<long>(Clock::now()));
+    SoundManager::sharedSoundManager()->stopAllEffectSound();
+
+    auto* keys = EventListenerKeyboard::create();
+    keys->onKeyReleased = [this](int code, Event*) { onKeyReleased(code); };
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
+
+    Director* director = Director::getInstance();
+    visibleSize = director->getVisibleSize();
+    const Vec2 origin = director->getVisibleOrigin();
+
+    GameData::showAd(1001);
+    ui::Widget* root = ui::LayoutReader::widgetFromJsonFile(kLayout);
+    if (root != nullptr) {
+        addChild(root);
+        root->setPositionX(root->getPositionX() + origin.x);
+    } else {
+        log("%s: layout %s could not be loaded", kScreen, kLayout);
+    }
+
+    GameData* data = GameData::sharedGameData();
+    auto* panel = layoutChild<ui::ImageView>(root, 906, kScreen, kLayout);
+    srand48(static_cast<long>(Clock::now()));
+    const long pulsing = std::labs(lrand48()) % 8;
+    auto handler = [this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); };
+    for (int i = 0; i < 8; ++i) {
+        auto* button = layoutChild<ui::Button>(panel, i, kScreen, kLayout);
+        if (button == nullptr) continue;
+        button->addTouchEventListener(handler);
+        button->setPosition(GameData::get4sPoint(button->getPosition(), visibleSize, 50));
+        if (i == pulsing) data->DoScale(button, 1.1f);
+    }
+
+    if (ui::Button* back = ui::Button::create("comm/menu_down1.qtex", "", "")) {
+        back->setScale(0.7f);
+        const float w = back->getContentSize().width;
+        back->setPosition(Vec2(origin.x + w / 2, visibleSize.height - 45));
+        back->addTouchEventListener(handler);
+        back->setTag(103);
+        addChild(back, 110);
+    }
+    ShowBtnMusic();
+    return true;
+}
+
+void GkLayer::ShowBtnMusic() {
+    if (!GameData::sharedGameData()->getBackGroundMusic()) return;
+    SoundManager::sharedSoundManager()->setBackgroundMusicVolume(0.9f);
+    SoundManager::sharedSoundManager()->playBackgroundMusic("snd/bg.mp3");
+}
+
+void GkLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
+    if (type != ui::TouchEventType::ENDED) return;
+    log("GkLayer>>>>>>>>>>>>>>>>>> click");
+    SoundManager::sharedSoundManager()->playEffectSound("snd/btn.mp3");
+    auto* button = dynamic_cast<ui::Widget*>(sender);
+    if (button == nullptr) return;
+    const int tag = button->getTag();
+    if (tag >= 0 && tag <= 7) {
+        Director::getInstance()->replaceScene(
+            TransitionPageTurn::create(0.8f, GameScene1::createScene(tag + 1), false));
+    } else if (tag == 103) {
+        goHome();
+    }
+}
+
+void GkLayer::goHome() {
+    Director::getInstance()->replaceScene(TransitionPageTurn::create(0.8f, HomeLayer::createScene(0), true));
+}
+
+void GkLayer::onKeyReleased(int keyCode) {
+    if (keyCode != KeyCode::kBack) return;
+    goHome();
+}

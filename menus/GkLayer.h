@@ -1,0 +1,30 @@
+#pragma once
+// The level selection screen: eight level buttons (tag t opens level t + 1; one pulses) and a back
+// button to the home screen. It starts the menu music when the music switch is on. Its scene also
+// carries the kind-0 more button.
+#include "engine/scene/Scene.h"
+#include "engine/ui/Widget.h"
+
+class GkLayer : public engine::Layer {
+public:
+    // A new scene holding a new level layer, then the kind-0 more button. The argument is ignored.
+    static engine::Scene* createScene(int arg);
+    static GkLayer* create(int arg);
+    ~GkLayer() override;
+    std::string typeName() const override { return "GkLayer"; }
+
+    bool init(int arg);
+    // Acts on ended touches only: tags 0 to 7 open levels 1 to 8, 103 back home.
+    void BtnClickCallBack(engine::Ref* sender, engine::ui::TouchEventType type);
+    // Back to the home screen, turning the page backwards.
+    void goHome();
+    // Starts "snd/bg.mp3" at volume 0.9 when the music switch is on.
+    void ShowBtnMusic();
+    // The back key (6) goes home.
+    void onKeyReleased(int keyCode) override;
+
+    engine::Size visibleSize;
+
+protected:
+    GkLayer() = default;
+};

@@ -1,0 +1,147 @@
+#include "menus/HomeLayer.h"
+
+#include <cstdlib>
+
+#include "engine/base/Clock.h"
+#include "engine/base/Log.h"
+#include "engine/event/EventDispatcher.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Transition.h"
+#include "engine/ui/ImageView.h"
+#include "engine/ui/LayoutReader.h"
+#include "games/Lookup.h"
+#include "menus/GameThemeLayer.h"
+#include "menus/GkLayer.h"
+#include "promo/UIDtBtn.h"
+#include "promo/UIPrivcy.h"
+#include "state/GameData.h"
+#include "state/SoundManager.h"
+
+using namespace engine;
+
+namespace {
+constexpr const char* kScreen = "HomeLayer";
+constexpr const char* kLayout = "solarsystem/solarsystem_bt.json";
+}  // namespace
+
+Scene* HomeLayer::createScene(int arg) {
+    Scene* scene = Scene::create();
+    if (HomeLayer* layer = HomeLayer::create(arg)) scene->addChild(layer);
+    UIDtBtn::PopDating(scene, 0);
+    UIDtBtn::PopDating(scene, 1);
+    UIPrivcy::PopPriv(scene, 2);
+    return scene;
+}
+
+HomeLayer* HomeLayer::create(int arg) {
+    return createWith(new HomeLayer(), [arg](HomeLayer* l) { return l->init(arg); });
+}
+
+HomeLayer::~HomeLayer() = default;
+
+bool HomeLayer::init(int arg) {
+    (void)arg;
+    if (!Layer::init()) return false;
+    srand48(static_cast<long>(Clock::now()));
+    SoundManager::sharedSoundManager()->stopAllEffectSound();
+
+    auto* keys = EventListenerKeyboard::create();
+    keys->onKeyReleased = [this](int code, Event*) { onKeyReleased(code); };
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
+
+    Director* director = Director::getInstance();
+    visibleSize = director->getVisibleSize();
+    const Vec2 origin = director->getVisibleOrigin();
+
+    ui::Widget* root = ui::LayoutReader::widgetFromJsonFile(kLayout);
+    if (root != nullptr) {
+        addChild(root);
+        root->setPositionX(root->getPositionX() + origin.x);
+    } else {
+        log("%s: layout %s could not be loaded", kScreen, kLayout);
+    }
+    GameData::showAd(1002);
+
+    GameData* data = GameData::sharedGameData();
+    auto* panel = layoutChild<ui::ImageView>(root, 906, kScreen, kLayout);
+    srand48(static_cast<long>(Clock::now()));
+    const long pulsing = std::labs(lrand48()) % 2;
+    auto handler = [this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); };
+    for (int i = 0; i < 2; ++i) {
+        auto* button = layoutChild<ui::Button>(panel, 10 + i, kScreen, kLayout);
+        if (button == nullptr) continue;
+        button->addTouchEventListener(handler);
+        button->setPosition(GameData::get4sPoint(button->getPosition(), visibleSize, 50));
+        data->AddNodeX(button);
+        if (i == pulsing) data->DoScale(button, 1.1f);
+    }
+    if (Node* title = layoutChild<Node>(panel, 951, kScreen, kLayout)) data->AddNodeX(title);
+
+    if (ui::Button* exitButton = ui::Button::create("comm/exit.qtex", "comm/exit2.qtex", "")) {
+        exitButton->setScale(0.5f);
+        exitButton->setPosition(Vec2(50, 50));
+        exitButton->addTouchEventListener(handler);
+        exitButton->setTag(103);
+        addChild(exitButton, 110);
+    }
+    musicButton = ui::Button::create("comm/musicOn.qtex", "", "");
+    if (musicButton != nullptr) {
+        musicButton->setScale(0.7f);
+        const float w = musicButton->getContentSize().width;
+        musicButton->setPosition(Vec2(origin.x + w / 2, visibleSize.height - 50));
+        musicButton->addTouchEventListener(handler);
+        musicButton->setTag(102);
+        addChild(musicButton, 110);
+    }
+    ShowBtnMusic();
+    return true;
+}
+
+void HomeLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
+    if (type != ui::TouchEventType::ENDED) return;
+    log("HomeLayer>>>>>>>>>>>>>>>>>> click");
+    SoundManager::sharedSoundManager()->playEffectSound("snd/btn.mp3");
+    auto* button = dynamic_cast<ui::Widget*>(sender);
+    if (button == nullptr) return;
+    switch (button->getTag()) {
+        case 10:
+            Director::getInstance()->replaceScene(TransitionPageTurn::create(0.8f, GkLayer::createScene(0), false));
+            break;
+        case 11:
+            Director::getInstance()->replaceScene(
+                TransitionPageTurn::create(0.8f, GameThemeLayer::createScene(0), false));
+            break;
+        case 102: {
+            GameData* data = GameData::sharedGameData();
+            data->Doflush();
+            bool on = data->getBackGroundMusic();
+            if (on) {
+                SoundManager::sharedSoundManager()->stopBackgroundMusic();
+                on = false;
+            } else {
+                on = true;
+            }
+            data->setBackGroundMusic(on);
+            data->Doflush();
+            ShowBtnMusic();
+            break;
+        }
+        case 103: GameData::sharedGameData()->ExitGame(); break;
+        default: break;
+    }
+}
+
+void HomeLayer::ShowBtnMusic() {
+    const char* picture = "comm/musicOff.qtex";
+    if (GameData::sharedGameData()->getBackGroundMusic()) {
+        SoundManager::sharedSoundManager()->setBackgroundMusicVolume(0.9f);
+        SoundManager::sharedSoundManager()->playBackgroundMusic("snd/bg.mp3");
+        picture = "comm/musicOn.qtex";
+    }
+    if (musicButton != nullptr) musicButton->loadTextureNormal(picture);
+}
+
+void HomeLayer::onKeyReleased(int keyCode) {
+    if (keyCode != KeyCode::kBack) return;
+    GameData::sharedGameData()->ExitGame();
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The one object through which the game plays sound: the engine's simple audio engine gated by
+// the two stored switches of GameData. Music plays only while the music switch is on, effects
+// only while the sound switch is on; stopping and pausing always act. Paths are relative to the
+// asset root. Made on first use, never freed. Main thread only.
+#include "engine/base/Ref.h"
+
+class SoundManager : public engine::Ref {
+public:
+    static SoundManager* sharedSoundManager();
+    ~SoundManager() override;
+
+    // Loops `path` as the background track when the music switch is on.
+    void playBackgroundMusic(const char* path);
+    // Stops the track (its data stays loaded).
+    void stopBackgroundMusic();
+    void pauseBackgroundMusic();
+    // Resumes a paused track when the music switch is on.
+    void resumeBackgroundMusic();
+    void setBackgroundMusicVolume(float volume);
+    // Plays `path` once (pitch 1, pan 0, gain 1) when the sound switch is on.
+    void playEffectSound(const char* path);
+    void stopAllEffectSound();
+
+protected:
+    SoundManager() = default;
+};
