@@ -129,8 +129,8 @@ def orbit_picture(rx, ry):
 
 
 def name_picture(text, color):
-    f_size = 96
-    w, h = 90 + int(len(text) * f_size * 0.58), 150
+    f_size = 78
+    w, h = 90 + int(len(text) * f_size * 0.58), 130
     p = Pic(w, h)
     p.text((w / 2, h / 2 + 6), text, "andika", f_size, (20, 10, 50, 140), stroke=14, stroke_fill=(20, 10, 50, 140))
     p.text((w / 2, h / 2), text, "andika", f_size, (255, 255, 255), stroke=14, stroke_fill=I.OUTLINE)
@@ -142,6 +142,9 @@ def name_picture(text, color):
 def level(out, n):
     i = n - 1
     pname, base, r = I.PLANETS[i]
+    # Views up to 1400 units wide show the level at up to 1.46 times: the planet and its name
+    # stay within about 200 units of the centre line so every view shows them whole.
+    r = int(r * 0.8)
     pre = f"yx{n}_"
     frames = []
     bones = []
@@ -194,14 +197,14 @@ def level(out, n):
         placed += 1
 
     # the planet group bobs gently; everything of the planet hangs under it
-    py = 30
+    py = 42
     bones.append(bone("planet", "", 0, py, z=3))
     tl["planet"] = [key(0, "cubic", y=float(py)), key(120, "cubic", y=py + 10.0), key(240, y=float(py))]
 
     moons = MOONS.get(i, [])
     for k, (mname, mr, mcol, rx, ry, period, phase) in enumerate(moons):
         if k == 0 or i != 4 or True:
-            bones.append(bone(f"orbit{k}", "planet", 0, 0, add_frame(f"orbit{k}", orbit_picture(rx, ry)), z=2))
+            bones.append(bone(f"orbit{k}", "planet", 0, 0, add_frame(f"orbit{k}", orbit_picture(rx * 0.85, ry * 0.8)), z=2))
 
     if i in (5, 6):
         halves = I.ring_halves(r, i, tilt=0.28 if i == 5 else 0.45)
@@ -213,7 +216,7 @@ def level(out, n):
             tl[nm] = [key(0, "cubic", scaleX=1.0, scaleY=1.0), key(120, "cubic", scaleX=1.015, scaleY=1.04),
                       key(240, scaleX=1.0, scaleY=1.0)]
 
-    surf = I.planet_surface(i, r)
+    surf = I.planet_surface(i, r, caps=False)
     bones.append(bone("surface", "planet", 0, 0, add_frame("surface", surf), z=5))
     if i in (0, 1, 2, 3):
         sign = -1 if i == 1 else 1  # Venus turns the other way
@@ -223,11 +226,11 @@ def level(out, n):
         cl = Pic(surf.width, surf.height)
         c = surf.width / 2
         crng = random.Random(3)
-        for _ in range(7):
-            a, d = crng.uniform(0, 6.28), r * crng.uniform(0.2, 0.75)
+        for _ in range(6):
+            a, d = crng.uniform(0, 6.28), r * crng.uniform(0.2, 0.7)
             x, y = c + d * math.cos(a), c + d * math.sin(a)
-            for j in range(3):
-                cl.circle(x + j * r * 0.09, y + (j % 2) * r * 0.04, r * 0.08, (255, 255, 255, 200))
+            cl.ellipse((x - r * 0.2, y - r * 0.05, x + r * 0.2, y + r * 0.05), (255, 255, 255, 150))
+            cl.ellipse((x - r * 0.1, y - r * 0.09, x + r * 0.08, y + r * 0.02), (255, 255, 255, 150))
         bones.append(bone("clouds", "planet", 0, 0, add_frame("clouds", cl.done()), z=6))
         tl["clouds"] = [key(f, rotation=float(f * 2.25)) for f in (0, 60, 120, 180, 240)]
     if i >= 4:
@@ -249,9 +252,20 @@ def level(out, n):
                 else:
                     keys.append(key(f, x=chord, y=lat, scaleX=0.05, opacity=0))
             tl[nm] = keys
-    bones.append(bone("shade", "planet", 0, 0, add_frame("shade", I.planet_shade(r)), z=7))
+    shade = I.planet_shade(r)
+    if i in (2, 3):
+        # polar ice stays at the poles while the ground turns beneath it
+        caps = Pic(shade.width, shade.height)
+        c = shade.width / 2
+        caps.ellipse((c - r * 0.55, c - r * 1.0, c + r * 0.55, c - r * 0.8), (250, 252, 255))
+        caps.ellipse((c - r * 0.42, c + r * 0.84, c + r * 0.42, c + r * 1.0), (250, 252, 255))
+        cimg = caps.done()
+        cimg.alpha_composite(shade)
+        shade = cimg
+    bones.append(bone("shade", "planet", 0, 0, add_frame("shade", shade), z=7))
 
     for k, (mname, mr, mcol, rx, ry, period, phase) in enumerate(moons):
+        rx, ry = rx * 0.85, ry * 0.8
         img = add_frame(f"moon{k}", moon_picture(mr, mcol))
         for side, z in (("back", 3), ("front", 9)):
             nm = f"moon{k}_{side}"
@@ -267,7 +281,7 @@ def level(out, n):
             tl[nm] = keys
 
     nm_img = name_picture(pname, I.NAME_COLORS[i])
-    bones.append(bone("name", "", 0, -205, add_frame("name", nm_img), z=10))
+    bones.append(bone("name", "", 0, -150, add_frame("name", nm_img), z=10))
     tl["name"] = [key(0, "cubic", scaleX=1.0, scaleY=1.0, rotation=0.0),
                   key(30, "cubic", scaleX=1.07, scaleY=1.07, rotation=-2.0),
                   key(60, "cubic", scaleX=1.0, scaleY=1.0, rotation=0.0),

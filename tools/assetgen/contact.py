@@ -119,8 +119,11 @@ def make(out, pictures, exports, path):
     big_cols = 4
     big_w, big_h = 500, 300
     rows_big = (len(big) + big_cols - 1) // big_cols
+    shots = mockups(out, exports)
+    shot_cols, shot_w, shot_h = 3, 666, 312
+    rows_shots = (len(shots) + shot_cols - 1) // shot_cols
     W = cols * cell_w
-    H = rows_small * (cell_h + label_h) + rows_big * (big_h + label_h) + 20
+    H = rows_shots * (shot_h + label_h) + rows_small * (cell_h + label_h) + rows_big * (big_h + label_h) + 30
     sheet = Image.new("RGBA", (W, H), (48, 46, 72, 255))
     d = ImageDraw.Draw(sheet)
     f = font("andika-regular", 13)
@@ -142,6 +145,12 @@ def make(out, pictures, exports, path):
         d.text((x + 6, y + ch + 2), f"{rel} {img.width}x{img.height}", font=f, fill=(235, 235, 245, 255))
 
     y = 10
+    for i, (rel, img) in enumerate(shots):
+        cx, cy = (i % shot_cols) * shot_w, y + (i // shot_cols) * (shot_h + label_h)
+        im = img.convert("RGBA").resize((shot_w - 8, int(img.height * (shot_w - 8) / img.width)), Image.LANCZOS)
+        sheet.alpha_composite(im, (cx + 4, cy + 4))
+        d.text((cx + 6, cy + im.height + 6), f"screen: {rel} (view 1170 x 540)", font=f, fill=(255, 235, 160, 255))
+    y += rows_shots * (shot_h + label_h) + 10
     for i, (rel, img) in enumerate(small):
         cx, cy = (i % cols) * cell_w, y + (i // cols) * (cell_h + label_h)
         place(rel, img, cx, cy, cell_w, cell_h)
@@ -151,3 +160,139 @@ def make(out, pictures, exports, path):
         place(rel, img, cx, cy, big_w, big_h)
     os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     sheet.convert("RGB").save(path, format="PNG")
+
+
+# ---------------------------------------------------------------- screen mock-ups
+
+def _load(out, rel, cache={}):
+    key = (out, rel)
+    if key not in cache:
+        cache[key] = Image.open(f"{out}/{rel}").convert("RGBA")
+    return cache[key]
+
+
+def _atlas_text(out, w):
+    pic = _load(out, w["charMap"])
+    iw, ih, start = w["itemWidth"], w["itemHeight"], ord(w["startChar"])
+    text = w.get("text", "")
+    img = Image.new("RGBA", (max(1, iw * len(text)), ih), (0, 0, 0, 0))
+    for i, ch in enumerate(text):
+        k = ord(ch) - start
+        if 0 <= k and (k + 1) * iw <= pic.width:
+            img.alpha_composite(pic.crop((k * iw, 0, (k + 1) * iw, ih)), (i * iw, 0))
+    return img
+
+
+def _draw_widget(out, canvas, w, ox, oy, H, shifts, path, hidden):
+    """Draws widget w whose parent's content origin is at (ox, oy) (y up, canvas units)."""
+    tag = w.get("tag", -1)
+    mypath = path + (tag,)
+    if mypath in hidden or w.get("visible", True) is False:
+        return
+    t = w["type"]
+    img = None
+    if t == "ImageView":
+        img = _load(out, w["image"])
+    elif t == "Button":
+        img = _load(out, w["normal"])
+    elif t == "TextAtlas":
+        img = _atlas_text(out, w)
+    default_anchor = 0.0 if t == "Widget" else 0.5
+    ax, ay = w.get("anchorX", default_anchor), w.get("anchorY", default_anchor)
+    sx, sy = w.get("scaleX", 1.0), w.get("scaleY", 1.0)
+    if img is not None:
+        cw, ch = img.size
+    else:
+        cw, ch = w.get("width", 0), w.get("height", 0)
+    x = w.get("x", 0) + shifts.get(mypath, 0)
+    y = w.get("y", 0)
+    left = ox + x - ax * cw * sx
+    bottom = oy + y - ay * ch * sy
+    if img is not None:
+        im = img
+        if (sx, sy) != (1.0, 1.0):
+            im = img.resize((max(1, int(cw * sx)), max(1, int(ch * sy))), Image.LANCZOS)
+        if w.get("flipX"):
+            im = im.transpose(Image.FLIP_LEFT_RIGHT)
+        _paste_clipped(canvas, im, left, H - bottom - im.height)
+    for c in sorted(w.get("children", []), key=lambda c: c.get("z", 0)):
+        _draw_widget(out, canvas, c, left, bottom, H, shifts, mypath, hidden)
+
+
+def _fits(canvas, im, x, y):
+    return x >= 0 and y >= 0 and x + im.width <= canvas.width and y + im.height <= canvas.height
+
+
+def _paste_clipped(canvas, im, x, y):
+    x, y = int(round(x)), int(round(y))
+    x0, y0 = max(0, x), max(0, y)
+    x1, y1 = min(canvas.width, x + im.width), min(canvas.height, y + im.height)
+    if x1 <= x0 or y1 <= y0:
+        return
+    canvas.alpha_composite(im.crop((x0 - x, y0 - y, x1 - x, y1 - y)), (x0, y0))
+
+
+def _extra(out, canvas, rel, x, y, scale=1.0, flip=False):
+    im = _load(out, rel)
+    if scale != 1.0:
+        im = im.resize((int(im.width * scale), int(im.height * scale)), Image.LANCZOS)
+    if flip:
+        im = im.transpose(Image.FLIP_LEFT_RIGHT)
+    _paste_clipped(canvas, im, x - im.width / 2, canvas.height - y - im.height / 2)
+
+
+def screen(out, layout_rel, W, shift_paths=(), hidden=(), under=None, root_dx=0.0, extras=()):
+    H = 540
+    canvas = under.copy() if under is not None else Image.new("RGBA", (W, H), (0, 0, 0, 255))
+    with open(f"{out}/{layout_rel}") as f:
+        doc = json.load(f)
+    d = (W - 960) / 2
+    shifts = {tuple(p): d for p in shift_paths}
+    root = doc["root"]
+    for c in sorted(root.get("children", []), key=lambda c: c.get("z", 0)):
+        _draw_widget(out, canvas, c, root_dx, 0, H, shifts, (), set(tuple(h) for h in hidden))
+    for e in extras:
+        _extra(out, canvas, *e)
+    return canvas
+
+
+def mockups(out, exports, W=1170):
+    """The screens as they look on a view W units wide (code-made buttons included)."""
+    H = 540
+    back = ("comm/menu_down1.qtex", 130 / 2, H - 45, 0.7)
+    more0 = ("gmore/dt/button5.qtex", W - 60, H / 2)
+    shots = []
+    shots.append(("home", screen(out, "solarsystem/solarsystem_bt.json", W, [(906, 10), (906, 11), (906, 951)],
+                                 extras=[("comm/exit.qtex", 50, 50, 0.5), ("comm/musicOn.qtex", 65, H - 50, 0.7), more0,
+                                         ("gmore/dt/morexuexi.png", W - 70, H - 70), ("gmore/pr2.png", W, 30),
+                                         ("gmore/agent0.png", W - 60, 100)])))
+    shots.append(("theme", screen(out, "solarsystem/solarsystem_gamegk.json", W,
+                                  [(906, 11), (906, 12), (906, 1005), (906, 1007), (906, 0), (906, 1)],
+                                  extras=[back, more0])))
+    shots.append(("levels", screen(out, "solarsystem/solarsystem_gk.json", W, extras=[back, more0])))
+    g1 = Image.new("RGBA", (W, H), (0, 0, 0, 255))
+    bg = _load(out, "picOrbs/game1_bg.qjpg")
+    bgs = bg.resize((int(bg.width * (W / 960 + 0.03)), bg.height), Image.LANCZOS)
+    _paste_clipped(g1, bgs, 0, H - bgs.height)
+    orbs = read_frames(f"{out}/picOrbs/plist/plistorbs.plist", f"{out}/picOrbs/plist/plistorbs.qtex")
+    x1 = orbs["x1.png"].resize((60, 60), Image.LANCZOS)
+    for (x, y) in ((200, 300), (700, 150), (950, 380)):
+        _paste_clipped(g1, x1, x, y)
+    _paste_clipped(g1, orbs["stone1.png"], 420, 120)
+    game1 = screen(out, "solarsystem/solarsystem_game1.json", W, [(1065,), (1068,), (1066,)], under=g1, extras=[back])
+    shots.append(("astronaut game", game1))
+    game2 = screen(out, "solarsystem/solarsystem_game2.json", W, [(1074,), (1075,), (1076,)], extras=[back])
+    shots.append(("moon game (tip showing)", game2))
+    shots.append(("result over the astronaut game", screen(out, "solarsystem/solarsystem_win.json", W, under=game1)))
+    shots.append(("more games", screen(out, "gmore/dt1.json", W, under=shots[0][1], root_dx=(W - 960) * 0.5,
+                                       hidden=[(10, 27), (10, 28)])))
+    for n in (3, 6):
+        name = f"solarsystemyx{n}"
+        folder = f"{out}/picOrbs/ani/{name}"
+        frames = read_frames(f"{folder}/{name}0.plist", f"{folder}/{name}0.qtex")
+        s = W / 960
+        pose = pose_picture(exports[name], frames, "go", 60, (int(W * 1.0), int(H * 1.0)), (W / s, H / s))
+        for e in (("picOrbs/sjan0.qtex", 50, H / 2, 0.8), ("picOrbs/sjan0.qtex", W - 50, H / 2, 0.8, True), back):
+            _extra(out, pose, *e)
+        shots.append((f"level {n}", pose))
+    return shots

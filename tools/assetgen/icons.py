@@ -359,7 +359,7 @@ def _clip_to_disc(layer, cx, cy, r, ss):
     return layer
 
 
-def planet_surface(index, r, with_outline=True):
+def planet_surface(index, r, with_outline=True, caps=True):
     """The turning part of planet `index` (0 = Mercury): a disc of size 2r + margin, unshaded."""
     name, base, _ = PLANETS[index]
     m = 6
@@ -392,8 +392,9 @@ def planet_surface(index, r, with_outline=True):
             feat.poly(pts, (80, 190, 90))
             inner = _smooth_poly(_blob(c + ax * r - ar * r * 0.1, c + ay * r, ar * r * 0.5, rng, 8, 0.3), 2)
             feat.poly(inner, (120, 210, 100))
-        feat.ellipse((c - r * 0.6, c - r * 1.08, c + r * 0.6, c - r * 0.78), (250, 252, 255))
-        feat.ellipse((c - r * 0.5, c + r * 0.82, c + r * 0.5, c + r * 1.08), (250, 252, 255))
+        if caps:
+            feat.ellipse((c - r * 0.6, c - r * 1.08, c + r * 0.6, c - r * 0.78), (250, 252, 255))
+            feat.ellipse((c - r * 0.5, c + r * 0.82, c + r * 0.5, c + r * 1.08), (250, 252, 255))
     elif index == 3:  # Mars: dark plains and a polar cap
         for (ax, ay, ar) in ((-0.3, 0.1, 0.35), (0.35, -0.2, 0.3), (0.2, 0.5, 0.25)):
             pts = _smooth_poly(_blob(c + ax * r, c + ay * r, ar * r, rng, 10, 0.35), 3)
@@ -401,7 +402,8 @@ def planet_surface(index, r, with_outline=True):
         for _ in range(7):
             a, d = rng.uniform(0, 2 * math.pi), r * math.sqrt(rng.uniform(0, 0.8))
             feat.circle(c + d * math.cos(a), c + d * math.sin(a), r * rng.uniform(0.05, 0.1), darker(base, 0.12))
-        feat.ellipse((c - r * 0.45, c - r * 1.05, c + r * 0.45, c - r * 0.8), (255, 250, 245))
+        if caps:
+            feat.ellipse((c - r * 0.45, c - r * 1.05, c + r * 0.45, c - r * 0.8), (255, 250, 245))
     elif index in (4, 5, 6):  # banded giants
         bands = {4: [(240, 215, 180), (200, 140, 95), (245, 230, 205), (185, 120, 80), (235, 200, 160),
                      (205, 150, 110), (240, 220, 190)],

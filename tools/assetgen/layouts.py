@@ -102,9 +102,11 @@ def game2():
             image(1093, "tip", 480, 330, "solarsystem/tips.qtex", z=5),
         ]),
         image(1074, "score panel", 480, 497, "solarsystem/panel_game2.qtex"),
-        atlas(1076, "score", 340, 497, "0", "solarsystem/num_yellow.qtex"),
-        atlas(1075, "best", 490, 497, "0", "solarsystem/num_white.qtex"),
-        atlas(1058, "seconds left", 640, 497, "60", "solarsystem/num_blue.qtex"),
+        atlas(1076, "score", 415, 497, "0", "solarsystem/num_yellow.qtex"),
+        atlas(1075, "best", 565, 497, "0", "solarsystem/num_white.qtex"),
+        # the countdown stays where it is on every view (its screen does not centre it): bottom left
+        image(-1, "clock", 100, 42, "solarsystem/panel_time.qtex"),
+        atlas(1058, "seconds left", 122, 42, "60", "solarsystem/num_blue.qtex"),
     ])
 
 

@@ -253,13 +253,14 @@ def narration(n, tmp):
 
 # ---------------------------------------------------------------- encoding
 
-def encode(track, out_path, tmp, name, music=False, peak=0.7, bitrate=64):
+def encode(track, out_path, tmp, name, music=False, peak=0.7, bitrate=64, level=None):
     raw = os.path.join(tmp, name + ".raw.wav")
     fx = os.path.join(tmp, name + ".fx.wav")
     track.write(raw, peak)
     effects = ["reverb", "35", "50", "60"] if music else ["reverb", "15", "50", "30"]
     # reverb output is stereo-free here (mono in, mono out); trim to the loop length, then level
-    cmd = ["sox", "-V1", "-R", "-D", raw, fx] + effects + ["trim", "0", f"{track.n}s", "gain", "-n", "-1"]
+    cmd = ["sox", "-V1", "-R", "-D", raw, fx] + effects + ["trim", "0", f"{track.n}s", "gain", "-n",
+                                                   str(level if level is not None else (-4 if music else -2))]
     subprocess.run(cmd, check=True)
     os.makedirs(os.path.dirname(out_path), exist_ok=True)
     tmp_mp3 = os.path.join(tmp, name + ".mp3")
@@ -287,10 +288,10 @@ def _job(rel, out, tmp):
     name = rel.replace("/", "_")
     if rel.startswith("snd/lumen/"):
         n = int(os.path.basename(rel).split(".")[0])
-        encode(narration(n, tmp), f"{out}/{rel}", tmp, name, True, peak=0.8)
+        encode(narration(n, tmp), f"{out}/{rel}", tmp, name, True, peak=0.8, level=-1)
     else:
         fn, music = WORK[rel]
-        encode(fn(), f"{out}/{rel}", tmp, name, music)
+        encode(fn(), f"{out}/{rel}", tmp, name, music, level=-6 if rel == "snd/lose.mp3" else None)
     return rel
 
 
