@@ -1,0 +1,287 @@
+// The level viewer: arrows with wrap-around and the one-tap guard, the soundtrack and the music
+// switch, the actor's placement and scale on two view widths, the way back.
+//
+// The viewer runs on a small asset root written by the test: one armature export per level (each
+// with an animation "go"), the arrow and back pictures.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actors/ArmatureModel.h"
+#include "engine/armature/Armature.h"
+#include "engine/asset/FileUtils.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/base/Log.h"
+#include "engine/event/EventDispatcher.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/HeadlessBoot.h"
+#include "engine/scene/Transition.h"
+#include "engine/ui/Button.h"
+#include "games/GameScene1.h"
+#include "state/GameData.h"
+
+using namespace engine;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void savePng(const fs::path& file, int w, int h) {
+    fs::create_directories(file.parent_path());
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 200, 120, 40, 255));
+    IMG_SavePNG(s, file.string().c_str());
+    SDL_FreeSurface(s);
+}
+
+void writeText(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string levelDir(int n) { return "picOrbs/ani/solarsystemyx" + std::to_string(n) + "/"; }
+std::string levelStem(int n) { return "solarsystemyx" + std::to_string(n); }
+
+// One asset root per test process: the data registered from it lasts as long as the process.
+const fs::path& assetRoot() {
+    static const fs::path root = [] {
+        fs::path r = fs::temp_directory_path() / ("level_viewer_test_" + std::to_string(::getpid()));
+        fs::remove_all(r);
+        for (int n = 1; n <= 8; ++n) {
+            const std::string dir = levelDir(n), stem = levelStem(n);
+            const std::string frame = "level" + std::to_string(n) + ".png";
+            savePng(r / (dir + stem + "0.qtex"), 64, 32);
+            writeText(r / (dir + stem + "0.plist"),
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                      "<key>frames</key><dict><key>" + frame + "</key><dict>"
+                      "<key>frame</key><string>{{0,0},{64,32}}</string>"
+                      "<key>offset</key><string>{0,0}</string><key>rotated</key><false/>"
+                      "<key>sourceSize</key><string>{64,32}</string></dict></dict></dict></plist>");
+            writeText(r / (dir + stem + ".ExportJson"),
+                      R"({"format": "solar-armature", "version": 1, "armatures": [{"name": ")" +
+                          stem + R"(", "bones": [{"name": "body", "display": ")" + frame +
+                          R"("}], "animations": [{"name": "go", "frameRate": 24, "length": 24,
+                          "loop": true, "timelines": {"body": [{"frame": 0, "rotation": 0},
+                          {"frame": 24, "rotation": 360}]}}]}]})");
+        }
+        savePng(r / "picOrbs/sjan0.qtex", 40, 60);
+        savePng(r / "comm/menu_down1.qtex", 80, 40);
+        return r;
+    }();
+    return root;
+}
+
+struct SceneChange {
+    std::string how, transition, layer;
+};
+
+class LevelViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FileUtils::setAssetRoot(assetRoot().string());
+        writable_ = assetRoot() / ("writable_" + std::string(::testing::UnitTest::GetInstance()
+                                                                 ->current_test_info()->name()));
+        fs::create_directories(writable_);
+        FileUtils::setWritablePath(writable_.string());
+        SimpleAudioEngine::setBackend(std::make_unique<RecordingAudioBackend>());
+        boot(1170, 540);
+        // Register the level exports here too, so the viewer finds them whatever earlier tests of
+        // this process registered (registration is once per path).
+        for (int n = 1; n <= 8; ++n) {
+            const std::string base = levelDir(n) + levelStem(n);
+            armature::ArmatureDataManager::getInstance()->addArmatureFileInfo(
+                base + "0.qtex", base + "0.plist", base + ".ExportJson");
+        }
+        GameData::sharedGameData()->setBackGroundMusic(true);
+    }
+    void TearDown() override {
+        Director::reset();
+        ReleasePool::drain();
+        fs::remove_all(writable_);
+    }
+    void boot(int w, int h) {
+        bootHeadless(w, h);
+        changes_.clear();
+        Director::getInstance()->setSceneObserver(
+            [this](const char* how, Scene* scene, const std::string& transition) {
+                auto* t = dynamic_cast<TransitionScene*>(scene);
+                Scene* shown = t && t->inScene() ? t->inScene() : scene;
+                changes_.push_back({how, transition, shown ? shown->firstLayerName() : ""});
+            });
+    }
+    static RecordingAudioBackend* audio() {
+        return static_cast<RecordingAudioBackend*>(SimpleAudioEngine::backend());
+    }
+    // Runs the viewer of `level` as the first scene and lets one frame pass.
+    GameScene1* open(int level) {
+        Director::getInstance()->runWithScene(GameScene1::createScene(level));
+        stepFrames(1);
+        return viewer();
+    }
+    // The viewer layer of the running scene, or null.
+    static GameScene1* viewer() {
+        Scene* s = Director::getInstance()->getRunningScene();
+        if (!s || s->getChildrenCount() == 0) return nullptr;
+        return dynamic_cast<GameScene1*>(s->getChildren().front());
+    }
+    static ui::Button* button(GameScene1* layer, int tag) {
+        return dynamic_cast<ui::Button*>(layer->getChildByTag(tag));
+    }
+    // A finger put down and lifted on the button's centre.
+    static void tap(ui::Button* b) {
+        Vec2 p = b->getParent()->convertToWorldSpace(b->getPosition());
+        EventDispatcher* d = Director::getInstance()->getEventDispatcher();
+        d->touchBegan(1, p);
+        d->touchEnded(1, p);
+    }
+    static void finishTurn() { stepSeconds(1.0); }
+    static bool called(const std::string& call) {
+        const auto& c = audio()->calls();
+        return std::find(c.begin(), c.end(), call) != c.end();
+    }
+
+    fs::path writable_;
+    std::vector<SceneChange> changes_;
+};
+
+TEST_F(LevelViewerTest, ArrowsStepAndWrapAroundWithAForwardTurn) {
+    struct Case { int from; int tag; int to; };
+    const Case cases[] = {{8, 11, 1}, {1, 10, 8}, {4, 10, 3}, {4, 11, 5}};
+    for (const Case& c : cases) {
+        boot(1170, 540);
+        GameScene1* layer = open(c.from);
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->level, c.from);
+        ui::Button* arrow = button(layer, c.tag);
+        ASSERT_NE(arrow, nullptr);
+        LogCapture log;
+        tap(arrow);
+        EXPECT_TRUE(log.contains("GameScene1>>>>>>>>>>>>>>>>>> click"));
+        ASSERT_EQ(changes_.size(), 2u) << "from " << c.from << " tag " << c.tag;
+        EXPECT_EQ(changes_[1].how, "replace");
+        EXPECT_EQ(changes_[1].transition, "pageturn 0.8 forwards");
+        EXPECT_EQ(changes_[1].layer, "GameScene1");
+        finishTurn();
+        ASSERT_NE(viewer(), nullptr);
+        EXPECT_EQ(viewer()->level, c.to) << "from " << c.from << " tag " << c.tag;
+        EXPECT_FALSE(viewer()->navigating);
+    }
+}
+
+TEST_F(LevelViewerTest, OnlyTheFirstArrowTapActs) {
+    GameScene1* layer = open(4);
+    ASSERT_NE(layer, nullptr);
+    ui::Button* next = button(layer, 11);
+    ui::Button* previous = button(layer, 10);
+    ASSERT_TRUE(next && previous);
+
+    // A cancelled touch does nothing.
+    layer->BtnClickCallBack(next, ui::TouchEventType::CANCELED);
+    layer->BtnClickCallBack(next, ui::TouchEventType::BEGAN);
+    EXPECT_FALSE(layer->navigating);
+    EXPECT_EQ(changes_.size(), 1u);
+
+    layer->BtnClickCallBack(next, ui::TouchEventType::ENDED);
+    EXPECT_TRUE(layer->navigating);
+    layer->BtnClickCallBack(previous, ui::TouchEventType::ENDED);
+    layer->BtnClickCallBack(next, ui::TouchEventType::ENDED);
+    EXPECT_EQ(layer->level, 5);
+    EXPECT_EQ(changes_.size(), 2u) << "later taps start no other move";
+    finishTurn();
+    ASSERT_NE(viewer(), nullptr);
+    EXPECT_EQ(viewer()->level, 5);
+}
+
+TEST_F(LevelViewerTest, SoundtrackFollowsTheMusicSwitch) {
+    GameData::sharedGameData()->setBackGroundMusic(false);
+    audio()->playBackgroundMusic("snd/bg.mp3", true);  // the menu music of the screen before
+    audio()->clearCalls();
+    open(3);
+    EXPECT_TRUE(called("stopBackgroundMusic")) << "entering stops the menu music";
+    for (const std::string& c : audio()->calls())
+        EXPECT_EQ(c.find("playBackgroundMusic"), std::string::npos) << c;
+    EXPECT_EQ(audio()->musicState(), RecordingAudioBackend::MusicState::Stopped);
+
+    boot(1170, 540);
+    GameData::sharedGameData()->setBackGroundMusic(true);
+    audio()->clearCalls();
+    open(6);
+    EXPECT_TRUE(called("playBackgroundMusic snd/lumen/6.mp3 loop"));
+    EXPECT_EQ(audio()->musicState(), RecordingAudioBackend::MusicState::Playing);
+    EXPECT_EQ(audio()->track(), "snd/lumen/6.mp3");
+    EXPECT_TRUE(audio()->loop());
+}
+
+TEST_F(LevelViewerTest, ActorIsCentredAndScaledToTheViewWidth) {
+    struct Case { int w, h; float scale; };
+    const Case cases[] = {{960, 540, 1.0f}, {1280, 540, 1280.0f / 960}};
+    for (const Case& c : cases) {
+        boot(c.w, c.h);
+        GameScene1* layer = open(2);
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->visibleSize, Size(float(c.w), 540));
+        ArmatureModel* actor = layer->actor;
+        ASSERT_NE(actor, nullptr);
+        EXPECT_EQ(actor->typeName(), "ArmatureModel");
+        EXPECT_EQ(actor->armatureName(), "solarsystemyx2");
+        EXPECT_FLOAT_EQ(actor->getScale(), c.scale) << c.w;
+        EXPECT_EQ(actor->getPosition(), Vec2(float(c.w) / 2, 270));
+        EXPECT_EQ(actor->getLocalZOrder(), 109);
+        EXPECT_EQ(actor->getAnimation()->currentName(), "go");
+        EXPECT_TRUE(actor->getAnimation()->isPlaying());
+        stepSeconds(0.5);
+        EXPECT_NEAR(actor->getBonePose("body")->rotation, 180, 7.5) << "the level animation runs";
+
+        ui::Button* left = button(layer, 10);
+        ui::Button* right = button(layer, 11);
+        ui::Button* back = button(layer, 103);
+        ASSERT_TRUE(left && right && back);
+        EXPECT_EQ(left->getPosition(), Vec2(50, 270));
+        EXPECT_EQ(right->getPosition(), Vec2(float(c.w) - 50, 270));
+        EXPECT_FALSE(left->isFlippedX());
+        EXPECT_TRUE(right->isFlippedX());
+        EXPECT_FLOAT_EQ(left->getScale(), 0.8f);
+        EXPECT_EQ(back->getPosition(), Vec2(40, 495)) << "half the picture's unscaled width in";
+        EXPECT_FLOAT_EQ(back->getScale(), 0.7f);
+        for (ui::Button* b : {left, right, back}) EXPECT_EQ(b->getLocalZOrder(), 110);
+    }
+}
+
+TEST_F(LevelViewerTest, BackKeyAndBackButtonStopTheMusicAndTurnBackToLevels) {
+    for (bool byKey : {true, false}) {
+        boot(1170, 540);
+        GameScene1* layer = open(5);
+        ASSERT_NE(layer, nullptr);
+        ASSERT_EQ(audio()->track(), "snd/lumen/5.mp3");
+        EventDispatcher* d = Director::getInstance()->getEventDispatcher();
+        d->keyReleased(35);
+        d->keyPressed(6);
+        EXPECT_EQ(changes_.size(), 1u) << "other keys and key presses do nothing";
+
+        audio()->clearCalls();
+        if (byKey) d->keyReleased(6);
+        else tap(button(layer, 103));
+        ASSERT_FALSE(audio()->calls().empty());
+        EXPECT_EQ(audio()->calls().front(), "stopBackgroundMusic") << "the soundtrack stops first";
+        ASSERT_EQ(changes_.size(), 2u);
+        EXPECT_EQ(changes_[1].transition, "pageturn 0.8 backwards");
+        EXPECT_EQ(changes_[1].layer, "GkLayer");
+        finishTurn();
+        Scene* s = Director::getInstance()->getRunningScene();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->firstLayerName(), "GkLayer");
+    }
+}
+
+}  // namespace
