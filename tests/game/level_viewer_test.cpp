@@ -96,19 +96,20 @@ protected:
         FileUtils::setWritablePath(writable_.string());
         SimpleAudioEngine::setBackend(std::make_unique<RecordingAudioBackend>());
         boot(1170, 540);
-        // Register the level exports here too, so the viewer finds them whatever earlier tests of
-        // this process registered (registration is once per path).
-        for (int n = 1; n <= 8; ++n) {
-            const std::string base = levelDir(n) + levelStem(n);
-            armature::ArmatureDataManager::getInstance()->addArmatureFileInfo(
-                base + "0.qtex", base + "0.plist", base + ".ExportJson");
-        }
+        forgetArmatures();
         GameData::sharedGameData()->setBackGroundMusic(true);
     }
     void TearDown() override {
         Director::reset();
         ReleasePool::drain();
+        forgetArmatures();
         fs::remove_all(writable_);
+    }
+    // Starts and leaves the armature data as a fresh process has it, so the exports come from this
+    // test's asset root whatever other tests of the process registered.
+    static void forgetArmatures() {
+        armature::ArmatureDataManager::destroyInstance();
+        for (bool& loaded : GameData::sharedGameData()->armatureLoaded) loaded = false;
     }
     void boot(int w, int h) {
         bootHeadless(w, h);
@@ -282,6 +283,55 @@ TEST_F(LevelViewerTest, BackKeyAndBackButtonStopTheMusicAndTurnBackToLevels) {
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->firstLayerName(), "GkLayer");
     }
+}
+
+using ArmatureModelTest = LevelViewerTest;
+
+TEST_F(ArmatureModelTest, ActorsOfOneLevelShareTheExportAndAnimateIndependently) {
+    RefPtr<ArmatureModel> one(ArmatureModel::create(7));
+    RefPtr<ArmatureModel> two(ArmatureModel::create(7));
+    ASSERT_TRUE(one && two);
+    EXPECT_TRUE(GameData::sharedGameData()->armatureLoaded[7]);
+    EXPECT_EQ(armature::ArmatureDataManager::getInstance()->exportCount(), 1u)
+        << "the export is registered once";
+    EXPECT_EQ(one->data(), two->data());
+
+    Scene* scene = Scene::create();
+    scene->addChild(one.get());
+    scene->addChild(two.get());
+    Director::getInstance()->runWithScene(scene);
+    one->stopAndPlay("go");
+    stepSeconds(0.25);
+    two->stopAndPlay("go");
+    stepSeconds(0.25);
+    EXPECT_NEAR(one->getBonePose("body")->rotation, 180, 1e-2);
+    EXPECT_NEAR(two->getBonePose("body")->rotation, 90, 1e-2);
+
+    // Playing again starts over; an unknown name stops the actor and plays nothing.
+    one->stopAndPlay("go");
+    EXPECT_NEAR(one->getBonePose("body")->rotation, 0, 1e-2);
+    LogCapture log;
+    two->stopAndPlay("fly");
+    EXPECT_TRUE(log.contains("fly"));
+    EXPECT_FALSE(two->getAnimation()->isPlaying());
+    stepSeconds(0.25);
+    EXPECT_NEAR(two->getBonePose("body")->rotation, 90, 1e-2);
+}
+
+TEST_F(ArmatureModelTest, EmptyActorIsNamedLaterAndUnknownLevelsGiveNull) {
+    RefPtr<ArmatureModel> actor(ArmatureModel::create());
+    ASSERT_NE(actor.get(), nullptr);
+    EXPECT_EQ(actor->armatureName(), "");
+    EXPECT_EQ(actor->typeName(), "ArmatureModel");
+    EXPECT_FALSE(actor->init("solarsystemyx3")) << "not registered yet";
+    GameData::sharedGameData()->initArmatByPos(3);
+    EXPECT_TRUE(actor->init("solarsystemyx3"));
+    actor->stopAndPlay("go");
+    EXPECT_TRUE(actor->getAnimation()->isPlaying());
+
+    LogCapture log;
+    EXPECT_EQ(ArmatureModel::create(30), nullptr) << "set 30 has no pieces and no export";
+    EXPECT_TRUE(log.contains("solarsystemyx30"));
 }
 
 }  // namespace
