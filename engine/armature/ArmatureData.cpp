@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "engine/base/Log.h"
 #include "engine/json/Json.h"
@@ -11,10 +12,8 @@ namespace engine::armature {
 using Json = nlohmann::json;
 
 int ArmatureData::boneIndex(std::string_view name) const {
-    for (size_t i = 0; i < bones.size(); ++i) {
-        if (bones[i].name == name) return int(i);
-    }
-    return -1;
+    auto it = boneByName.find(name);
+    return it == boneByName.end() ? -1 : it->second;
 }
 
 const AnimationData* ArmatureData::animation(const std::string& name) const {
@@ -52,11 +51,12 @@ bool readString(const Json& obj, const char* key, std::string& out) {
 
 int internDisplay(ArmatureData& arm, const std::string& name) {
     if (name.empty()) return -1;
-    for (size_t i = 0; i < arm.displays.size(); ++i) {
-        if (arm.displays[i] == name) return int(i);
-    }
+    auto it = arm.displayByName.find(name);
+    if (it != arm.displayByName.end()) return it->second;
     arm.displays.push_back(name);
-    return int(arm.displays.size() - 1);
+    int index = int(arm.displays.size() - 1);
+    arm.displayByName.emplace(name, index);
+    return index;
 }
 
 // Reads the pose values of a bone or keyframe over `pose` (absent values stay). Returns the name
@@ -122,6 +122,7 @@ void parseBones(const Json& list, ArmatureData& arm, const std::string& path) {
         }
         bone.z = int(std::clamp(z, -1e6, 1e6));
         bone.everDisplays = bone.setup.display >= 0;
+        arm.boneByName.emplace(bone.name, int(arm.bones.size()));
         arm.bones.push_back(std::move(bone));
     }
 }
@@ -318,12 +319,11 @@ std::shared_ptr<ExportData> parseExport(std::string_view text, const std::string
     }
     auto out = std::make_shared<ExportData>();
     out->path = path;
+    std::set<std::string> names;
     for (size_t i = 0; i < list->size(); ++i) {
         auto arm = parseArmature((*list)[i], path, i);
         if (!arm) continue;
-        bool dup = false;
-        for (const auto& other : out->armatures) dup = dup || other->name == arm->name;
-        if (dup) {
+        if (!names.insert(arm->name).second) {
             log("Armature export %s: armature '%s' listed twice; skipped", path.c_str(),
                 arm->name.c_str());
             continue;

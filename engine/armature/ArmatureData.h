@@ -62,6 +62,8 @@ struct ArmatureData {
     std::vector<BoneData> bones;
     std::vector<std::string> displays;  // distinct sprite-frame names used by the bones
     std::map<std::string, AnimationData> animations;
+    std::map<std::string, int, std::less<>> boneByName;     // name -> index into bones
+    std::map<std::string, int, std::less<>> displayByName;  // name -> index into displays
 
     int boneIndex(std::string_view name) const;  // -1 when missing
     const AnimationData* animation(const std::string& name) const;  // null when missing
