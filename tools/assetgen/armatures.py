@@ -129,8 +129,8 @@ def orbit_picture(rx, ry):
 
 
 def name_picture(text, color):
-    f_size = 78
-    w, h = 90 + int(len(text) * f_size * 0.58), 130
+    f_size = 68
+    w, h = 90 + int(len(text) * f_size * 0.58), 120
     p = Pic(w, h)
     p.text((w / 2, h / 2 + 6), text, "andika", f_size, (20, 10, 50, 140), stroke=14, stroke_fill=(20, 10, 50, 140))
     p.text((w / 2, h / 2), text, "andika", f_size, (255, 255, 255), stroke=14, stroke_fill=I.OUTLINE)
@@ -281,7 +281,7 @@ def level(out, n):
             tl[nm] = keys
 
     nm_img = name_picture(pname, I.NAME_COLORS[i])
-    bones.append(bone("name", "", 0, -150, add_frame("name", nm_img), z=10))
+    bones.append(bone("name", "", 0, -140, add_frame("name", nm_img), z=10))
     tl["name"] = [key(0, "cubic", scaleX=1.0, scaleY=1.0, rotation=0.0),
                   key(30, "cubic", scaleX=1.07, scaleY=1.07, rotation=-2.0),
                   key(60, "cubic", scaleX=1.0, scaleY=1.0, rotation=0.0),

@@ -48,8 +48,8 @@ def doc(children):
 def home():
     return doc([backdrop(906, "panel", "solarsystem/home_bg.qjpg", [
         image(951, "title", 480, 420, "solarsystem/title.qtex"),
-        button(10, "to levels", 300, 200, "solarsystem/btn_planets.qtex", "solarsystem/btn_planets2.qtex"),
-        button(11, "to games", 660, 200, "solarsystem/btn_games.qtex", "solarsystem/btn_games2.qtex"),
+        button(10, "to levels", 325, 200, "solarsystem/btn_planets.qtex", "solarsystem/btn_planets2.qtex"),
+        button(11, "to games", 635, 200, "solarsystem/btn_games.qtex", "solarsystem/btn_games2.qtex"),
     ])])
 
 
@@ -72,7 +72,9 @@ def levels():
     buttons = []
     for i in range(8):
         col, row = i % 4, i // 4
-        buttons.append(button(i, f"level {i + 1}", 210 + col * 200, 375 - row * 235, f"solarsystem/level{i + 1}.qtex"))
+        # four columns that stay whole on a 720-unit view, where the screen moves them 50 left
+        buttons.append(button(i, f"level {i + 1}", 145 + col * 178, 368 - row * 226, f"solarsystem/level{i + 1}.qtex",
+                              scaleX=0.88, scaleY=0.88))
     return doc([backdrop(906, "panel", "solarsystem/levels_bg.qjpg", buttons)])
 
 
@@ -80,8 +82,8 @@ def win():
     return doc([backdrop(906, "panel", "solarsystem/win_panel.qtex", [
         image(1088, "result icon", 480, 345, "picOrbs/win/win_icon2.qtex"),
         atlas(1087, "score", 495, 166, "0", "solarsystem/num_yellow.qtex"),
-        button(11, "back to the games", 300, 92, "solarsystem/btn_games_back.qtex"),
-        button(12, "play again", 660, 92, "solarsystem/btn_again.qtex"),
+        button(11, "back to the games", 330, 92, "solarsystem/btn_games_back.qtex"),
+        button(12, "play again", 630, 92, "solarsystem/btn_again.qtex"),
     ], touchEnabled=True)])
 
 

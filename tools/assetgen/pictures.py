@@ -68,11 +68,11 @@ def button_panel(w, h, color, glyph_img=None, label=None, label_size=40, pressed
 
 
 def title_picture():
-    w, h = 560, 130
+    w, h = 480, 120
     p = Pic(w, h)
     colors = [(255, 90, 90), (255, 170, 50), (255, 225, 60), (110, 220, 110), (80, 190, 255), (170, 120, 255)]
     text = "Solar System"
-    f_size = 92
+    f_size = 78
     x = 30
     from .canvas import font
     f = font("andika", f_size * p.ss)
@@ -269,14 +269,18 @@ def make_all(out, register):
     jpg("solarsystem/home_bg.qjpg", hp.done())
     png("solarsystem/title.qtex", title_picture())
     planets_glyph = trim(_planets_row(), 2)
-    png("solarsystem/btn_planets.qtex", button_panel(300, 220, (70, 170, 255), planets_glyph, "Planets", 44))
-    png("solarsystem/btn_planets2.qtex", button_panel(300, 220, (70, 170, 255), planets_glyph, "Planets", 44, pressed=True))
+    png("solarsystem/btn_planets.qtex", button_panel(280, 210, (70, 170, 255), planets_glyph, "Planets", 44))
+    png("solarsystem/btn_planets2.qtex", button_panel(280, 210, (70, 170, 255), planets_glyph, "Planets", 44, pressed=True))
     games_glyph = I.astronaut_picture(0.34, {"arm_l": 140, "arm_r": -30})
     games_glyph = _with_stars(games_glyph)
-    png("solarsystem/btn_games.qtex", button_panel(300, 220, (255, 120, 80), games_glyph, "Games", 44))
-    png("solarsystem/btn_games2.qtex", button_panel(300, 220, (255, 120, 80), games_glyph, "Games", 44, pressed=True))
+    png("solarsystem/btn_games.qtex", button_panel(280, 210, (255, 120, 80), games_glyph, "Games", 44))
+    png("solarsystem/btn_games2.qtex", button_panel(280, 210, (255, 120, 80), games_glyph, "Games", 44, pressed=True))
 
-    jpg("solarsystem/theme_bg.qjpg", starfield(1400, 540, 31, (30, 40, 110), (90, 60, 170), density=1.2))
+    tp = Pic(1400, 540, ss=2)
+    tp.paste(starfield(1400, 540, 31, (30, 40, 110), (90, 60, 170), density=1.2), 0, 0)
+    for idx, (x, y, r) in ((2, (60, 90, 40)), (3, (1330, 420, 26)), (5, (1250, 110, 30)), (7, (40, 440, 24)), (6, (1120, 500, 20))):
+        tp.paste_centered(I.planet_picture(idx, r), x, 540 - y)
+    jpg("solarsystem/theme_bg.qjpg", tp.done())
     png("solarsystem/card_moon.qtex", card(330, 360, (120, 170, 255), moon_game_art(290, 220)))
     png("solarsystem/card_astronaut.qtex", card(330, 360, (255, 150, 110), astro_game_art(290, 220)))
     png("solarsystem/trophy.qtex", trophy(64))
@@ -393,20 +397,20 @@ def win_panel():
     w, h = 1400, 540
     p = Pic(w, h, ss=2)
     p.rrect((0, 0, w, h), 0, (10, 10, 40, 150))
-    x0, y0, x1, y1 = 160, 25, 800, 515
+    x0, y0, x1, y1 = 215, 25, 745, 515
     p.rrect((x0, y0 + 10, x1, y1 + 8), 50, (20, 10, 60, 160))
     p.rrect((x0, y0, x1, y1), 50, OUT)
     p.rrect((x0 + 8, y0 + 8, x1 - 8, y1 - 8), 44, p.vgrad((0, y0, w, y1), (120, 200, 255), (110, 110, 240)))
     p.rrect((x0 + 30, y0 + 30, x1 - 30, y0 + 120), 36, (255, 255, 255, 50))
     # score strip behind the digits, with a star icon
-    p.rrect((330, 338, 630, 410), 36, OUT)
-    p.rrect((336, 344, 624, 404), 30, (255, 255, 255, 235))
+    p.rrect((350, 338, 620, 410), 36, OUT)
+    p.rrect((356, 344, 614, 404), 30, (255, 255, 255, 235))
     img = p.done()
     st = I.star_icon(78)
-    img.alpha_composite(st, (300, 334))
+    img.alpha_composite(st, (318, 334))
     # sparkles in the corners
     q = Pic(w, h)
-    for (x, y, r) in ((200, 70, 16), (760, 80, 20), (210, 470, 14), (770, 460, 16)):
+    for (x, y, r) in ((250, 70, 16), (710, 80, 20), (250, 470, 14), (712, 462, 16)):
         I.twinkle(q, x, y, r, (255, 255, 220))
     img.alpha_composite(q.done())
     return img
