@@ -59,9 +59,11 @@ void Node::addChild(Node* child, int localZOrder, int tag) {
         log("Node::addChild: %s already has a parent; refused", child->typeName().c_str());
         return;
     }
-    if (child == this) {
-        log("Node::addChild: a node cannot be its own child (%s)", typeName().c_str());
-        return;
+    for (const Node* n = this; n; n = n->parent_) {
+        if (n == child) {
+            log("Node::addChild: %s cannot be a child of its own subtree; refused", child->typeName().c_str());
+            return;
+        }
     }
     child->retain();
     child->parent_ = this;

@@ -228,6 +228,30 @@ TEST_F(DirectorTest, HandlersMayReplaceTheSceneTheyBelongTo) {
     EXPECT_FALSE(director->isInTransition());
 }
 
+TEST_F(DirectorTest, ATouchHandlerMayReplaceItsScene) {
+    bool oldFreed = false;
+    WatchedScene* old = WatchedScene::create(&oldFreed);
+    director->runWithScene(old);
+    Layer* layer = Layer::create();
+    old->addChild(layer);
+    auto* l = EventListenerTouchOneByOne::create();
+    l->onTouchBegan = [](Touch*, Event*) { return true; };
+    l->onTouchEnded = [layer, this](Touch*, Event*) {
+        director->replaceScene(TransitionPageTurn::create(0.8f, Scene::create(), true));
+        layer->setPosition(3, 4);  // still alive while its handler runs
+    };
+    director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(l, layer);
+    stepFrames(1);
+    director->getEventDispatcher()->touchBegan(0, Vec2(5, 5));
+    director->getEventDispatcher()->touchEnded(0, Vec2(5, 5));
+    EXPECT_TRUE(director->isInTransition());
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].transition, "pageturn 0.8 backwards");
+    stepFrames(48);
+    EXPECT_TRUE(oldFreed);
+    EXPECT_FALSE(director->isInTransition());
+}
+
 TEST_F(DirectorTest, ATurnStartedInsideAFrameCountsFromTheNext) {
     director->runWithScene(Scene::create());
     Node* n = Node::create();

@@ -203,6 +203,12 @@ TEST_F(NodeTest, ParentsOwnTheirChildren) {
         EXPECT_FALSE(logs.lines().empty());
         other->addChild(other);
         EXPECT_EQ(other->getChildrenCount(), 0u);
+        parent->addChild(other);
+        Node* grandChild = Node::create();
+        other->addChild(grandChild);
+        grandChild->addChild(parent);  // would make a loop
+        EXPECT_EQ(grandChild->getChildrenCount(), 0u);
+        EXPECT_EQ(parent->getParent(), nullptr);
     }
     parent->release();
     EXPECT_TRUE(parentFreed);
