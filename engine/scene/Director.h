@@ -59,6 +59,8 @@ public:
     // `hasEnded()` turns true and the platform loop quits.
     void end();
     bool hasEnded() const { return ended_; }
+    // end() was called inside or between frames and takes effect at the end of the next frame.
+    bool isEndPending() const { return endPending_; }
     void step(double dt);
     // Total time stepped while animating, in seconds.
     double totalTime() const { return totalTime_; }

@@ -1,0 +1,424 @@
+#include "engine/platform/Headless.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "engine/asset/FileUtils.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/base/Clock.h"
+#include "engine/base/Log.h"
+#include "engine/event/EventDispatcher.h"
+#include "engine/jni/JniHelper.h"
+#include "engine/json/Json.h"
+#include "engine/render/Renderer.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/HeadlessBoot.h"
+#include "engine/store/UserDefault.h"
+#include "engine/ui/Button.h"
+
+namespace engine {
+
+namespace {
+
+constexpr double kFrame = 1.0 / 60;
+constexpr int kFinger = 0;
+
+bool parseInt(const std::string& s, long& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtol(s.c_str(), &end, 10);
+    return errno == 0 && end && *end == '\0';
+}
+
+bool parseDouble(const std::string& s, double& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod(s.c_str(), &end);
+    return errno == 0 && end && *end == '\0' && std::isfinite(out);
+}
+
+// The trace: "<t> <channel> <text>" lines on stdout, t the virtual seconds stepped.
+class Trace {
+public:
+    explicit Trace(bool on) : on_(on) {}
+    void emit(const char* channel, const std::string& text) {
+        if (on_) print(channel, text);
+    }
+    // Printed with or without --trace (the dump).
+    void print(const char* channel, const std::string& text) {
+        std::fprintf(stdout, "%.3f %s %s\n", seconds(), channel, text.c_str());
+    }
+    double seconds() const { return double(frames) / 60.0; }
+    long frames = 0;
+
+private:
+    bool on_;
+};
+
+// Forwards to a recording backend and traces every call as the recorder wrote it.
+class TracingAudioBackend : public AudioBackend {
+public:
+    explicit TracingAudioBackend(Trace& trace) : trace_(trace) {
+        rec_.setFileCheck([](const std::string& path) { return FileUtils::isFileExist(path); });
+    }
+    void playBackgroundMusic(const std::string& path, bool loop) override { rec_.playBackgroundMusic(path, loop); last(); }
+    void stopBackgroundMusic(bool releaseData) override { rec_.stopBackgroundMusic(releaseData); last(); }
+    void pauseBackgroundMusic() override { rec_.pauseBackgroundMusic(); last(); }
+    void resumeBackgroundMusic() override { rec_.resumeBackgroundMusic(); last(); }
+    bool isBackgroundMusicPlaying() const override { return rec_.isBackgroundMusicPlaying(); }
+    void setBackgroundMusicVolume(float v) override { rec_.setBackgroundMusicVolume(v); last(); }
+    float getBackgroundMusicVolume() const override { return rec_.getBackgroundMusicVolume(); }
+    unsigned playEffect(const std::string& path, bool loop, float pitch, float pan, float gain) override {
+        unsigned id = rec_.playEffect(path, loop, pitch, pan, gain);
+        last();
+        return id;
+    }
+    void stopAllEffects() override { rec_.stopAllEffects(); last(); }
+
+private:
+    void last() {
+        if (rec_.calls().size() > seen_) {
+            for (size_t i = seen_; i < rec_.calls().size(); ++i) trace_.emit("audio", rec_.calls()[i]);
+            seen_ = rec_.calls().size();
+        }
+    }
+    Trace& trace_;
+    RecordingAudioBackend rec_;
+    size_t seen_ = 0;
+};
+
+void findButton(Node* root, int tag, bool shown, ui::Button*& found) {
+    for (Node* child : root->getChildren()) {
+        const bool visible = shown && child->isVisible();
+        if (auto* b = dynamic_cast<ui::Button*>(child))
+            if (visible && b->getTag() == tag) found = b;
+        findButton(child, tag, visible, found);
+    }
+}
+
+std::string hostKeyText(const DesktopHost::Key& k) {
+    return std::get<0>(k) + " " + std::get<1>(k) + " " + std::get<2>(k);
+}
+
+struct Failure {
+    int status;
+    std::string message;
+};
+
+class Runner {
+public:
+    Runner(Application& app, const HeadlessOptions& o, const HeadlessGame& g) : app_(app), opt_(o), game_(g), trace_(o.trace) {}
+    int run();
+
+private:
+    std::optional<Failure> setUpHost();
+    // One command; nullopt when it ran.
+    std::optional<Failure> command(const std::string& line);
+    void frame();
+    bool ended() const { return Director::getInstance()->hasEnded(); }
+    void tearDown();
+
+    Application& app_;
+    const HeadlessOptions& opt_;
+    const HeadlessGame& game_;
+    Trace trace_;
+    std::string endReason_ = "engine";
+    std::string tempDir_;
+};
+
+std::optional<Failure> Runner::setUpHost() {
+    DesktopHost& host = JniHelper::desktopHost();
+    for (const HeadlessHostMethod& m : game_.hostMethods) host.define(m.className, m.name, m.signature, m.result);
+    if (!opt_.hostFile.empty()) {
+        bool ok = false;
+        std::string text = FileUtils::getStringFromFile(opt_.hostFile, &ok);
+        if (!ok) return Failure{2, "cannot read the host file " + opt_.hostFile};
+        std::optional<nlohmann::json> doc = json::parse(text, opt_.hostFile);
+        if (!doc || !doc->is_object()) return Failure{2, "the host file " + opt_.hostFile + " is not a JSON object"};
+        for (auto it = doc->begin(); it != doc->end(); ++it) {
+            const HeadlessHostMethod* m = nullptr;
+            for (const HeadlessHostMethod& candidate : game_.hostMethods)
+                if (candidate.name == it.key()) m = &candidate;
+            if (m == nullptr) return Failure{2, "the host file " + opt_.hostFile + " names no host method \"" + it.key() + "\""};
+            if (it.value().is_null()) {
+                host.remove(m->className, m->name, m->signature);
+            } else if (it.value().is_number_integer() && it.value().get<long long>() >= INT32_MIN &&
+                       it.value().get<long long>() <= INT32_MAX) {
+                host.define(m->className, m->name, m->signature, int(it.value().get<long long>()));
+            } else {
+                return Failure{2, "the host file " + opt_.hostFile + ": \"" + it.key() + "\" must be an integer or null"};
+            }
+        }
+    }
+    host.onCall = [this](const DesktopHost::Key& k, const std::string& arg, std::optional<int> result) {
+        std::string text = hostKeyText(k) + " " + arg;
+        if (result) text += " = " + std::to_string(*result);
+        trace_.emit("host", text);
+        if (!game_.exitMethod.empty() && std::get<1>(k) == game_.exitMethod) {
+            endReason_ = "host " + game_.exitMethod;
+            Director::getInstance()->end();
+        }
+    };
+    host.onMissing = [this](const DesktopHost::Key& k) { trace_.emit("host", "missing " + hostKeyText(k)); };
+    return std::nullopt;
+}
+
+void Runner::frame() {
+    if (ended()) return;
+    Director* d = Director::getInstance();
+    if (game_.beforeFrame) game_.beforeFrame(kFrame);
+    ++trace_.frames;
+    // The wall clock goes on while the app is in the background.
+    if (!d->isAnimating()) Clock::advance(kFrame);
+    d->step(kFrame);
+}
+
+std::optional<Failure> Runner::command(const std::string& line) {
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    std::vector<std::string> args;
+    for (std::string a; in >> a;) args.push_back(a);
+    auto bad = [&](const std::string& why) { return Failure{2, why}; };
+    Director* d = Director::getInstance();
+    EventDispatcher* input = d->getEventDispatcher();
+
+    if (verb == "step" && args.size() == 1) {
+        double s = 0;
+        if (!parseDouble(args[0], s) || s < 0) return bad("step needs a number of seconds >= 0");
+        const long n = std::lround(s * 60);
+        for (long i = 0; i < n && !ended(); ++i) frame();
+    } else if (verb == "tap" && args.size() == 1) {
+        long tag = 0;
+        if (!parseInt(args[0], tag)) return bad("tap needs an integer tag");
+        ui::Button* button = nullptr;
+        if (Scene* s = d->getTargetScene()) findButton(s, int(tag), s->isVisible(), button);
+        if (button == nullptr) return bad("no visible button with tag " + args[0] + " in the running scene");
+        const Size size = button->getContentSize();
+        const Vec2 at = button->convertToWorldSpace(Vec2(size.width / 2, size.height / 2));
+        RefPtr<ui::Button> hold(button);
+        input->touchBegan(kFinger, at);
+        frame();
+        input->touchEnded(kFinger, at);
+        frame();
+    } else if ((verb == "down" || verb == "move" || verb == "up") && args.size() == 2) {
+        double x = 0, y = 0;
+        if (!parseDouble(args[0], x) || !parseDouble(args[1], y)) return bad(verb + " needs two numbers X Y");
+        const Vec2 at{static_cast<float>(x), static_cast<float>(y)};
+        if (verb == "down") input->touchBegan(kFinger, at);
+        else if (verb == "move") input->touchMoved(kFinger, at);
+        else input->touchEnded(kFinger, at);
+    } else if (verb == "cancel" && args.empty()) {
+        input->touchCancelled(kFinger);
+    } else if (verb == "key" && args.size() == 1) {
+        long code = 0;
+        if (args[0] == "back") code = KeyCode::kBack;
+        else if (!parseInt(args[0], code) || code < 0 || code > 100000) return bad("key needs \"back\" or a key code");
+        input->keyPressed(int(code));
+        input->keyReleased(int(code));
+    } else if (verb == "background" && args.empty()) {
+        app_.applicationDidEnterBackground();
+    } else if (verb == "foreground" && args.empty()) {
+        app_.applicationWillEnterForeground();
+    } else if (verb == "sound" && args.size() == 1) {
+        long v = 0;
+        if (!parseInt(args[0], v) || v < INT32_MIN || v > INT32_MAX) return bad("sound needs an integer");
+        if (game_.controlSound) {
+            // The host calls from its own thread; the game acts on the main thread's next frame.
+            std::thread host([this, v] { game_.controlSound(int(v)); });
+            host.join();
+        }
+        frame();
+    } else if (verb == "dump" && args.empty()) {
+        trace_.print("dump", dumpNodeJson(d->getTargetScene()));
+    } else if (verb == "screenshot" && args.size() == 1) {
+        Renderer* r = d->getRenderer();
+        d->drawScene();
+        if (r == nullptr || !r->savePng(args[0])) return Failure{1, "cannot write the screenshot " + args[0]};
+    } else {
+        return bad("unknown command");
+    }
+    return std::nullopt;
+}
+
+void Runner::tearDown() {
+    DesktopHost& host = JniHelper::desktopHost();
+    host.onCall = nullptr;
+    host.onMissing = nullptr;
+    for (const HeadlessHostMethod& m : game_.hostMethods) host.remove(m.className, m.name, m.signature);
+    Director* d = Director::getInstance();
+    d->setSceneObserver(nullptr);
+    d->setEndObserver(nullptr);
+    Director::reset();
+    UserDefault::getInstance()->setObserver(nullptr);
+    UserDefault::destroyInstance();
+    SimpleAudioEngine::setBackend(nullptr);
+    std::fflush(stdout);
+    setLogSink(nullptr);
+    if (!tempDir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(tempDir_, ec);
+    }
+}
+
+int Runner::run() {
+    // Input first: a bad script or host file stops the run before the game starts.
+    std::ifstream scriptFile;
+    std::istream* script = nullptr;
+    if (opt_.script == "-") {
+        script = &std::cin;
+    } else if (!opt_.script.empty()) {
+        scriptFile.open(opt_.script);
+        if (!scriptFile) {
+            std::fprintf(stderr, "solarsystem: cannot read the script %s\n", opt_.script.c_str());
+            return 2;
+        }
+        script = &scriptFile;
+    }
+
+    setLogSink([this](std::string_view m) { trace_.emit("log", std::string(m)); });
+    Clock::setVirtual(opt_.hasStartTime ? opt_.startTime : kDefaultStartTime);
+    std::string dataDir = opt_.dataDir;
+    if (dataDir.empty()) {
+        char pattern[] = "/tmp/solarsystem-run-XXXXXX";
+        if (char* made = mkdtemp(pattern)) tempDir_ = dataDir = made;
+    } else {
+        std::error_code ec;
+        std::filesystem::create_directories(dataDir, ec);
+    }
+    FileUtils::setWritablePath(dataDir);
+    if (!opt_.assetsDir.empty()) FileUtils::setAssetRoot(opt_.assetsDir);
+    UserDefault::destroyInstance();
+    UserDefault::setStorePath(FileUtils::getWritablePath() + "UserDefault.sqlite");
+    UserDefault::getInstance()->setObserver([this](const std::string& key, const char* type, const std::string& value) {
+        const bool isString = std::string(type) == "string";
+        trace_.emit("store", "set " + key + " " + type + " " + (isString ? jsonQuote(value) : value));
+    });
+    SimpleAudioEngine::setBackend(std::make_unique<TracingAudioBackend>(trace_));
+
+    if (std::optional<Failure> f = setUpHost()) {
+        std::fprintf(stderr, "solarsystem: %s\n", f->message.c_str());
+        tearDown();
+        return f->status;
+    }
+
+    bootHeadless(opt_.width, opt_.height);
+    Director* d = Director::getInstance();
+    GLView* view = GLView::create("solarsystem");
+    view->setFrameSize(float(opt_.width), float(opt_.height));
+    d->setOpenGLView(view);
+    d->setSceneObserver([this](const char* how, Scene* scene, const std::string& transition) {
+        std::string text = std::string(how) + " " + (scene ? scene->firstLayerName() : std::string("Scene"));
+        if (!transition.empty()) text += " " + transition;
+        trace_.emit("scene", text);
+    });
+    d->setEndObserver([this] { trace_.emit("end", endReason_); });
+
+    app_.initGLContextAttrs();
+    app_.applicationDidFinishLaunching();
+    std::fflush(stdout);
+
+    int status = 0;
+    if (script != nullptr) {
+        std::string line;
+        int number = 0;
+        while (!ended() && std::getline(*script, line)) {
+            ++number;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const size_t start = line.find_first_not_of(" \t");
+            if (start == std::string::npos || line[start] == '#') continue;
+            std::optional<Failure> f = command(line.substr(start));
+            // A command that asked the engine to end: the frame in which it ends runs, then the run stops.
+            if (!f && Director::getInstance()->isEndPending()) frame();
+            std::fflush(stdout);
+            if (f) {
+                std::fprintf(stderr, "solarsystem: script line %d \"%s\": %s\n", number, line.c_str(), f->message.c_str());
+                status = f->status;
+                break;
+            }
+        }
+    }
+    tearDown();
+    return status;
+}
+
+}  // namespace
+
+bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::string& error) {
+    auto value = [&](int& i, const char* name, std::string& v) {
+        if (i + 1 >= argc) {
+            error = std::string(name) + " needs a value";
+            return false;
+        }
+        v = argv[++i];
+        return true;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        std::string v;
+        if (a == "--headless") {
+            out.headless = true;
+        } else if (a == "--trace") {
+            out.trace = true;
+        } else if (a == "--autoplay") {
+            out.autoplay = true;
+        } else if (a == "--size") {
+            if (!value(i, "--size", v)) return false;
+            const size_t x = v.find('x');
+            long w = 0, h = 0;
+            if (x == std::string::npos || !parseInt(v.substr(0, x), w) || !parseInt(v.substr(x + 1), h) || w < 1 ||
+                h < 1 || w > 8192 || h > 8192) {
+                error = "--size needs WxH with 1 to 8192 pixels each, not \"" + v + "\"";
+                return false;
+            }
+            out.width = int(w);
+            out.height = int(h);
+        } else if (a == "--data-dir") {
+            if (!value(i, "--data-dir", out.dataDir)) return false;
+        } else if (a == "--assets") {
+            if (!value(i, "--assets", out.assetsDir)) return false;
+        } else if (a == "--host") {
+            if (!value(i, "--host", out.hostFile)) return false;
+        } else if (a == "--script") {
+            if (!value(i, "--script", out.script)) return false;
+        } else if (a == "--start-time") {
+            if (!value(i, "--start-time", v)) return false;
+            if (!parseDouble(v, out.startTime) || out.startTime < 0) {
+                error = "--start-time needs seconds since the epoch, not \"" + v + "\"";
+                return false;
+            }
+            out.hasStartTime = true;
+        } else if (a == "--minutes") {
+            if (!value(i, "--minutes", v)) return false;
+            if (!parseDouble(v, out.minutes) || out.minutes < 0) {
+                error = "--minutes needs a number of minutes, not \"" + v + "\"";
+                return false;
+            }
+        } else {
+            error = "unknown option \"" + a + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+int runHeadless(Application& app, const HeadlessOptions& options, const HeadlessGame& game) {
+    Runner runner(app, options, game);
+    return runner.run();
+}
+
+}  // namespace engine

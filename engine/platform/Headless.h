@@ -1,0 +1,65 @@
+#pragma once
+// The headless runner: the game with the software renderer, the recording audio backend and a
+// virtual clock, driven by a script and printing a trace. Its options, commands and trace lines
+// are a contract for outside tools (docs/headless-runner.md).
+//
+// The runner is the engine's; what it knows of the game comes in a HeadlessGame: the host
+// methods the desktop host offers, the host's exit method, and the host's sound call.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/scene/Application.h"
+
+namespace engine {
+
+class Node;
+
+struct HeadlessOptions {
+    bool headless = false;
+    int width = 1170, height = 540;
+    std::string dataDir;    // empty: a fresh temporary folder, removed at the end
+    std::string assetsDir;  // empty: the caller's default
+    std::string hostFile;   // empty: the desktop host's answers
+    bool hasStartTime = false;
+    double startTime = 0;   // seconds since the epoch
+    std::string script;     // file, "-" for stdin, empty for none
+    bool trace = false;
+    bool autoplay = false;  // reserved for the player bot
+    double minutes = 0;     // reserved for the player bot
+};
+
+// Parses the command line (argv[0] is the program). False with `error` set on a bad option.
+bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::string& error);
+
+// The virtual clock's start when --start-time is not given: 2026-01-01 00:00:00 UTC.
+constexpr double kDefaultStartTime = 1767225600;
+
+struct HeadlessHostMethod {
+    std::string className, name, signature;
+    int result = 0;  // what an int method answers
+};
+
+struct HeadlessGame {
+    // The methods the desktop host offers by default (a host file may change answers or remove
+    // methods by name).
+    std::vector<HeadlessHostMethod> hostMethods;
+    // A call of this method (when present) ends the app, as the desktop host does.
+    std::string exitMethod;
+    // The host's call of its sound entry, made from a thread of its own.
+    std::function<void(int value)> controlSound;
+    // Called before every frame (the player bot); may be empty.
+    std::function<void(double dt)> beforeFrame;
+};
+
+// Runs the application under the options; returns the exit status: 0 when the script ran to its
+// end or the game ended itself, 2 for a bad option, host file or script line (message on stderr),
+// 1 when a screenshot cannot be written.
+int runHeadless(Application& app, const HeadlessOptions& options, const HeadlessGame& game);
+
+// The subtree of `node` as one line of JSON (the "dump" command's format).
+std::string dumpNodeJson(const Node* node);
+// `text` as a JSON string (quotes included); bytes that are not UTF-8 are written as \u00XX.
+std::string jsonQuote(const std::string& text);
+
+}  // namespace engine
