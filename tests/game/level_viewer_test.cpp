@@ -21,6 +21,7 @@
 #include "actors/ArmatureModel.h"
 #include "engine/armature/Armature.h"
 #include "engine/asset/FileUtils.h"
+#include "engine/asset/TextureCache.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
@@ -90,6 +91,8 @@ class LevelViewerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FileUtils::setAssetRoot(assetRoot().string());
+        // Pictures are cached by path: drop those other tests of this process loaded elsewhere.
+        TextureCache::instance().clear();
         writable_ = assetRoot() / ("writable_" + std::string(::testing::UnitTest::GetInstance()
                                                                  ->current_test_info()->name()));
         fs::create_directories(writable_);
@@ -253,6 +256,7 @@ TEST_F(LevelViewerTest, ActorIsCentredAndScaledToTheViewWidth) {
         EXPECT_FALSE(left->isFlippedX());
         EXPECT_TRUE(right->isFlippedX());
         EXPECT_FLOAT_EQ(left->getScale(), 0.8f);
+        EXPECT_EQ(back->getContentSize().width, 80);
         EXPECT_EQ(back->getPosition(), Vec2(40, 495)) << "half the picture's unscaled width in";
         EXPECT_FLOAT_EQ(back->getScale(), 0.7f);
         for (ui::Button* b : {left, right, back}) EXPECT_EQ(b->getLocalZOrder(), 110);
