@@ -18,10 +18,8 @@ def starfield(w, h, seed, top=SKY_TOP, bot=SKY_BOT, density=1.0, wrap_y=False, s
     """A night sky with round twinkling stars. With wrap_y the picture tiles vertically."""
     p = Pic(w, h, ss=2)
     if wrap_y:
-        # symmetric gradient so the top and bottom edges match
-        half = h / 2
-        p.rrect((0, 0, w, half + 1), 0, p.vgrad((0, 0, w, half + 1), top, bot))
-        p.rrect((0, half, w, h), 0, p.vgrad((0, half, w, h), bot, top))
+        # one even colour (the nebulae give it depth) so copies stacked end to end show no seam
+        p.rrect((0, 0, w, h), 0, mix(top, bot, 0.45))
     else:
         p.rrect((0, 0, w, h), 0, p.vgrad((0, 0, w, h), top, bot))
     rng = random.Random(seed)
@@ -36,10 +34,12 @@ def starfield(w, h, seed, top=SKY_TOP, bot=SKY_BOT, density=1.0, wrap_y=False, s
                 I.twinkle(p, x, yy, r * 3.2, col)
             p.circle(x, yy, r, col)
     # a few soft nebula clouds
-    for _ in range(3):
+    for _ in range(5 if wrap_y else 3):
         x, y = rng.uniform(0, w), rng.uniform(h * 0.15, h * 0.85)
         col = rng.choice(((255, 120, 200, 40), (120, 200, 255, 40), (180, 120, 255, 45)))
-        p.glow(x, y, rng.uniform(120, 220), col)
+        r = rng.uniform(120, 220)
+        for yy in ((y, y - h, y + h) if wrap_y else (y,)):
+            p.glow(x, yy, r, col)
     return p.done()
 
 
