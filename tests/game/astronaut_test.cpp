@@ -1,0 +1,414 @@
+// The astronaut game, frame by frame at 1/60 s: the tick timings, catching star icons, losing
+// hearts, the end of the game and the stored best, the scrolling background, the hero's speed, a
+// replay from the result panel and the back key over it.
+//
+// Objects for a test are taken from the game's own pool and parked on the hero (their fall
+// stopped), so each collision test sees exactly what the case needs. Objects the game spawns by
+// itself need over 3 s to fall to the hero, longer than the cases that count on an empty sky.
+#include <string>
+#include <vector>
+
+#include "actors/SpriteModel.h"
+#include "arcade_fixture.h"
+#include "engine/ui/ImageView.h"
+#include "games/GameAstronaut.h"
+#include "menus/GameOverLayer.h"
+
+using namespace engine;
+using arcade::childOfType;
+using arcade::childrenOfType;
+
+namespace {
+
+constexpr int kTestFrames = 12;  // 0.2 s: the collision test runs on every second 0.1 s tick
+
+class AstronautTest : public arcade::ArcadeTest {
+protected:
+    GameAstronaut* startGame() { return start<GameAstronaut>(GameAstronaut::createScene(0)); }
+
+    // A pool object of `kind` standing still at `at` (its fall and its turn or twinkle stopped).
+    static SpriteModel* park(GameAstronaut* g, int kind, Vec2 at) {
+        SpriteModel* b = g->getOrCreateBall(kind);
+        EXPECT_NE(b, nullptr);
+        b->stopAllActions();
+        b->setPosition(at);
+        return b;
+    }
+    static SpriteModel* parkOnHero(GameAstronaut* g, int kind) { return park(g, kind, g->hero->getPosition()); }
+
+    static GameOverLayer* panel(GameAstronaut* g) { return childOfType<GameOverLayer>(g); }
+    static std::string panelScore(GameOverLayer* p) {
+        auto* label = dynamic_cast<ui::TextAtlas*>(p->getChildren().front()->getChildByTag(906)->getChildByTag(1087));
+        return label ? label->getString() : "<none>";
+    }
+    static std::vector<ui::TextBMFont*> floatLabels(Node* parent) { return childrenOfType<ui::TextBMFont>(parent); }
+};
+
+TEST_F(AstronautTest, TicksSpawnAtEightTestAtTwoAndCleanAtThree) {
+    GameAstronaut* g = startGame();
+    ASSERT_NE(g->hero, nullptr);
+    SpriteModel* star = parkOnHero(g, 1);
+    SpriteModel* fallen = park(g, 0, Vec2(100, -95));  // below -90: freed by the clean-up
+    SpriteModel* edge = park(g, 0, Vec2(250, -90));    // exactly -90: not below, stays in play
+    auto spawned = [&] {
+        int n = 0;
+        for (SpriteModel* b : g->balls)
+            if (b != nullptr && b->state == 1 && b->getPositionY() > 600) ++n;
+        return n;
+    };
+
+    frames(11);
+    EXPECT_EQ(g->score, 0) << "no collision test before 0.2 s";
+    EXPECT_EQ(star->state, 1);
+    frames(1);
+    EXPECT_EQ(g->score, 10) << "the first collision test runs at 0.2 s";
+    EXPECT_EQ(star->state, 0);
+
+    frames(5);
+    EXPECT_EQ(fallen->state, 1) << "no clean-up before 0.3 s";
+    EXPECT_TRUE(fallen->isVisible());
+    frames(1);
+    EXPECT_EQ(fallen->state, 0) << "the first clean-up runs at 0.3 s";
+    EXPECT_FALSE(fallen->isVisible());
+    EXPECT_EQ(edge->state, 1);
+    EXPECT_TRUE(edge->isVisible());
+
+    frames(47 - 18);
+    EXPECT_EQ(spawned(), 0) << "nothing spawns before 0.8 s";
+    EXPECT_EQ(g->tickCount, 7);
+    frames(1);
+    EXPECT_EQ(g->tickCount, 8);
+    EXPECT_EQ(spawned(), 1) << "the first object appears at 0.8 s";
+    // The spawn reuses the first free entry: the caught star.
+    EXPECT_EQ(g->balls[0]->state, 1);
+    EXPECT_GT(g->balls[0]->getPositionY(), 600);
+    EXPECT_EQ(g->balls[3], nullptr);
+}
+
+TEST_F(AstronautTest, StarIconCountsOnceWhileItFades) {
+    GameAstronaut* g = startGame();
+    SpriteModel* star = parkOnHero(g, 1);
+    const Vec2 at = star->getPosition();
+
+    frames(kTestFrames);
+    EXPECT_EQ(g->score, 10);
+    EXPECT_EQ(g->scoreLabel->getString(), "10");
+    EXPECT_EQ(star->state, 0);
+    std::vector<ui::TextBMFont*> labels = floatLabels(g);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0]->getString(), "+10");
+    EXPECT_EQ(labels[0]->getColor(), (Color3B{0, 255, 0}));
+    EXPECT_EQ(labels[0]->getPosition(), Vec2(at.x, at.y + 60)) << "the text starts 60 units above the star";
+    EXPECT_EQ(labels[0]->getLocalZOrder(), 11);
+
+    // It stays where it was caught, fading over 0.1 s, and is not counted again (two more tests,
+    // before the first spawn at 0.8 s may take it again).
+    frames(2 * kTestFrames);
+    EXPECT_EQ(g->score, 10);
+    EXPECT_EQ(star->getPosition(), at);
+    EXPECT_EQ(star->getOpacity(), 0);
+    EXPECT_EQ(countAudio("playEffect snd/get_item.mp3"), 1);
+    EXPECT_EQ(g->lives, 3);
+    EXPECT_EQ(floatLabels(g).size(), 1u);
+}
+
+TEST_F(AstronautTest, SameTestHandlesObjectsInPoolOrder) {
+    struct Case {
+        std::vector<int> kinds;  // pool order, all on the hero
+        int lives, score;
+        std::vector<std::string> effects;
+        bool over;
+    };
+    const std::vector<Case> cases = {
+        {{0, 1}, 2, 10, {"snd/get_rock.mp3", "snd/get_item.mp3"}, false},
+        {{1, 0}, 2, 10, {"snd/get_item.mp3", "snd/get_rock.mp3"}, false},
+        // The third heart ends the test: the star after it is neither counted nor freed.
+        {{0, 0, 0, 1}, 0, 0, {"snd/get_rock.mp3", "snd/get_rock.mp3", "snd/get_rock.mp3", "snd/lose.mp3"}, true},
+        {{1, 0, 0, 0, 1}, 0, 10,
+         {"snd/get_item.mp3", "snd/get_rock.mp3", "snd/get_rock.mp3", "snd/get_rock.mp3", "snd/lose.mp3"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.kinds));
+        GameAstronaut* g = startGame();
+        std::vector<SpriteModel*> parked;
+        for (int kind : c.kinds) parked.push_back(parkOnHero(g, kind));
+        frames(kTestFrames);
+        EXPECT_EQ(g->lives, c.lives);
+        EXPECT_EQ(g->score, c.score);
+        EXPECT_EQ(effects(), c.effects);
+        EXPECT_EQ(g->gameOver, c.over);
+        EXPECT_EQ(panel(g) != nullptr, c.over);
+        if (c.over) {
+            EXPECT_EQ(parked.back()->state, 1) << "the object after the last heart stays untested";
+            EXPECT_EQ(panelScore(panel(g)), std::to_string(c.score));
+        } else {
+            for (SpriteModel* b : parked) EXPECT_EQ(b->state, 0);
+        }
+        boot(1170, 540);
+    }
+}
+
+TEST_F(AstronautTest, ThreeStonesEndTheGameWhateverTheScore) {
+    for (int score : {0, 150, 990}) {
+        SCOPED_TRACE(score);
+        GameAstronaut* g = startGame();
+        g->bindCurrentScore(score);
+        for (int lost = 1; lost <= 3; ++lost) {
+            EXPECT_FALSE(g->gameOver);
+            parkOnHero(g, 0);
+            frames(kTestFrames);
+            EXPECT_EQ(g->lives, 3 - lost);
+        }
+        EXPECT_TRUE(g->gameOver);
+        EXPECT_EQ(g->score, score);
+        GameOverLayer* p = panel(g);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->getLocalZOrder(), 100);
+        EXPECT_EQ(p->gameKind, 1);
+        EXPECT_EQ(panelScore(p), std::to_string(score));
+
+        // Over: the tick does nothing any more, the background keeps scrolling.
+        const int ticks = g->tickCount;
+        size_t pooled = 0;
+        for (SpriteModel* b : g->balls) pooled += b != nullptr;
+        frames(120);
+        EXPECT_EQ(g->tickCount, ticks);
+        size_t after = 0;
+        for (SpriteModel* b : g->balls) after += b != nullptr;
+        EXPECT_EQ(after, pooled);
+        EXPECT_EQ(childrenOfType<GameOverLayer>(g).size(), 1u);
+        boot(1170, 540);
+    }
+}
+
+TEST_F(AstronautTest, BestScoreIsStoredOnlyWhenBeaten) {
+    struct Case {
+        int best, score;
+        bool stored;
+    };
+    for (const Case& c : {Case{20, 20, false}, Case{10, 20, true}, Case{30, 20, false}, Case{0, 0, false}}) {
+        SCOPED_TRACE(::testing::Message() << "best " << c.best << " score " << c.score);
+        GameData::sharedGameData()->astScoreMax = c.best;
+        GameAstronaut* g = startGame();
+        EXPECT_EQ(g->bestLabel->getString(), std::to_string(c.best));
+        g->bindCurrentScore(c.score);
+        g->lives = 1;
+        parkOnHero(g, 0);
+        events.clear();
+        frames(kTestFrames);
+        ASSERT_TRUE(g->gameOver);
+        std::vector<std::string> writes = storeWrites();
+        if (c.stored) {
+            EXPECT_EQ(GameData::sharedGameData()->astScoreMax, c.score);
+            EXPECT_EQ(writes.size(), 12u) << "one save of the twelve keys";
+            EXPECT_NE(std::find(writes.begin(), writes.end(), "astScoreMax " + std::to_string(c.score)), writes.end());
+            EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("astScoreMax"), c.score);
+        } else {
+            EXPECT_EQ(GameData::sharedGameData()->astScoreMax, c.best);
+            EXPECT_TRUE(writes.empty()) << ::testing::PrintToString(writes);
+        }
+        ASSERT_NE(panel(g), nullptr);
+        EXPECT_EQ(panelScore(panel(g)), std::to_string(c.score));
+        EXPECT_EQ(g->bestLabel->getString(), std::to_string(c.best)) << "the best label is not refreshed";
+        boot(1170, 540);
+    }
+}
+
+TEST_F(AstronautTest, HeartsGoFromTagTwelveDownWithTheBreakEffect) {
+    GameAstronaut* g = startGame();
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_NE(g->heartIcons[k], nullptr);
+        EXPECT_EQ(g->heartIcons[k]->getTag(), 10 + k);
+        EXPECT_EQ(g->heartIcons[k]->getLocalZOrder(), 4);
+    }
+    Sprite* left = g->heartHalves[0];
+    Sprite* right = g->heartHalves[1];
+    EXPECT_FALSE(left->isVisible());
+    EXPECT_EQ(left->getAnchorPoint(), Vec2(1, 0));
+    EXPECT_EQ(right->getAnchorPoint(), Vec2(0, 0));
+
+    for (int lost = 0; lost < 3; ++lost) {
+        const int gone = 2 - lost;  // tags 12, 11, 10
+        SCOPED_TRACE(gone);
+        const Vec2 p = g->heartIcons[gone]->getPosition();
+        parkOnHero(g, 0);
+        frames(kTestFrames);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(g->heartIcons[k]->isVisible(), k < gone);
+        EXPECT_TRUE(left->isVisible());
+        EXPECT_TRUE(right->isVisible());
+        frames(11);  // 0.2 s after the hit: tipped outwards
+        EXPECT_FLOAT_EQ(left->getRotation(), -90);
+        EXPECT_FLOAT_EQ(right->getRotation(), 90);
+        EXPECT_EQ(left->getPosition(), p);
+        frames(12);  // 0.4 s: dropped 50 units and gone
+        EXPECT_EQ(left->getPosition(), Vec2(p.x, p.y - 50));
+        EXPECT_EQ(right->getPosition(), Vec2(p.x, p.y - 50));
+        EXPECT_FALSE(left->isVisible());
+        EXPECT_FALSE(right->isVisible());
+        if (lost < 2) frames(1);  // back in step with the collision test
+    }
+    EXPECT_TRUE(g->gameOver);
+}
+
+TEST_F(AstronautTest, BackgroundCopiesTakeTurnsEveryEightSeconds) {
+    GameAstronaut* g = startGame();
+    Sprite* copy[2] = {g->backgrounds[0], g->backgrounds[1]};
+    ASSERT_NE(copy[0], nullptr);
+    const float h = copy[0]->getContentSize().height;
+    const float top = g->visibleSize.height - 20;
+    EXPECT_FLOAT_EQ(g->bgTopY, top);
+    EXPECT_FLOAT_EQ(g->bgBottomY, -h);
+    EXPECT_FLOAT_EQ(copy[0]->getScaleX(), g->visibleSize.width / 960 + 0.03f);
+    EXPECT_FLOAT_EQ(copy[0]->getScaleY(), 1);
+
+    // The first pass (run by the set-up) starts both copies, copy 0 leading from the top.
+    EXPECT_EQ(g->bgPass, 1);
+    EXPECT_EQ(copy[0]->getLocalZOrder(), 1);
+    EXPECT_EQ(copy[1]->getLocalZOrder(), 0);
+    EXPECT_FLOAT_EQ(copy[0]->getPositionY(), top);
+    EXPECT_FLOAT_EQ(copy[1]->getPositionY(), float(int(-h + g->visibleSize.height)));
+    EXPECT_EQ(copy[0]->getNumberOfRunningActions(), 1u);
+    EXPECT_EQ(copy[1]->getNumberOfRunningActions(), 1u);
+
+    // The other copy slides to the bottom in visible height * 8 / its height seconds.
+    const int otherFrames = int(std::lround(g->visibleSize.height * 8 / h * 60));
+    frames(otherFrames);
+    EXPECT_FLOAT_EQ(copy[1]->getPositionY(), g->bgBottomY);
+
+    frames(480 - otherFrames - 1);
+    EXPECT_EQ(g->bgPass, 1);
+    for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE(pass);
+        const int lead = pass % 2;
+        const float otherY = copy[1 - lead]->getPositionY();
+        frames(1);  // 8 s * pass
+        EXPECT_EQ(g->bgPass, pass + 1);
+        EXPECT_EQ(copy[lead]->getLocalZOrder(), 1);
+        EXPECT_EQ(copy[1 - lead]->getLocalZOrder(), 0);
+        // The lead copy restarts from the top (and has moved this frame's share since).
+        EXPECT_LE(copy[lead]->getPositionY(), top);
+        EXPECT_GT(copy[lead]->getPositionY(), top - 3);
+        // The other one is not restarted.
+        EXPECT_LE(copy[1 - lead]->getPositionY(), otherY);
+        EXPECT_LT(copy[1 - lead]->getPositionY(), top - 100);
+        frames(479);
+    }
+}
+
+TEST_F(AstronautTest, HeroTravelsAtThreeHundredSixtyUnitsPerSecond) {
+    GameAstronaut* g = startGame();
+    const Vec2 home = g->hero->getPosition();
+
+    // On the spot: a zero-length move.
+    arcade::input()->touchBegan(1, home);
+    EXPECT_TRUE(logs.contains("ccTouchesMoved target-1"));
+    frames(1);
+    EXPECT_EQ(g->hero->getPosition(), home);
+    arcade::input()->touchEnded(1, home);
+    EXPECT_TRUE(logs.contains("ccTouchesEND..."));
+
+    const Vec2 far(home.x + 360, home.y);
+    arcade::input()->touchBegan(1, far);
+    frames(59);
+    EXPECT_LT(g->hero->getPositionX(), far.x);
+    frames(1);
+    EXPECT_EQ(g->hero->getPosition(), far) << "360 units take exactly 1 s";
+
+    // Dragging redirects at once; lifting leaves the last move to finish.
+    const Vec2 mid(home.x + 180, home.y);
+    arcade::input()->touchMoved(1, mid);
+    frames(15);
+    const Vec2 up(mid.x, mid.y + 180);
+    arcade::input()->touchMoved(1, up);
+    const float d = g->hero->getPosition().distance(up);
+    arcade::input()->touchEnded(1, Vec2(40, 40));
+    frames(int(std::ceil(d / 360 * 60)));
+    EXPECT_EQ(g->hero->getPosition(), up);
+    frames(30);
+    EXPECT_EQ(g->hero->getPosition(), up);
+}
+
+TEST_F(AstronautTest, ReplayFromTheResultPanelStartsAFreshGame) {
+    GameData::sharedGameData()->astScoreMax = 5;
+    GameAstronaut* first = startGame();
+    first->bindCurrentScore(40);
+    for (int i = 0; i < 3; ++i) parkOnHero(first, 0);
+    frames(kTestFrames);
+    ASSERT_TRUE(first->gameOver);
+    GameOverLayer* p = panel(first);
+    ASSERT_NE(p, nullptr);
+    auto* again = dynamic_cast<ui::Button*>(p->getChildren().front()->getChildByTag(906)->getChildByTag(12));
+    ASSERT_NE(again, nullptr);
+    events.clear();
+    tapButton(again);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "scene replace GameAstronaut pageturn 0.8 forwards");
+    frames(49);
+    auto* second = dynamic_cast<GameAstronaut*>(runningLayer());
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(Director::getInstance()->isInTransition());
+    EXPECT_EQ(second->score, 0);
+    EXPECT_EQ(second->scoreLabel->getString(), "0");
+    EXPECT_EQ(second->bestLabel->getString(), "40");
+    EXPECT_EQ(second->lives, 3);
+    EXPECT_FALSE(second->gameOver);
+    EXPECT_EQ(second->bgPass, 1);
+    EXPECT_EQ(second->backgrounds[1]->getNumberOfRunningActions(), 1u) << "first pass moves both copies";
+    for (auto* heart : second->heartIcons) EXPECT_TRUE(heart->isVisible());
+    EXPECT_EQ(panel(second), nullptr);
+    // And it ends the same way.
+    for (int i = 0; i < 3; ++i) parkOnHero(second, 0);
+    frames(kTestFrames);
+    EXPECT_TRUE(second->gameOver);
+    EXPECT_NE(panel(second), nullptr);
+}
+
+TEST_F(AstronautTest, BackKeyOverTheResultPanelExitsThenLeavesForTheThemes) {
+    GameAstronaut* g = startGame();
+    for (int i = 0; i < 3; ++i) parkOnHero(g, 0);
+    frames(kTestFrames);
+    ASSERT_NE(panel(g), nullptr);
+
+    events.clear();
+    arcade::input()->keyPressed(KeyCode::kBack);
+    arcade::input()->keyReleased(KeyCode::kEnter);
+    EXPECT_TRUE(events.empty()) << "presses and other keys do nothing";
+
+    arcade::input()->keyReleased(KeyCode::kBack);
+    // The panel, drawn on top, first; then the game layer leaves.
+    const int exitCall = indexOf("host backButtonClicked -");
+    const int leaving = indexOf("host info 1");
+    const int replaced = indexOf("scene replace GameThemeLayer pageturn 0.8 backwards");
+    ASSERT_GE(exitCall, 0) << ::testing::PrintToString(events);
+    EXPECT_GT(leaving, exitCall);
+    EXPECT_GT(replaced, leaving);
+    EXPECT_EQ(countEvents("host backButtonClicked"), 1);
+    EXPECT_EQ(countEvents("scene "), 1);
+    EXPECT_TRUE(logs.contains("jni:\xB4\xCB\xBA\xAF\xCA\xFD\xB4\xE6\xD4\xDA")) << "GBK text of the found method";
+    EXPECT_FALSE(Director::getInstance()->hasEnded());
+}
+
+TEST_F(AstronautTest, FloatingTextsFollowTheSignOfTheChange) {
+    struct Case {
+        int delta;
+        const char* text;
+        Color3B colour;
+    };
+    GameAstronaut* g = startGame();
+    const Vec2 p(300, 200);
+    for (const Case& c : {Case{10, "+10", {0, 255, 0}}, Case{0, "+0", {0, 255, 0}}, Case{-5, "-5", {255, 0, 0}}}) {
+        SCOPED_TRACE(c.text);
+        g->setFloatScore(c.delta, p);
+        ui::TextBMFont* label = floatLabels(g).back();
+        EXPECT_EQ(label->getString(), c.text);
+        EXPECT_EQ(label->getColor(), c.colour);
+        EXPECT_EQ(label->getPosition(), Vec2(300, 260));
+    }
+    EXPECT_EQ(g->score, 5);
+    g->setFloatScore(-50, p);
+    EXPECT_EQ(g->score, 0) << "never below 0";
+    EXPECT_EQ(g->scoreLabel->getString(), "0");
+}
+
+}  // namespace

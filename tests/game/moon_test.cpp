@@ -1,0 +1,375 @@
+// The moon game, frame by frame at 1/60 s: the opening tip, the countdown and the end of the game,
+// the controls (tap, drag, jump, cancel), hits in the air and the score texts.
+//
+// The tip's last step (at 3.4 s) clears `paused` after that frame's spawn tick, so play starts
+// with the tick at 3.5 s and its eighth tick, the first spawn, comes at 4.2 s. Objects a case needs
+// are taken from the game's pool and parked on the astronaut (their flight stopped).
+#include <string>
+#include <vector>
+
+#include "actors/ArmatureModel.h"
+#include "actors/SpriteModel.h"
+#include "arcade_fixture.h"
+#include "engine/ui/ImageView.h"
+#include "games/GameMoon.h"
+#include "menus/GameOverLayer.h"
+
+using namespace engine;
+using arcade::childOfType;
+using arcade::childrenOfType;
+
+namespace {
+
+constexpr int kTipFrames = 204;  // 3.4 s
+
+class MoonTest : public arcade::ArcadeTest {
+protected:
+    GameMoon* startGame() {
+        GameMoon* g = start<GameMoon>(GameMoon::createScene(0));
+        ground_ = g->groundPos;
+        return g;
+    }
+    static SpriteModel* parkOnAstronaut(GameMoon* g, int kind) {
+        SpriteModel* b = g->getOrCreateBall(kind);
+        EXPECT_NE(b, nullptr);
+        b->stopAllActions();
+        b->setPosition(g->astronaut->getPosition());
+        return b;
+    }
+    static Vec2 onAstronaut(GameMoon* g) {
+        Rect box = g->astronaut->getBoundingBox();
+        return Vec2(box.midX(), box.midY());
+    }
+    static Vec2 beside(GameMoon* g) {
+        Rect box = g->astronaut->getBoundingBox();
+        return Vec2(box.maxX() + 150, box.midY());
+    }
+    // A tap beside the astronaut: an immediate jump.
+    static void jump(GameMoon* g) {
+        Vec2 p = beside(g);
+        EXPECT_FALSE(g->astronaut->getBoundingBox().containsPoint(p));
+        arcade::input()->touchBegan(1, p);
+        arcade::input()->touchEnded(1, p);
+    }
+    static GameOverLayer* panel(GameMoon* g) { return childOfType<GameOverLayer>(g); }
+    static std::string panelScore(GameOverLayer* p) {
+        auto* label = dynamic_cast<ui::TextAtlas*>(p->getChildren().front()->getChildByTag(906)->getChildByTag(1087));
+        return label ? label->getString() : "<none>";
+    }
+    static int pooled(GameMoon* g) {
+        int n = 0;
+        for (SpriteModel* b : g->balls) n += b != nullptr;
+        return n;
+    }
+
+    Vec2 ground_;
+};
+
+TEST_F(MoonTest, NothingRunsDuringTheTipAndPlayStartsAfterIt) {
+    GameMoon* g = startGame();
+    ASSERT_NE(g->astronaut, nullptr);
+    ASSERT_NE(g->timeLabel, nullptr);
+    EXPECT_TRUE(g->paused);
+    const std::string layoutTime = g->timeLabel->getString();
+    auto* tip = dynamic_cast<ui::ImageView*>(g->stagePanel->getChildByTag(1093));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->getPositionX(), -500);
+
+    frames(kTipFrames - 1);
+    EXPECT_TRUE(g->paused);
+    EXPECT_EQ(g->tickCount, 0);
+    EXPECT_EQ(g->timeLeft, 60);
+    EXPECT_EQ(g->timeLabel->getString(), layoutTime) << "the countdown stands during the tip";
+    EXPECT_EQ(pooled(g), 0) << "nothing spawns during the tip";
+    frames(1);
+    EXPECT_FALSE(g->paused);
+    EXPECT_EQ(tip->getPositionX(), g->visibleSize.width + 500);
+
+    frames(47);  // 4.183 s
+    EXPECT_EQ(pooled(g), 0);
+    EXPECT_EQ(g->tickCount, 7);
+    frames(1);  // 4.2 s: 0.8 s after the tip
+    ASSERT_EQ(pooled(g), 1);
+    SpriteModel* first = g->balls[0];
+    EXPECT_EQ(first->state, 1);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_LT(first->getPositionX(), 0) << "enters at the left edge";
+    EXPECT_EQ(first->getLocalZOrder(), 2);
+    EXPECT_EQ(first->getParent(), g);
+
+    frames(11);
+    EXPECT_EQ(g->timeLeft, 60);
+    frames(1);  // 4.4 s: one second of play
+    EXPECT_EQ(g->timeLeft, 59);
+    EXPECT_EQ(g->timeLabel->getString(), "59");
+}
+
+TEST_F(MoonTest, AGameWithoutAJumpEndsAfterSixtyOneSecondsWithZero) {
+    GameMoon* g = startGame();
+    frames(kTipFrames + 60 * 60);
+    EXPECT_EQ(g->timeLabel->getString(), "0");
+    EXPECT_EQ(g->timeLeft, 0);
+    frames(59);
+    EXPECT_EQ(panel(g), nullptr);
+    EXPECT_FALSE(g->paused);
+    events.clear();
+    frames(1);  // 61 s of play
+    EXPECT_EQ(g->timeLabel->getString(), "-1");
+    EXPECT_TRUE(g->paused);
+    GameOverLayer* p = panel(g);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->gameKind, 0);
+    EXPECT_EQ(p->getLocalZOrder(), 100);
+    EXPECT_EQ(panelScore(p), "0");
+    EXPECT_EQ(g->score, 0);
+    EXPECT_TRUE(storeWrites().empty()) << "0 equals the stored best: nothing stored";
+
+    // Over: no spawn, no countdown.
+    const int ticks = g->tickCount, n = pooled(g);
+    frames(120);
+    EXPECT_EQ(g->tickCount, ticks);
+    EXPECT_EQ(pooled(g), n);
+    EXPECT_EQ(g->timeLabel->getString(), "-1");
+}
+
+TEST_F(MoonTest, ATouchInTheAirIsIgnored) {
+    GameMoon* g = startGame();
+    jump(g);
+    EXPECT_FALSE(g->canJump);
+    EXPECT_TRUE(g->isScheduled("JumpII"));
+    frames(12);  // 0.2 s: the rise starts
+    EXPECT_FALSE(g->isScheduled("JumpII"));
+    frames(18);
+    const float x = g->astronaut->getPositionX();
+    EXPECT_GT(g->astronaut->getPositionY(), ground_.y);
+
+    // Neither beside it nor on it: not claimed, nothing queued.
+    arcade::input()->touchBegan(2, beside(g));
+    arcade::input()->touchEnded(2, beside(g));
+    arcade::input()->touchBegan(3, onAstronaut(g));
+    arcade::input()->touchMoved(3, Vec2(x + 300, 100));
+    arcade::input()->touchEnded(3, Vec2(x + 300, 100));
+    EXPECT_FALSE(g->isScheduled("JumpII"));
+    EXPECT_FALSE(g->canJump);
+
+    frames(23);  // 53 frames: at the top
+    EXPECT_FLOAT_EQ(g->astronaut->getPositionY(), g->visibleSize.height - 20);
+    EXPECT_FLOAT_EQ(g->astronaut->getPositionX(), x);
+    frames(90 - 53);  // 1.5 s
+    EXPECT_FALSE(g->canJump);
+    frames(6);  // 1.6 s: 0.2 s to start and twice 0.7 s
+    EXPECT_TRUE(g->canJump);
+    EXPECT_EQ(g->astronaut->getPosition(), Vec2(x, ground_.y));
+    EXPECT_EQ(g->astronaut->getNumberOfRunningActions(), 0u);
+}
+
+TEST_F(MoonTest, ADragMovesOnlySidewaysAndTheLiftJumps) {
+    GameMoon* g = startGame();
+    const Vec2 start = g->astronaut->getPosition();
+    arcade::input()->touchBegan(1, onAstronaut(g));
+    EXPECT_FALSE(g->canJump);
+    EXPECT_FALSE(g->isScheduled("JumpII")) << "a claimed touch jumps only when lifted";
+    EXPECT_FALSE(g->isScheduled("checkPengzhuang"));
+
+    arcade::input()->touchMoved(1, Vec2(start.x + 200, start.y + 150));
+    EXPECT_EQ(g->astronaut->getPosition(), Vec2(start.x + 200, start.y));
+    EXPECT_TRUE(logs.contains("ccTouchesMoved"));
+    arcade::input()->touchMoved(1, Vec2(-300, 400));
+    EXPECT_EQ(g->astronaut->getPosition(), Vec2(-300, start.y)) << "no limit on x";
+    frames(20);
+    EXPECT_FALSE(g->isScheduled("JumpII"));
+
+    arcade::input()->touchEnded(1, Vec2(-300, 400));
+    EXPECT_TRUE(logs.contains("ccTouchesEND..."));
+    EXPECT_TRUE(g->isScheduled("JumpII"));
+    EXPECT_TRUE(g->isScheduled("checkPengzhuang"));
+    frames(11);
+    EXPECT_FLOAT_EQ(g->astronaut->getPositionY(), start.y);
+    frames(12);
+    EXPECT_GT(g->astronaut->getPositionY(), start.y);
+    EXPECT_FLOAT_EQ(g->astronaut->getPositionX(), -300);
+}
+
+TEST_F(MoonTest, CancelledClaimedTouchMakesTheAstronautReadyAgain) {
+    GameMoon* g = startGame();
+    arcade::input()->touchBegan(1, onAstronaut(g));
+    EXPECT_FALSE(g->canJump);
+    arcade::input()->touchCancelled(1);
+    EXPECT_TRUE(g->canJump);
+    frames(30);
+    EXPECT_FALSE(g->isScheduled("JumpII"));
+    EXPECT_EQ(g->astronaut->getPosition(), ground_);
+    jump(g);
+    EXPECT_TRUE(g->isScheduled("JumpII")) << "the next touch jumps";
+}
+
+TEST_F(MoonTest, AHitInMidJumpDropsTheAstronautInHalfASecond) {
+    GameMoon* g = startGame();
+    jump(g);
+    frames(30);  // rising; the collision test has just run (every 0.1 s since the tap)
+    const float x = g->astronaut->getPositionX();
+    SpriteModel* star = parkOnAstronaut(g, 1);
+    frames(5);
+    EXPECT_EQ(star->state, 1);
+    EXPECT_EQ(g->score, 0);
+    frames(1);  // the next test
+    EXPECT_EQ(star->state, 2);
+    EXPECT_EQ(star->getNumberOfRunningActions(), 1u) << "its flight stopped, the fade runs";
+    EXPECT_EQ(g->score, 10);
+    EXPECT_EQ(g->scoreLabel->getString(), "10");
+    EXPECT_FALSE(g->isScheduled("checkPengzhuang")) << "a hit switches the test off";
+    EXPECT_EQ(effects(), std::vector<std::string>{"snd/get_item.mp3"});
+    std::vector<ui::TextBMFont*> labels = childrenOfType<ui::TextBMFont>(g->stagePanel);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0]->getString(), "+10");
+    EXPECT_EQ(labels[0]->getColor(), (Color3B{0, 255, 0}));
+
+    const float hitY = g->astronaut->getPositionY();
+    EXPECT_GT(hitY, ground_.y + 50);
+    frames(24);  // 0.4 s after the hit: still falling
+    EXPECT_FALSE(g->canJump);
+    EXPECT_GT(g->astronaut->getPositionY(), ground_.y);
+    frames(6);  // 0.5 s: the row's jump time 0.7 less 0.2
+    EXPECT_TRUE(g->canJump);
+    EXPECT_EQ(g->astronaut->getPosition(), Vec2(x, ground_.y));
+
+    // The faded star is freed by a later clean-up... only once play runs; during the tip it waits.
+    EXPECT_TRUE(g->paused);
+    EXPECT_EQ(star->state, 2);
+}
+
+TEST_F(MoonTest, TwoOverlappingObjectsCountOnceUntilTheNextJump) {
+    GameMoon* g = startGame();
+    SpriteModel* a = parkOnAstronaut(g, 1);
+    SpriteModel* b = parkOnAstronaut(g, 1);
+    frames(30);
+    EXPECT_EQ(g->score, 0) << "no test before the first jump";
+
+    jump(g);
+    frames(6);
+    EXPECT_EQ(a->state, 2);
+    EXPECT_EQ(b->state, 1);
+    EXPECT_EQ(g->score, 10);
+    // The hit came before the rise: the drop runs on the ground, the rise still starts at 0.2 s
+    // and replaces it, and without the test nothing else counts meanwhile.
+    frames(30);
+    EXPECT_GT(g->astronaut->getPositionY(), ground_.y);
+    frames(70);
+    EXPECT_EQ(b->state, 1);
+    EXPECT_EQ(g->score, 10);
+    ASSERT_TRUE(g->canJump);
+
+    jump(g);
+    frames(6);
+    EXPECT_EQ(b->state, 2);
+    EXPECT_EQ(g->score, 20);
+}
+
+TEST_F(MoonTest, ScoreTextsAndTheFloorAtZero) {
+    struct Case {
+        int before, delta;
+        const char* text;
+        Color3B colour;
+        int after;
+    };
+    const std::vector<Case> cases = {
+        {10, -20, "-20", {255, 0, 0}, 0},
+        {0, 10, "+10", {0, 255, 0}, 10},
+        {30, 0, "0", {0, 255, 0}, 30},
+        {0, 500, "+500", {0, 255, 0}, 500},
+    };
+    GameMoon* g = startGame();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        g->score = c.before;
+        g->bindCurrentScore();
+        const Vec2 p(200, 250);
+        g->setFloatScore(c.delta, p);
+        ui::TextBMFont* label = childrenOfType<ui::TextBMFont>(g->stagePanel).back();
+        EXPECT_EQ(label->getString(), c.text);
+        EXPECT_EQ(label->getColor(), c.colour);
+        EXPECT_EQ(label->getPosition(), p) << "no offset in this game";
+        EXPECT_EQ(g->score, c.after);
+        EXPECT_EQ(g->scoreLabel->getString(), std::to_string(c.after));
+    }
+}
+
+TEST_F(MoonTest, AStoneAtTenShowsMinusTwentyAndLeavesZero) {
+    GameMoon* g = startGame();
+    g->score = 10;
+    g->bindCurrentScore();
+    SpriteModel* stone = parkOnAstronaut(g, 0);
+    jump(g);
+    frames(6);
+    EXPECT_EQ(stone->state, 2);
+    EXPECT_EQ(g->score, 0);
+    EXPECT_EQ(g->scoreLabel->getString(), "0");
+    std::vector<ui::TextBMFont*> labels = childrenOfType<ui::TextBMFont>(g->stagePanel);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0]->getString(), "-20");
+    EXPECT_EQ(labels[0]->getColor(), (Color3B{255, 0, 0}));
+    EXPECT_EQ(labels[0]->getPosition(), g->astronaut->getPosition());
+    EXPECT_EQ(effects(), std::vector<std::string>{"snd/get_rock.mp3"});
+    frames(18);  // 0.3 s fade
+    EXPECT_LE(stone->getOpacity(), 9);
+}
+
+TEST_F(MoonTest, BestScoreIsStoredOnlyWhenBeaten) {
+    struct Case {
+        int best, score;
+        bool stored;
+    };
+    for (const Case& c : {Case{20, 30, true}, Case{30, 30, false}, Case{40, 30, false}}) {
+        SCOPED_TRACE(::testing::Message() << "best " << c.best << " score " << c.score);
+        GameData::sharedGameData()->moonScoreMax = c.best;
+        GameMoon* g = startGame();
+        EXPECT_EQ(g->bestLabel->getString(), std::to_string(c.best));
+        frames(kTipFrames);
+        g->score = c.score;
+        g->timeLeft = 0;
+        events.clear();
+        frames(60);
+        ASSERT_TRUE(g->paused);
+        ASSERT_NE(panel(g), nullptr);
+        EXPECT_EQ(panelScore(panel(g)), std::to_string(c.score));
+        std::vector<std::string> writes = storeWrites();
+        if (c.stored) {
+            EXPECT_EQ(GameData::sharedGameData()->moonScoreMax, c.score);
+            EXPECT_EQ(writes.size(), 12u);
+            EXPECT_NE(std::find(writes.begin(), writes.end(), "moonScoreMax " + std::to_string(c.score)),
+                      writes.end());
+        } else {
+            EXPECT_EQ(GameData::sharedGameData()->moonScoreMax, c.best);
+            EXPECT_TRUE(writes.empty()) << ::testing::PrintToString(writes);
+        }
+        boot(1170, 540);
+    }
+}
+
+TEST_F(MoonTest, BackKeyAndHomeButtonLeaveForTheThemesDuringTheTip) {
+    for (bool key : {true, false}) {
+        SCOPED_TRACE(key ? "back key" : "home button");
+        GameMoon* g = startGame();
+        frames(30);
+        ASSERT_TRUE(g->paused);
+        events.clear();
+        if (key) {
+            arcade::input()->keyReleased(KeyCode::kBack);
+        } else {
+            ui::Button* home = nullptr;
+            for (ui::Button* b : childrenOfType<ui::Button>(g))
+                if (b->getTag() == 103) home = b;
+            ASSERT_NE(home, nullptr);
+            EXPECT_EQ(home->getLocalZOrder(), 110);
+            tapButton(home);
+            EXPECT_TRUE(logs.contains("GameMoon>>>>>>>>>>>>>>>>>> click"));
+        }
+        const int leaving = indexOf("host info 1");
+        ASSERT_GE(leaving, 0);
+        EXPECT_GT(indexOf("scene replace GameThemeLayer pageturn 0.8 backwards"), leaving);
+        EXPECT_FALSE(g->isScheduled("newBalls"));
+        boot(1170, 540);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The result panel: score bands (icon, scale, sound), the score text, the two buttons after each
+// game, cancelled touches, the buttons' place on narrow views, and the back key over a finished
+// game of either kind.
+#include <string>
+#include <vector>
+
+#include "arcade_fixture.h"
+#include "engine/ui/ImageView.h"
+#include "engine/ui/LayoutReader.h"
+#include "games/GameAstronaut.h"
+#include "games/GameMoon.h"
+#include "menus/GameOverLayer.h"
+
+using namespace engine;
+using arcade::childOfType;
+
+namespace {
+
+class ResultTest : public arcade::ArcadeTest {
+protected:
+    // The panel over a plain layer of a running scene.
+    GameOverLayer* openPanel(int kind, int score) {
+        Scene* scene = Scene::create();
+        Layer* base = Layer::create();
+        scene->addChild(base);
+        start<Layer>(scene);
+        GameOverLayer* p = GameOverLayer::create(kind, score);
+        EXPECT_NE(p, nullptr);
+        if (p != nullptr) base->addChild(p, 100);
+        return p;
+    }
+    static Node* panelOf(GameOverLayer* p) { return p->getChildren().front()->getChildByTag(906); }
+    static ui::Button* button(GameOverLayer* p, int tag) { return dynamic_cast<ui::Button*>(panelOf(p)->getChildByTag(tag)); }
+    static float layoutIconScale() {
+        ui::Widget* root = ui::LayoutReader::widgetFromJsonFile("solarsystem/solarsystem_win.json");
+        EXPECT_NE(root, nullptr);
+        return root ? root->getChildByTag(906)->getChildByTag(1088)->getScale() : 0;
+    }
+    // Ends a fresh game of `kind` (1 astronaut, 0 moon) with `score`; returns its layer.
+    Node* finishedGame(int kind, int score) {
+        if (kind != 0) {
+            auto* g = start<GameAstronaut>(GameAstronaut::createScene(0));
+            g->bindCurrentScore(score);
+            g->GameOver();
+            return g;
+        }
+        auto* g = start<GameMoon>(GameMoon::createScene(0));
+        g->score = score;
+        g->gameOver();
+        return g;
+    }
+};
+
+TEST_F(ResultTest, ScoreBandsPickIconScaleAndSound) {
+    struct Band {
+        int score;
+        const char* icon;
+        float scale;  // 0: the layout's own
+        const char* sound;
+    };
+    const float layoutScale = layoutIconScale();
+    const std::vector<Band> bands = {
+        {0, "picOrbs/win/win_icon3.qtex", 0.8f, "snd/lose.mp3"},
+        {100, "picOrbs/win/win_icon3.qtex", 0.8f, "snd/lose.mp3"},
+        {101, "picOrbs/win/win_icon2.qtex", 0, "snd/win.mp3"},
+        {200, "picOrbs/win/win_icon2.qtex", 0, "snd/win.mp3"},
+        {201, "picOrbs/win/win_icon1.qtex", 1.5f, "snd/win.mp3"},
+        {123456, "picOrbs/win/win_icon1.qtex", 1.5f, "snd/win.mp3"},
+    };
+    for (const Band& b : bands) {
+        for (int kind : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << "score " << b.score << " kind " << kind);
+            GameOverLayer* p = openPanel(kind, b.score);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->gameKind, kind);
+            auto* icon = dynamic_cast<ui::ImageView*>(panelOf(p)->getChildByTag(1088));
+            ASSERT_NE(icon, nullptr);
+            EXPECT_EQ(icon->imageName(), b.icon);
+            EXPECT_FLOAT_EQ(icon->getScale(), b.scale != 0 ? b.scale : layoutScale);
+            // What the game still played stops first; the band's sound is the only effect.
+            const std::vector<std::string> expected = {"stopAllEffects", std::string("playEffect ") + b.sound};
+            EXPECT_EQ(audioCalls(), expected);
+            auto* label = dynamic_cast<ui::TextAtlas*>(panelOf(p)->getChildByTag(1087));
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->getString(), std::to_string(b.score)) << "plain decimal, no leading zeros";
+            EXPECT_EQ(events, std::vector<std::string>{"host info 1002"});
+            boot(1170, 540);
+        }
+    }
+}
+
+TEST_F(ResultTest, SoundSwitchOffSilencesTheBandSound) {
+    GameData::sharedGameData()->sound = false;
+    GameOverLayer* p = openPanel(1, 300);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(audioCalls(), std::vector<std::string>{"stopAllEffects"});
+}
+
+TEST_F(ResultTest, PlayAgainReopensTheSameGameAndBackGoesToTheThemes) {
+    struct Case {
+        int kind, tag;
+        const char* next;
+    };
+    for (const Case& c : {Case{1, 12, "GameAstronaut"}, Case{0, 12, "GameMoon"}, Case{1, 11, "GameThemeLayer"},
+                          Case{0, 11, "GameThemeLayer"}}) {
+        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " tag " << c.tag);
+        Node* game = finishedGame(c.kind, 50);
+        GameOverLayer* p = childOfType<GameOverLayer>(game);
+        ASSERT_NE(p, nullptr);
+        ui::Button* b = button(p, c.tag);
+        ASSERT_NE(b, nullptr);
+        clearAudio();
+        events.clear();
+        tapButton(b);
+        EXPECT_TRUE(logs.contains("GameOverLayer>>>>>>>>>>>>>>>>>> click"));
+        ASSERT_FALSE(audioCalls().empty());
+        EXPECT_EQ(audioCalls().front(), "playEffect snd/btn.mp3") << "the click sound comes before the move";
+        EXPECT_EQ(countEvents("scene "), 1);
+        EXPECT_EQ(events.back(), std::string("scene replace ") + c.next + " pageturn 0.8 forwards");
+        frames(49);
+        ASSERT_NE(runningLayer(), nullptr);
+        EXPECT_EQ(runningLayer()->typeName(), c.next);
+        EXPECT_NE(runningLayer(), game);
+        boot(1170, 540);
+    }
+}
+
+TEST_F(ResultTest, CancelledOrUnfinishedTouchesDoNothing) {
+    GameOverLayer* p = openPanel(0, 10);
+    ASSERT_NE(p, nullptr);
+    for (int tag : {11, 12}) {
+        SCOPED_TRACE(tag);
+        ui::Button* b = button(p, tag);
+        ASSERT_NE(b, nullptr);
+        clearAudio();
+        events.clear();
+        arcade::input()->touchBegan(1, arcade::worldCentre(b));
+        arcade::input()->touchMoved(1, arcade::worldCentre(b) + Vec2(2, 2));
+        arcade::input()->touchCancelled(1);
+        frames(60);
+        EXPECT_FALSE(logs.contains("GameOverLayer>>>>>>>>>>>>>>>>>> click"));
+        EXPECT_TRUE(audioCalls().empty()) << ::testing::PrintToString(audioCalls());
+        EXPECT_TRUE(events.empty()) << ::testing::PrintToString(events);
+        EXPECT_EQ(runningLayer()->typeName(), "Layer");
+    }
+}
+
+TEST_F(ResultTest, ButtonsMoveLeftOnNarrowViews) {
+    ui::Widget* layout = ui::LayoutReader::widgetFromJsonFile("solarsystem/solarsystem_win.json");
+    ASSERT_NE(layout, nullptr);
+    const Vec2 back = layout->getChildByTag(906)->getChildByTag(11)->getPosition();
+    const Vec2 again = layout->getChildByTag(906)->getChildByTag(12)->getPosition();
+    struct View {
+        int w;
+        float dx;
+    };
+    for (View v : {View{810, -50}, View{850, -50}, View{864, 0}, View{1170, 0}}) {
+        SCOPED_TRACE(v.w);
+        boot(v.w, 540);
+        GameOverLayer* p = openPanel(1, 10);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(button(p, 11)->getPosition(), Vec2(back.x + v.dx, back.y));
+        EXPECT_EQ(button(p, 12)->getPosition(), Vec2(again.x + v.dx, again.y));
+        EXPECT_FLOAT_EQ(p->visibleSize.width, float(v.w));
+    }
+}
+
+TEST_F(ResultTest, BackKeyOverEitherGameExitsFirstThenLeaves) {
+    for (int kind : {1, 0}) {
+        SCOPED_TRACE(kind);
+        finishedGame(kind, 120);
+        events.clear();
+        arcade::input()->keyReleased(KeyCode::kBack);
+        const int exitCall = indexOf("host backButtonClicked -");
+        ASSERT_GE(exitCall, 0) << ::testing::PrintToString(events);
+        EXPECT_GT(indexOf("host info 1"), exitCall);
+        EXPECT_GT(indexOf("scene replace GameThemeLayer pageturn 0.8 backwards"), exitCall);
+        EXPECT_EQ(countEvents("host backButtonClicked"), 1);
+        EXPECT_EQ(countEvents("scene "), 1);
+        boot(1170, 540);
+    }
+}
+
+TEST_F(ResultTest, BackKeyOnItsOwnAsksTheHostOnlyForTheBackKey) {
+    GameOverLayer* p = openPanel(1, 10);
+    ASSERT_NE(p, nullptr);
+    events.clear();
+    arcade::input()->keyPressed(KeyCode::kBack);
+    arcade::input()->keyReleased(KeyCode::kSpace);
+    EXPECT_TRUE(events.empty());
+    arcade::input()->keyReleased(KeyCode::kBack);
+    EXPECT_EQ(events, std::vector<std::string>{"host backButtonClicked -"});
+}
+
+}  // namespace
