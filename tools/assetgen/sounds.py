@@ -49,10 +49,10 @@ class Track:
                 i -= n  # wrap: loops stay seamless
             t = k / RATE
             if inst == "bell":
-                env = min(1.0, t / 0.004) * math.exp(-t * 3.2)
+                env = min(1.0, t / 0.008) * math.exp(-t * 3.2)
                 v = math.sin(w * k) + 0.35 * math.sin(2 * w * k) * math.exp(-t * 4) + 0.12 * math.sin(3.01 * w * k) * math.exp(-t * 7)
             elif inst == "pluck":
-                env = min(1.0, t / 0.003) * math.exp(-t * 5.5)
+                env = min(1.0, t / 0.006) * math.exp(-t * 5.5)
                 v = math.sin(w * k) + 0.5 * math.sin(2 * w * k) * math.exp(-t * 8) + 0.25 * math.sin(3 * w * k) * math.exp(-t * 12)
             elif inst == "pad":
                 a = min(1.0, t / 0.35)
