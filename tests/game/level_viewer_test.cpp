@@ -279,6 +279,8 @@ TEST_F(LevelViewerTest, BackKeyAndBackButtonStopTheMusicAndTurnBackToLevels) {
         else tap(button(layer, 103));
         ASSERT_FALSE(audio()->calls().empty());
         EXPECT_EQ(audio()->calls().front(), "stopBackgroundMusic") << "the soundtrack stops first";
+        EXPECT_TRUE(called("playBackgroundMusic snd/bg.mp3 loop"))
+            << "the level selection screen starts the menu music again";
         ASSERT_EQ(changes_.size(), 2u);
         EXPECT_EQ(changes_[1].transition, "pageturn 0.8 backwards");
         EXPECT_EQ(changes_[1].layer, "GkLayer");
