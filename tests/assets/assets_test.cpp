@@ -222,11 +222,17 @@ TEST_F(AssetsTest, LayoutsLoadCleanlyAndHoldTheTagsTheirScreensLookUp) {
             EXPECT_EQ(b->typeName(), "Button") << f << " tag " << t;
         }
     }
-    // Every digit label's atlas holds "+" through "9", so scores, "-1" and "+10" all show.
+    // Every digit label's atlas holds "+" through "9", so scores, "-1" and "+10" all show; every
+    // layout button is at least 80 units across for small fingers.
     for (auto& [file, root] : roots) {
         std::vector<Node*> all;
         collect(root.get(), all);
         for (Node* n : all) {
+            if (n->typeName() == "Button") {
+                const Size s = n->getContentSize();
+                EXPECT_GE(std::min(s.width * n->getScaleX(), s.height * n->getScaleY()), 80.0f)
+                    << file << " button " << n->getTag();
+            }
             auto* a = dynamic_cast<ui::TextAtlas*>(n);
             if (!a) continue;
             Texture* t = TextureCache::instance().addImage(a->charMapFile());

@@ -498,8 +498,6 @@ def tips_banner():
     for r in (18, 30):
         q.ring(350, 160, r, (255, 140, 60, 200), 4)
     q.paste_centered(_finger(64, True), 362, 190)
-    # little arrow between the two halves: first drag, then jump
-    q.poly([(268, 96), (292, 111), (268, 126)], (255, 140, 60), OUT, 3)
     img.alpha_composite(q.done())
     return img
 
