@@ -111,6 +111,8 @@ void Autoplay::update(double dt) {
     if (layer != lastLayer_) {
         liftFinger();
         lastLayer_ = layer;
+        // A new game layer may take the address of one counted before: forget that one.
+        countedPanel_ = nullptr;
         lastSeen_.clear();
         screenTime_ = 0;
         moonPhase_ = 0;
