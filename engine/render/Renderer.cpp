@@ -14,14 +14,17 @@ namespace engine {
 
 struct Renderer::Impl {
     // The batch: 4 vertices a quad, drawn with one shared index pattern (0 1 2, 2 1 3 per quad).
-    std::vector<SDL_Vertex> vertices;
-    size_t quads = 0;
+    std::vector<SDL_Vertex> vertices;  // room for `capacity` quads
+    size_t quads = 0, capacity = 0;
     std::vector<int> pattern;
     std::vector<SDL_Vertex> scratch;  // for drawTriangles
     std::unordered_set<Texture*> textures;  // textures holding a handle of this renderer
 
     SDL_Vertex* reserveQuad() {
-        if ((quads + 1) * 4 > vertices.size()) vertices.resize(std::max<size_t>(64, vertices.size() * 2));
+        if (quads == capacity) {
+            capacity = std::max<size_t>(64, capacity * 2);
+            vertices.resize(capacity * 4);
+        }
         return vertices.data() + 4 * quads++;
     }
     const int* indicesFor(size_t n) {

@@ -156,7 +156,8 @@ uint8_t Node::displayedOpacity() const {
     return opacity_;
 }
 
-AffineTransform Node::nodeToParentTransform() const {
+// The body of nodeToParentTransform, inlined into visit (the per-frame path).
+__attribute__((always_inline)) inline AffineTransform Node::localTransform() const {
     // Scale and rotate about the anchor, then place the anchor at the position. Positive angles
     // turn clockwise with y pointing up.
     float ax = ignoreAnchor_ ? 0.f : anchor_.x * contentSize_.width;
@@ -177,6 +178,8 @@ AffineTransform Node::nodeToParentTransform() const {
     t.ty = position_.y - (t.b * ax + t.d * ay);
     return t;
 }
+
+AffineTransform Node::nodeToParentTransform() const { return localTransform(); }
 
 AffineTransform Node::nodeToWorldTransform() const {
     AffineTransform t = nodeToParentTransform();
@@ -284,7 +287,7 @@ void Node::unscheduleAllCallbacks() {
 
 void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8_t parentOpacity) {
     if (!visible_) return;
-    const AffineTransform world = parentToWorld.concat(nodeToParentTransform());
+    const AffineTransform world = parentToWorld.concat(localTransform());
     const uint8_t shown = uint8_t(unsigned(opacity_) * parentOpacity / 255);
     if (children_.empty()) {
         draw(renderer, world, shown);

@@ -154,6 +154,7 @@ protected:
     Node();
     // Sorts children_ if dirty.
     void sortChildren() const;
+    AffineTransform localTransform() const;
 
     Node* parent_ = nullptr;
     mutable std::vector<Node*> children_;
