@@ -72,10 +72,8 @@ void Director::setOpenGLView(GLView* view) {
     if (view) view->retain();
     if (view_) view_->release();
     view_ = view;
-    if (view_) {
-        Size s = view_->getFrameSize();
-        setFrameSize(int(s.width), int(s.height));
-    }
+    // The frame is the platform's (window or software surface): the view takes its size.
+    if (view_) view_->setFrameSize(frameSize_.width, frameSize_.height);
 }
 
 void Director::setFrameSize(int w, int h) {

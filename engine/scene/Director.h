@@ -36,6 +36,7 @@ public:
 
     // ---- view ----
     GLView* getOpenGLView() const { return view_; }
+    // Retains the view; the view takes the current frame size (the platform sets the frame).
     void setOpenGLView(GLView* view);
     // Pixel size of the frame (window or software surface).
     void setFrameSize(int w, int h);

@@ -9,6 +9,7 @@
 #include "engine/base/Clock.h"
 #include "engine/event/EventDispatcher.h"
 #include "engine/render/Renderer.h"
+#include "engine/scene/Application.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/HeadlessBoot.h"
 #include "engine/scene/Scene.h"
@@ -76,9 +77,17 @@ TEST(DirectorVisibleSize, FixedHeightFollowsTheFrameAspect) {
         EXPECT_EQ(d->getVisibleOrigin(), Vec2(0, 0));
         EXPECT_EQ(d->getFrameSize(), Size(float(c.w), float(c.h)));
     }
+    // A view made by the game at launch keeps the platform's frame.
+    Director* d = Director::getInstance();
+    d->setOpenGLView(GLView::create("My Game"));
+    EXPECT_EQ(d->getFrameSize(), Size(1080, 1080));
+    EXPECT_EQ(d->getOpenGLView()->getFrameSize(), Size(1080, 1080));
+    EXPECT_EQ(d->getOpenGLView()->title(), "My Game");
     // A later frame size (a resized window) changes the visible area.
-    Director::getInstance()->setFrameSize(1000, 500);
-    EXPECT_FLOAT_EQ(Director::getInstance()->getVisibleSize().width, 1080);
+    d->setFrameSize(1000, 500);
+    EXPECT_FLOAT_EQ(d->getVisibleSize().width, 1080);
+    EXPECT_EQ(d->getOpenGLView()->getFrameSize(), Size(1000, 500));
+    EXPECT_EQ(d->getRenderer()->pixelWidth(), 1000);
     Director::reset();
 }
 
@@ -353,6 +362,25 @@ TEST_F(DirectorTest, StepSecondsStepsWholeFrames) {
     EXPECT_EQ(director->frameCount(), 48u);
     stepSeconds(1.0 / 120 + 1e-9);  // rounds to one frame
     EXPECT_EQ(director->frameCount(), 49u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ApplicationTest, OneDelegateAndTheContextAttributes) {
+    struct App : Application {
+        bool applicationDidFinishLaunching() override { return true; }
+    };
+    EXPECT_EQ(Application::getInstance(), nullptr);
+    {
+        App app;
+        EXPECT_EQ(Application::getInstance(), &app);
+        GLView::setGLContextAttrs(GLContextAttrs{8, 8, 8, 8, 24, 8});
+        EXPECT_EQ(GLView::getGLContextAttrs().depthBits, 24);
+        EXPECT_EQ(GLView::getGLContextAttrs().stencilBits, 8);
+    }
+    EXPECT_EQ(Application::getInstance(), nullptr);
 }
 
 }  // namespace
