@@ -203,8 +203,7 @@ def level(out, n):
 
     moons = MOONS.get(i, [])
     for k, (mname, mr, mcol, rx, ry, period, phase) in enumerate(moons):
-        if k == 0 or i != 4 or True:
-            bones.append(bone(f"orbit{k}", "planet", 0, 0, add_frame(f"orbit{k}", orbit_picture(rx * 0.85, ry * 0.8)), z=2))
+        bones.append(bone(f"orbit{k}", "planet", 0, 0, add_frame(f"orbit{k}", orbit_picture(rx * 0.85, ry * 0.8)), z=2))
 
     if i in (5, 6):
         halves = I.ring_halves(r, i, tilt=0.28 if i == 5 else 0.45)

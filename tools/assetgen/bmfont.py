@@ -2,7 +2,6 @@
 
 White bodies take the label's tint (green for a gain, red for a loss); the outline stays dark.
 """
-from PIL import Image
 
 from .canvas import Pic, font, png_bytes, write_bytes
 from .sheets import pack

@@ -5,9 +5,9 @@ Each function returns a finished RGBA picture (Pillow Image) at its final pixel 
 import math
 import random
 
-from PIL import Image, ImageChops, ImageDraw, ImageFilter
+from PIL import Image, ImageChops, ImageDraw
 
-from .canvas import Pic, darker, lighter, mix, rgba, star_points, trim
+from .canvas import Pic, darker, lighter, rgba, star_points, trim
 
 OUTLINE = (38, 30, 70)  # the dark ink every cartoon shape is outlined with
 
@@ -101,7 +101,6 @@ def stone(size, variant, cracks=0):
     outline = _smooth_poly(_blob(c, c, r, rng, 9, 0.16))
     if cracks >= 4:
         return _stone_pieces(size, variant)
-    shift = size * 0.035 * cracks
     p.poly(outline, OUTLINE)
     inner = _smooth_poly(_blob(c, c, r - size * 0.035, random.Random(100 + variant), 9, 0.16))
     p.poly(inner, p.vgrad((0, c - r, size, c + r), lighter(base, 0.25), darker(base, 0.25)))
@@ -120,8 +119,7 @@ def stone(size, variant, cracks=0):
                  [(c - r * 0.1, c + r * 0.5), (c - r * 0.55, c + r * 0.55), (c - r * 0.9, c + r * 0.3)],
                  [(c - r * 0.15, c - r * 0.4), (c - r * 0.6, c - r * 0.45), (c - r * 0.85, c - r * 0.7)]]
         for k in range(min(cracks, 3)):
-            path = paths[k] if k < 2 else paths[k] 
-            p.line(path, OUTLINE, size * (0.028 + 0.006 * cracks))
+            p.line(paths[k], OUTLINE, size * (0.028 + 0.006 * cracks))
         if cracks >= 2:
             p.line(paths[3], OUTLINE, size * 0.03)
         if cracks >= 3:

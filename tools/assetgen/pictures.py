@@ -2,10 +2,10 @@
 import math
 import random
 
-from PIL import Image, ImageDraw, ImageFilter
+from PIL import Image, ImageDraw
 
 from . import icons as I
-from .canvas import Pic, darker, drop_shadow, lighter, mix, rgba, save_jpg, save_png, trim
+from .canvas import Pic, darker, lighter, mix, save_jpg, save_png, trim
 
 OUT = I.OUTLINE
 
@@ -208,7 +208,6 @@ def digit_atlas(path, item_w, item_h, fill_top, fill_bot):
         p.text((cx, cy), ch, "andika", size, (255, 255, 255), stroke=5, stroke_fill=OUT, anchor="mm")
     img = p.done()
     # gradient colour through the glyph bodies: tint light pixels
-    grad = Image.new("RGBA", img.size)
     gp = Pic(img.width, img.height, ss=1)
     g = gp.vgrad((0, item_h * 0.2, img.width, item_h * 0.85), fill_top, fill_bot)
     px, gpx = img.load(), g.load()

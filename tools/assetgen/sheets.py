@@ -1,5 +1,4 @@
 """Sprite sheets: shelf packing of named pictures into one picture plus an XML plist (format 2)."""
-import math
 import os
 
 from PIL import Image
