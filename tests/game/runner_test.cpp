@@ -1,0 +1,332 @@
+// The built `solarsystem --headless`: first and later starts on one data folder, the music switch
+// across restarts, the options, every script command, the trace format, the dump, the host file
+// and exit status 2. Each run is a fresh process, as a restart is.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "GameTestSupport.h"
+
+using namespace gametest;
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::vector<std::string> out;  // stdout lines
+    std::string err;
+
+    bool has(const std::string& s) const {
+        for (const std::string& l : out)
+            if (l.find(s) != std::string::npos) return true;
+        return false;
+    }
+    // The lines of one channel without their times.
+    std::vector<std::string> channel(const std::string& name) const {
+        std::vector<std::string> r;
+        for (const std::string& l : out) {
+            const size_t sp = l.find(' ');
+            if (sp != std::string::npos && l.compare(sp + 1, name.size() + 1, name + " ") == 0)
+                r.push_back(l.substr(sp + 2 + name.size()));
+        }
+        return r;
+    }
+    nlohmann::json dump(size_t i = 0) const {
+        std::vector<std::string> d = channel("dump");
+        if (i >= d.size()) return nullptr;
+        return nlohmann::json::parse(d[i], nullptr, false);
+    }
+};
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+// Runs the binary with `args`; `script` goes to a file given as --script unless args name one.
+RunResult solarsystem(const std::string& args, const std::string& script = "", bool scriptOnStdin = false) {
+    static int n = 0;
+    const fs::path dir = scratch() / ("run" + std::to_string(++n));
+    fs::create_directories(dir);
+    std::ofstream(dir / "script.txt") << script;
+    std::string cmd = quote(binaryDir() + "/solarsystem") + " --headless " + args;
+    if (scriptOnStdin)
+        cmd += " --script - < " + quote((dir / "script.txt").string());
+    else if (!script.empty())
+        cmd += " --script " + quote((dir / "script.txt").string());
+    cmd += " > " + quote((dir / "out.txt").string()) + " 2> " + quote((dir / "err.txt").string());
+    RunResult r;
+    const int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::istringstream out(readFile(dir / "out.txt"));
+    for (std::string line; std::getline(out, line);) r.out.push_back(line);
+    r.err = readFile(dir / "err.txt");
+    return r;
+}
+
+std::string freshDir(const std::string& name) {
+    const fs::path d = scratch() / name;
+    fs::remove_all(d);
+    return d.string();
+}
+
+class Runner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(binaryDir() + "/solarsystem")) GTEST_SKIP() << "solarsystem is not built";
+    }
+};
+
+const nlohmann::json* findTag(const nlohmann::json& node, const std::string& type, int tag) {
+    if (node.value("type", "") == type && node.value("tag", -2) == tag) return &node;
+    if (node.contains("children"))
+        for (const nlohmann::json& c : node["children"])
+            if (const nlohmann::json* f = findTag(c, type, tag)) return f;
+    return nullptr;
+}
+
+}  // namespace
+
+// First start on an empty folder: the twelve keys in order, no "scoreList"; the next start loads
+// them and writes nothing.
+TEST_F(Runner, FirstAndLaterStart) {
+    const std::string data = freshDir("starts");
+    RunResult first = solarsystem("--trace --data-dir " + quote(data));
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.channel("store"),
+              (std::vector<std::string>{"set isFirstTime bool false", "set astScoreMax int 0", "set moonScoreMax int 0",
+                                        "set isloop int 0", "set taskFinished int 1", "set highScore int 0",
+                                        "set lastLoadDate string \"\"", "set continueLoginDay int 0",
+                                        "set backGroundMusic bool true", "set sound bool true", "set data_lvl int 0",
+                                        "set data_curr_lvl int 0"}));
+    EXPECT_TRUE(first.has(" log GameData.init.isFirstTime=1 "));
+    EXPECT_EQ(first.channel("scene"), std::vector<std::string>{"run HomeLayer"});
+
+    RunResult later = solarsystem("--trace --data-dir " + quote(data));
+    ASSERT_EQ(later.status, 0) << later.err;
+    EXPECT_TRUE(later.channel("store").empty());
+    EXPECT_TRUE(later.has(" log GameData.init.isFirstTime=0 "));
+    EXPECT_TRUE(later.has(" log GameData.init.load.levelSubSarts="));
+    EXPECT_TRUE(later.has(" audio playBackgroundMusic snd/bg.mp3 loop"));
+}
+
+// The music switch lasts across restarts: off, the next start is silent and shows the off
+// picture; on again, the next start plays.
+TEST_F(Runner, MusicSwitchAcrossRestarts) {
+    const std::string data = freshDir("music");
+    RunResult off = solarsystem("--trace --data-dir " + quote(data), "tap 102\n");
+    ASSERT_EQ(off.status, 0) << off.err;
+    EXPECT_TRUE(off.has(" store set backGroundMusic bool false"));
+    EXPECT_TRUE(off.has(" audio stopBackgroundMusic"));
+
+    RunResult silent = solarsystem("--trace --data-dir " + quote(data), "dump\n");
+    ASSERT_EQ(silent.status, 0) << silent.err;
+    EXPECT_FALSE(silent.has("playBackgroundMusic"));
+    const nlohmann::json tree = silent.dump();
+    const nlohmann::json* music = findTag(tree, "Button", 102);
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ((*music)["image"], "comm/musicOff.qtex");
+
+    RunResult on = solarsystem("--trace --data-dir " + quote(data), "tap 102\n");
+    EXPECT_TRUE(on.has(" audio setBackgroundMusicVolume 0.9"));
+    EXPECT_TRUE(on.has(" audio playBackgroundMusic snd/bg.mp3 loop"));
+    RunResult plays = solarsystem("--trace --data-dir " + quote(data));
+    EXPECT_TRUE(plays.has(" audio playBackgroundMusic snd/bg.mp3 loop"));
+}
+
+// Every trace line is "<t> <channel> <text>" with t to three decimals, and times only grow.
+TEST_F(Runner, TraceFormat) {
+    RunResult r = solarsystem("--trace", "step 0.5\ntap 11\nstep 1\ndump\ntap 103\nstep 1\ntap 10\nstep 1\nkey back\nstep 1\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::regex line(R"(^(\d+\.\d{3}) (log|audio|host|store|scene|end|dump) .*$)");
+    double last = 0;
+    for (const std::string& l : r.out) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+        const double t = std::stod(m[1]);
+        EXPECT_GE(t, last) << l;
+        last = t;
+    }
+    EXPECT_TRUE(r.has("0.517 log HomeLayer>>>>>>>>>>>>>>>>>> click"));
+    EXPECT_TRUE(r.has(" host com/kelvora/lumen/OrbActivity info (I)V 1002"));
+    EXPECT_EQ(r.channel("scene"), (std::vector<std::string>{"run HomeLayer", "replace GameThemeLayer pageturn 0.8 forwards",
+                                                             "replace HomeLayer pageturn 0.8 backwards",
+                                                             "replace GkLayer pageturn 0.8 forwards",
+                                                             "replace HomeLayer pageturn 0.8 backwards"}));
+}
+
+// The back key on the home screen asks the host; the desktop host ends the app, the run stops
+// there (later commands do not run). Without the host method the game ends the engine itself.
+TEST_F(Runner, ExitEndsTheRun) {
+    RunResult r = solarsystem("--trace", "key back\ntap 999\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.has(" host com/kelvora/lumen/OrbActivity backButtonClicked ()V -"));
+    EXPECT_EQ(r.channel("end"), std::vector<std::string>{"host backButtonClicked"});
+
+    const fs::path hostFile = scratch() / "no-exit.json";
+    std::ofstream(hostFile) << R"({"backButtonClicked": null, "getOpenday": 20300101})";
+    RunResult own = solarsystem("--trace --host " + quote(hostFile.string()), "tap 103\n");
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_TRUE(own.has(" host missing com/kelvora/lumen/OrbActivity backButtonClicked ()V"));
+    EXPECT_TRUE(own.has(" log jni:\xb4\xcb\xba\xaf\xca\xfd\xb2\xbb\xb4\xe6\xd4\xda"));
+    EXPECT_EQ(own.channel("end"), std::vector<std::string>{"engine"});
+}
+
+// The host file: null removes a method (its missing message), integers set answers.
+TEST_F(Runner, HostFile) {
+    const fs::path hostFile = scratch() / "host.json";
+    std::ofstream(hostFile) << R"({"info": null})";
+    RunResult r = solarsystem("--trace --host " + quote(hostFile.string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.has(" host missing com/kelvora/lumen/OrbActivity info (I)V"));
+    EXPECT_TRUE(r.has(" log jni-java: payProp method not exist!"));
+
+    for (const char* bad : {R"({"payProp": 1})", R"({"info": "yes"})", R"([1, 2])", "not json"}) {
+        std::ofstream(hostFile) << bad;
+        RunResult b = solarsystem("--host " + quote(hostFile.string()));
+        EXPECT_EQ(b.status, 2) << bad;
+        EXPECT_NE(b.err.find(hostFile.string()), std::string::npos) << b.err;
+    }
+}
+
+// The dump: one line of JSON, the target scene as a tree with the node fields.
+TEST_F(Runner, Dump) {
+    RunResult r = solarsystem("--size 720x540", "dump\ntap 11\ndump\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.channel("log").empty());  // no trace without --trace
+    nlohmann::json home = r.dump(0);
+    ASSERT_TRUE(home.is_object());
+    EXPECT_EQ(home["type"], "Scene");
+    EXPECT_EQ(home["w"], 720);
+    ASSERT_FALSE(home["children"].empty());
+    EXPECT_EQ(home["children"][0]["type"], "HomeLayer");
+    const nlohmann::json* exitButton = findTag(home, "Button", 103);
+    ASSERT_NE(exitButton, nullptr);
+    for (const char* key : {"type", "tag", "z", "x", "y", "wx", "wy", "scaleX", "scaleY", "rotation", "opacity",
+                            "visible", "w", "h", "image", "children"})
+        EXPECT_TRUE(exitButton->contains(key)) << key;
+    EXPECT_EQ((*exitButton)["x"], 50);
+    EXPECT_EQ((*exitButton)["z"], 110);
+    EXPECT_EQ((*exitButton)["scaleX"], 0.5);
+    EXPECT_EQ((*exitButton)["image"], "comm/exit.qtex");
+    EXPECT_TRUE((*exitButton)["children"].empty());  // its own pictures are not listed
+
+    // Right after the tap the page is turning: the dump shows the incoming theme screen.
+    nlohmann::json theme = r.dump(1);
+    EXPECT_EQ(theme["children"][0]["type"], "GameThemeLayer");
+    const nlohmann::json* label = findTag(theme, "TextAtlas", 21);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ((*label)["text"], "0");
+    const nlohmann::json* card = findTag(theme, "ImageView", 11);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ((*card)["wx"], (*card)["x"].get<double>());  // the panel sits at the origin
+}
+
+// Background stops the game's time (the pulse holds still) without any audio; foreground resumes.
+// The host's sound call pauses and resumes through ControlSound.
+TEST_F(Runner, BackgroundForegroundAndSound) {
+    RunResult r = solarsystem("--trace", "step 0.3\ndump\nbackground\nstep 0.5\ndump\nforeground\nstep 0.5\ndump\n"
+                                   "sound 0\nsound 1\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto pulse = [&](size_t i) {
+        const nlohmann::json d = r.dump(i);
+        const nlohmann::json* a = findTag(d, "Button", 10);
+        const nlohmann::json* b = findTag(d, "Button", 11);
+        return std::max((*a)["scaleX"].get<double>(), (*b)["scaleX"].get<double>());
+    };
+    EXPECT_EQ(pulse(0), pulse(1));
+    EXPECT_NE(pulse(1), pulse(2));
+    std::vector<std::string> audio = r.channel("audio");
+    ASSERT_GE(audio.size(), 2u);
+    EXPECT_EQ(audio[audio.size() - 2], "pauseBackgroundMusic");
+    EXPECT_EQ(audio.back(), "resumeBackgroundMusic");
+    EXPECT_TRUE(r.has(" log GameData::ControlSound  0"));
+    EXPECT_TRUE(r.has(" log GameData::ControlSound  1"));
+}
+
+// Touch commands in design coordinates: down/up on a button acts, a cancel does nothing.
+TEST_F(Runner, TouchCommands) {
+    RunResult r = solarsystem("--trace", "dump\n");
+    const nlohmann::json tree = r.dump();
+    const nlohmann::json* b = findTag(tree, "Button", 11);
+    ASSERT_NE(b, nullptr);
+    const std::string at = std::to_string((*b)["wx"].get<double>()) + " " + std::to_string((*b)["wy"].get<double>());
+    RunResult cancelled = solarsystem("--trace", "down " + at + "\nstep 0.1\ncancel\nstep 0.1\ndown " + at + "\nmove 5 5\nup 5 5\nstep 1\n");
+    ASSERT_EQ(cancelled.status, 0) << cancelled.err;
+    EXPECT_FALSE(cancelled.has("click"));
+    RunResult tapped = solarsystem("--trace", "down " + at + "\nstep 0.1\nmove " + at + "\nup " + at + "\nstep 1\n");
+    EXPECT_TRUE(tapped.has(" scene replace GameThemeLayer pageturn 0.8 forwards"));
+}
+
+// Same options, same output: the virtual clock starts where --start-time says.
+TEST_F(Runner, RunsRepeat) {
+    const std::string script = "step 1\ndump\ntap 10\nstep 1\ndump\n";
+    RunResult a = solarsystem("--trace --start-time 1800000000", script);
+    RunResult b = solarsystem("--trace --start-time 1800000000", script);
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.out, b.out);
+    // Pulse choice follows the clock: some start time picks the other home button.
+    auto pulsing = [](const RunResult& r) {
+        const nlohmann::json d = r.dump();
+        return (*findTag(d, "Button", 10))["scaleX"].get<double>() != 1.0 ? 10 : 11;
+    };
+    const int first = pulsing(a);
+    bool other = false;
+    for (int s = 1; s < 12 && !other; ++s)
+        other = pulsing(solarsystem("--start-time " + std::to_string(1800000000 + s), "step 0.5\ndump\n")) != first;
+    EXPECT_TRUE(other);
+}
+
+// Script from stdin, comments and blank lines; a screenshot writes a PNG.
+TEST_F(Runner, StdinAndScreenshot) {
+    const fs::path png = scratch() / "home.png";
+    RunResult r = solarsystem("", "# a comment\n\n   \nstep 0.2\nscreenshot " + png.string() + "\ndump\n", true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.channel("dump").size(), 1u);
+    EXPECT_EQ(readFile(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// Bad options and script lines: a message naming the option or the line on stderr, status 2.
+TEST_F(Runner, ErrorsExitWithStatus2) {
+    struct Case {
+        std::string args, script, message;
+    };
+    const std::vector<Case> cases = {
+        {"", "step 0.1\njump 3\n", "line 2 \"jump 3\""},
+        {"", "tap 999\n", "line 1 \"tap 999\": no visible button with tag 999"},
+        {"", "step x\n", "line 1 \"step x\""},
+        {"", "step -1\n", "line 1"},
+        {"", "key\n", "line 1"},
+        {"", "down 1\n", "line 1"},
+        {"", "sound loud\n", "line 1"},
+        {"", "dump now\n", "line 1"},
+        {"--size 0x5", "", "--size"},
+        {"--size 100", "", "--size"},
+        {"--bogus", "", "--bogus"},
+        {"--start-time soon", "", "--start-time"},
+        {"--script", "", "--script needs a value"},
+        {"--script /nonexistent/script.txt", "", "/nonexistent/script.txt"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = solarsystem(c.args, c.script);
+        EXPECT_EQ(r.status, 2) << c.args << " / " << c.script;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    // Commands before the bad line have run.
+    RunResult partial = solarsystem("--trace", "tap 11\nnonsense\n");
+    EXPECT_EQ(partial.status, 2);
+    EXPECT_TRUE(partial.has("GameThemeLayer"));
+}
