@@ -7,7 +7,11 @@
 // arithmetic, writing the same SDL_Vertex/index arrays for SDL_RenderGeometry, and the same number
 // of calls (none rasterised unless the _Raster variant is run, which rasterises both).
 //
-// Read the engine/plain ratio of the same N from one run; counters: draw_calls per frame.
+// Read the engine/plain ratio of the same N from one run; counters: draw_calls per frame. The
+// actions_only and batch_only rows split the engine's frame into its two halves. Wall times on
+// shared machines are noisy: for CPU cost compare callgrind counts per frame, e.g.
+//   valgrind --tool=callgrind --toggle-collect='engine::Director::step(double)' bench_engine ...
+//   valgrind --tool=callgrind --toggle-collect='*plainFrame*' bench_engine ...
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
