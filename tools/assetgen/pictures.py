@@ -388,7 +388,10 @@ def win_icon(kind):
             p.ellipse((c + dx - 10, c + 10, c + dx + 10, c + 22), (255, 140, 160, 170))
         # a little round arrow: "again"
         I.glyph_replay(p, c + 62, c - 58, 28, (255, 210, 60))
-    return p.done()
+    # The result panel shows icon 1 at 1.5 times, icon 2 as it is and icon 3 at 0.8 times: the
+    # pictures differ in size so that all three look about as big (270, 200 and 190 units).
+    target = {1: 180, 2: 200, 3: 240}[kind]
+    return p.im.resize((target, target), Image.LANCZOS)
 
 
 def win_panel():
