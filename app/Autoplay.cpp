@@ -176,6 +176,7 @@ void Autoplay::update(double dt) {
 void Autoplay::onScreen(const std::string& screen, Node*) {
     if (screen == "GameThemeLayer" && lastScreen_ == "HomeLayer") gamesThisVisit_ = 0;
     if (screen == "GkLayer" && lastScreen_ == "HomeLayer") levelsThisVisit_ = 0;
+    if (screen == "GameAstronaut") attention_ = 5 + 40 * random01();
     if (screen == "GameScene1") {
         ++levelsViewed_;
         if (lastScreen_ == "GkLayer") {
@@ -187,29 +188,65 @@ void Autoplay::onScreen(const std::string& screen, Node*) {
 
 void Autoplay::playAstronaut(GameAstronaut* game, double dt) {
     if (game->hero == nullptr || game->gameOver) return;
-    if ((wait_ -= dt) > 0) return;
-    Vec2 hero = game->hero->getPosition();
-    const SpriteModel* star = nullptr;
-    float best = 1e9f;
-    std::vector<Vec2> stones;
+    // Falling objects move in straight lines: each one's velocity comes from where it was last
+    // frame (a fresh one is taken to fall straight down at the game's 150 units per second).
+    struct Falling { Vec2 p, v; bool stone; float half; };
+    std::vector<Falling> falling;
+    std::map<const SpriteModel*, Vec2> now;
     for (SpriteModel* ball : game->balls) {
         if (ball == nullptr) break;
         if (ball->state != 1 || !ball->isVisible()) continue;
         Vec2 p = ball->getPosition();
-        if (ball->kind == 0) {
-            stones.push_back(p);
-        } else if (p.y > hero.y - 40 && p.y < game->visibleSize.height + 40) {
-            float d = p.distance(hero);
-            if (d < best) best = d, star = ball;
+        auto it = lastSeen_.find(ball);
+        Vec2 v = it != lastSeen_.end() && dt > 0 ? (p - it->second) * float(1 / dt) : Vec2(0, -150);
+        if (v.length() > 400) v = Vec2(0, -150);  // taken again at the top since last frame
+        Rect box = ball->getBoundingBox();
+        falling.push_back({p, v, ball->kind == 0, std::fmax(box.size.width, box.size.height) / 2});
+        now[ball] = p;
+    }
+    lastSeen_ = std::move(now);
+    if ((wait_ -= dt) > 0) return;
+
+    const Vec2 hero = game->hero->getPosition();
+    const Rect heroBox = game->hero->getBoundingBox();
+    const float hw = heroBox.size.width / 2, hh = heroBox.size.height / 2;
+    const float width = game->visibleSize.width;
+    const float rowY = std::fmax(hh + 20, 140.0f);  // the hero keeps low: more time to see what falls
+    constexpr float kSpeed = 360, kHorizon = 1.6f, kStep = 0.05f, kMargin = 18;
+    // Like a child, it tires: after its spell of attention it only chases star icons, so games
+    // end with scores of every band.
+    const bool dodging = screenTime_ < attention_;
+
+    // Each candidate spot on the row: the hero's straight path there at 360 units per second,
+    // checked against every object's path over the next 1.6 s. A stone on the way rules the spot
+    // out (the sooner the worse); star icons on the way count for it (the sooner the better).
+    float bestX = hero.x, bestScore = -1e30f;
+    for (float x = 60; x <= width - 60; x += 20) {
+        const Vec2 target(x, rowY);
+        const float travel = hero.distance(target) / kSpeed;
+        float score = -std::fabs(x - hero.x) * 0.02f;
+        bool caughtStar = false;
+        for (const Falling& f : falling) {
+            for (float t = 0; t <= kHorizon; t += kStep) {
+                const float k = travel > 0 ? std::fmin(1.0f, t / travel) : 1.0f;
+                const Vec2 h = hero + (target - hero) * k;
+                const Vec2 o = f.p + f.v * t;
+                const float dx = std::fabs(h.x - o.x), dy = std::fabs(h.y - o.y);
+                if (f.stone && dodging && dx < hw + f.half + kMargin && dy < hh + f.half + kMargin) {
+                    score -= 1000 * (kHorizon + 1 - t);
+                    break;
+                }
+                if (!f.stone && dx < hw + f.half - 6 && dy < hh + f.half - 6) {
+                    score += 100 / (1 + t);
+                    caughtStar = true;
+                    break;
+                }
+            }
         }
+        if (!caughtStar) score -= std::fabs(x - width / 2) * 0.01f;  // idle near the middle
+        if (score > bestScore) bestScore = score, bestX = x;
     }
-    Vec2 target = star != nullptr ? star->getPosition() : Vec2(game->visibleSize.width / 2, 140);
-    target.y = std::fmin(std::fmax(target.y, 90.0f), game->visibleSize.height * 0.55f);
-    for (const Vec2& s : stones) {
-        float dx = target.x - s.x, dy = s.y - target.y;
-        if (std::fabs(dx) < 120 && dy > -60 && dy < 260) target.x = s.x + (dx >= 0 ? 160.0f : -160.0f);
-    }
-    target.x = std::fmin(std::fmax(target.x, 60.0f), game->visibleSize.width - 60);
+    const Vec2 target(bestX, rowY);
     if (!fingerDown_ || target.distance(fingerAt_) > 4) fingerMove(target);
 }
 

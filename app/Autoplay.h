@@ -59,6 +59,7 @@ private:
     int arrowsThisLevel_ = 0;
     bool wentToLevelsLast_ = false;
     double screenTime_ = 0;
+    double attention_ = 0;  // seconds of an astronaut game during which it dodges stones
     int moonPhase_ = 0;  // 0 idle, 1 dragging, then lift
     float moonTargetX_ = 0;
     std::map<const SpriteModel*, engine::Vec2> lastSeen_;
