@@ -3,7 +3,9 @@
 //   solarsystem                      the game in a 1170 x 540 window
 //   solarsystem --headless [options] the scripted runner (docs/headless-runner.md)
 //
-// --autoplay and --minutes are reserved for the player bot.
+//   solarsystem --headless --autoplay [--minutes N]
+//                                    the player bot plays N minutes (default 1) after the script
+//                                    and prints "<games> games, <levels> levels" as its last line
 #include <unistd.h>
 
 #include <climits>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "app/AppDelegate.h"
+#include "app/Autoplay.h"
 #include "engine/asset/FileUtils.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/Log.h"
@@ -32,8 +35,10 @@ std::string builtAssetRoot() {
     return (exe.parent_path() / "assets").string();
 }
 
-engine::HeadlessGame headlessGame() {
+engine::HeadlessGame headlessGame(Autoplay& bot) {
     engine::HeadlessGame game;
+    game.beforeFrame = [&bot](double dt) { bot.update(dt); };
+    game.afterAutoplay = [&bot] { std::printf("%s\n", bot.summary().c_str()); };
     for (const host::Method& m : host::methods()) game.hostMethods.push_back({m.className, m.name, m.signature, m.desktopResult});
     game.exitMethod = "backButtonClicked";
     game.controlSound = [](int v) { Java_com_kelvora_lumen_OrbActivity_ControlSound(nullptr, nullptr, v); };
@@ -67,14 +72,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "solarsystem: %s\n", error.c_str());
         return 2;
     }
-    if (options.autoplay) {
-        std::fprintf(stderr, "solarsystem: --autoplay is not available yet\n");
+    if (options.autoplay && !options.headless) {
+        std::fprintf(stderr, "solarsystem: --autoplay runs with --headless only\n");
         return 2;
     }
     if (options.assetsDir.empty()) options.assetsDir = builtAssetRoot();
 
     AppDelegate app;
-    if (options.headless) return engine::runHeadless(app, options, headlessGame());
+    if (options.headless) {
+        Autoplay bot;
+        return engine::runHeadless(app, options, headlessGame(bot));
+    }
 
     engine::FileUtils::setAssetRoot(options.assetsDir);
     if (!options.dataDir.empty()) engine::FileUtils::setWritablePath(options.dataDir);

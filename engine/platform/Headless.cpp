@@ -180,7 +180,7 @@ std::optional<Failure> Runner::setUpHost() {
 void Runner::frame() {
     if (ended()) return;
     Director* d = Director::getInstance();
-    if (game_.beforeFrame) game_.beforeFrame(kFrame);
+    if (opt_.autoplay && game_.beforeFrame) game_.beforeFrame(kFrame);
     ++trace_.frames;
     // The wall clock goes on while the app is in the background.
     if (!d->isAnimating()) Clock::advance(kFrame);
@@ -352,6 +352,12 @@ int Runner::run() {
             }
         }
     }
+    if (status == 0 && opt_.autoplay) {
+        const long n = std::lround(opt_.minutes * 60 * 60);
+        for (long i = 0; i < n && !ended(); ++i) frame();
+        std::fflush(stdout);
+        if (game_.afterAutoplay) game_.afterAutoplay();
+    }
     tearDown();
     return status;
 }
@@ -404,7 +410,7 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
             out.hasStartTime = true;
         } else if (a == "--minutes") {
             if (!value(i, "--minutes", v)) return false;
-            if (!parseDouble(v, out.minutes) || out.minutes < 0) {
+            if (!parseDouble(v, out.minutes) || out.minutes < 0 || out.minutes > 100000) {
                 error = "--minutes needs a number of minutes, not \"" + v + "\"";
                 return false;
             }

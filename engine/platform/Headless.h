@@ -25,8 +25,8 @@ struct HeadlessOptions {
     double startTime = 0;   // seconds since the epoch
     std::string script;     // file, "-" for stdin, empty for none
     bool trace = false;
-    bool autoplay = false;  // reserved for the player bot
-    double minutes = 0;     // reserved for the player bot
+    bool autoplay = false;  // the player bot plays after the script
+    double minutes = 1;     // for this many minutes of virtual time
 };
 
 // Parses the command line (argv[0] is the program). False with `error` set on a bad option.
@@ -50,10 +50,14 @@ struct HeadlessGame {
     std::function<void(int value)> controlSound;
     // Called before every frame (the player bot); may be empty.
     std::function<void(double dt)> beforeFrame;
+    // With --autoplay: called once the bot's minutes have run (before the runner tears down), to
+    // print its report; may be empty.
+    std::function<void()> afterAutoplay;
 };
 
-// Runs the application under the options; returns the exit status: 0 when the script ran to its
-// end or the game ended itself, 2 for a bad option, host file or script line (message on stderr),
+// Runs the application under the options: the script, then with --autoplay the bot's minutes
+// (frames of 1/60 s, calling beforeFrame before each). Returns the exit status: 0 when the run
+// came to its end or the game ended itself, 2 for a bad option, host file or script line (message on stderr),
 // 1 when a screenshot cannot be written.
 int runHeadless(Application& app, const HeadlessOptions& options, const HeadlessGame& game);
 
