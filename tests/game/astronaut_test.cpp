@@ -411,4 +411,28 @@ TEST_F(AstronautTest, FloatingTextsFollowTheSignOfTheChange) {
     EXPECT_EQ(g->scoreLabel->getString(), "0");
 }
 
+TEST_F(AstronautTest, SetUpStopsSoundTellsTheHostAndStartsItsMusic) {
+    for (bool music : {true, false}) {
+        SCOPED_TRACE(music);
+        GameData::sharedGameData()->backGroundMusic = music;
+        clearAudio();
+        events.clear();
+        Scene* scene = GameAstronaut::createScene(0);
+        std::vector<std::string> expected = {"stopAllEffects", "stopBackgroundMusic"};
+        if (music) expected.push_back("playBackgroundMusic snd/bg2.mp3 loop");
+        EXPECT_EQ(audioCalls(), expected);
+        EXPECT_EQ(events, std::vector<std::string>{"host info 1001"});
+        auto* g = start<GameAstronaut>(scene);
+        EXPECT_EQ(g->score, 0);
+        EXPECT_EQ(g->lives, 3);
+        EXPECT_EQ(g->spawnY, g->visibleSize.height + 100);
+        EXPECT_EQ(g->despawnY, -100);
+        EXPECT_EQ(g->spawnWidth, int(g->visibleSize.width));
+        ASSERT_NE(g->musicButton, nullptr);
+        EXPECT_FALSE(g->musicButton->isVisible()) << "this game offers no music switch";
+        EXPECT_EQ(g->musicButton->getTag(), 102);
+        boot(1170, 540);
+    }
+}
+
 }  // namespace

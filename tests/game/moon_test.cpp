@@ -372,4 +372,28 @@ TEST_F(MoonTest, BackKeyAndHomeButtonLeaveForTheThemesDuringTheTip) {
     }
 }
 
+TEST_F(MoonTest, SetUpStopsSoundTellsTheHostPlaysTheTipAndItsMusic) {
+    for (bool music : {true, false}) {
+        SCOPED_TRACE(music);
+        GameData::sharedGameData()->backGroundMusic = music;
+        clearAudio();
+        events.clear();
+        Scene* scene = GameMoon::createScene(0);
+        std::vector<std::string> expected = {"stopAllEffects", "stopBackgroundMusic", "playEffect snd/moontips.mp3"};
+        if (music) expected.push_back("playBackgroundMusic snd/bgmoon.mp3 loop");
+        EXPECT_EQ(audioCalls(), expected);
+        EXPECT_EQ(events, (std::vector<std::string>{"host info 1001", "host info 1001"}));
+        auto* g = start<GameMoon>(scene);
+        EXPECT_EQ(g->difficulty, 0);
+        EXPECT_TRUE(g->canJump);
+        EXPECT_FLOAT_EQ(g->astronaut->getScale(), 0.4f);
+        EXPECT_EQ(g->astronaut->getPosition(), g->groundPos);
+        EXPECT_EQ(g->astronaut->getParent(), g->stagePanel);
+        EXPECT_FALSE(g->stagePanel->getChildByTag(10)->isVisible()) << "the marker is hidden";
+        ASSERT_NE(g->musicButton, nullptr);
+        EXPECT_FALSE(g->musicButton->isVisible());
+        boot(1170, 540);
+    }
+}
+
 }  // namespace
