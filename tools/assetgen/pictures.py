@@ -68,12 +68,12 @@ def button_panel(w, h, color, glyph_img=None, label=None, label_size=40, pressed
 
 
 def title_picture():
-    w, h = 480, 120
+    # Wide enough for the whole title with its outline: it must not be cut on any view.
+    w, h = 620, 120
     p = Pic(w, h)
     colors = [(255, 90, 90), (255, 170, 50), (255, 225, 60), (110, 220, 110), (80, 190, 255), (170, 120, 255)]
     text = "Solar System"
     f_size = 78
-    x = 30
     from .canvas import font
     f = font("andika", f_size * p.ss)
     widths = [f.getlength(ch) / p.ss for ch in text]
