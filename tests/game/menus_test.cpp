@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -355,4 +356,99 @@ TEST_F(GameFixture, LayoutsFollowTheViewWidth) {
             EXPECT_EQ(corner->getLocalZOrder(), 110);
         }
     }
+}
+
+namespace {
+
+// An asset root that is the built one except for the three menu layouts, given as text (empty:
+// no file).
+fs::path assetsWithLayouts(const std::string& name, const std::string& home, const std::string& theme,
+                           const std::string& levels) {
+    const fs::path root = scratch() / name;
+    fs::remove_all(root);
+    fs::create_directories(root / "solarsystem");
+    for (const fs::directory_entry& e : fs::directory_iterator(builtAssets())) {
+        if (e.path().filename() == "solarsystem") continue;
+        fs::create_directory_symlink(e.path(), root / e.path().filename());
+    }
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(builtAssets()) / "solarsystem"))
+        if (e.path().extension() != ".json") fs::create_symlink(e.path(), root / "solarsystem" / e.path().filename());
+    auto write = [&](const char* file, const std::string& text) {
+        if (!text.empty()) std::ofstream(root / "solarsystem" / file) << text;
+    };
+    write("solarsystem_bt.json", home);
+    write("solarsystem_gamegk.json", theme);
+    write("solarsystem_gk.json", levels);
+    return root;
+}
+
+std::string layout(const std::string& panelChildren, int panelTag = 906) {
+    return R"({"format": "solar-layout", "root": {"type": "Widget", "width": 960, "height": 540, "children": [)"
+           R"({"type": "ImageView", "tag": )" + std::to_string(panelTag) +
+           R"(, "anchorX": 0, "anchorY": 0, "children": [)" + panelChildren + "]}]}}";
+}
+
+std::string button(int tag, int x) {
+    return R"({"type": "Button", "tag": )" + std::to_string(tag) + R"(, "x": )" + std::to_string(x) +
+           R"(, "y": 200, "normal": "solarsystem/btn_start.qtex"})";
+}
+
+}  // namespace
+
+// Layouts that lack widgets, hold one of another kind, or are missing or broken: the screen logs
+// the widget it skips and the rest still works.
+TEST_F(GameFixture, MenusSkipMissingWidgets) {
+    const fs::path root = assetsWithLayouts(
+        "partial-assets", layout(button(10, 300)),
+        layout(R"({"type": "ImageView", "tag": 11, "x": 300, "y": 300, "children": [{"type": "TextAtlas", "tag": 21,)"
+               R"( "charMap": "solarsystem/num_yellow.qtex", "itemWidth": 30, "itemHeight": 40}]},)" +
+               button(12, 600) + "," + button(0, 300)),
+        "");
+    FileUtils::setAssetRoot(root.string());
+
+    logs.clear();
+    Director::getInstance()->runWithScene(kHome.make());
+    EXPECT_TRUE(logs.contains("HomeLayer: layout solarsystem/solarsystem_bt.json has no widget with tag 11"));
+    EXPECT_TRUE(logs.contains("HomeLayer: layout solarsystem/solarsystem_bt.json has no widget with tag 951"));
+    stepFrames(1);
+    scenes.clear();
+    tap(10);
+    EXPECT_EQ(scenes, std::vector<std::string>{"replace GkLayer pageturn 0.8 forwards"});
+
+    // The level layout is missing: only its back button, which still leads home.
+    stepSeconds(1);
+    EXPECT_TRUE(logs.contains("GkLayer: layout solarsystem/solarsystem_gk.json could not be loaded"));
+    scenes.clear();
+    tap(103);
+    EXPECT_EQ(scenes, std::vector<std::string>{"replace HomeLayer pageturn 0.8 backwards"});
+
+    // The theme layout has a button where the astronaut card belongs and no astronaut start button.
+    Director::reset();
+    boot();
+    logs.clear();
+    Director::getInstance()->runWithScene(kTheme.make());
+    EXPECT_TRUE(logs.contains("GameThemeLayer: layout solarsystem/solarsystem_gamegk.json has no widget of the "
+                              "expected kind with tag 12"));
+    EXPECT_TRUE(logs.contains("GameThemeLayer: layout solarsystem/solarsystem_gamegk.json has no widget with tag 1"));
+    auto* theme = dynamic_cast<GameThemeLayer*>(firstLayer());
+    ASSERT_NE(theme, nullptr);
+    ASSERT_NE(theme->bestScoreLabels[0], nullptr);
+    EXPECT_EQ(theme->bestScoreLabels[1], nullptr);
+    stepFrames(1);
+    scenes.clear();
+    tap(0);
+    EXPECT_EQ(scenes, std::vector<std::string>{"replace GameMoon pageturn 0.8 forwards"});
+
+    // Not a layout at all, and a layout without the panel: the corner buttons remain.
+    const fs::path broken = assetsWithLayouts("broken-assets", "{not json", layout(button(0, 300), 905), "[]");
+    FileUtils::setAssetRoot(broken.string());
+    for (const Screen* s : {&kHome, &kTheme, &kLevels}) {
+        Director::reset();
+        boot();
+        Director::getInstance()->runWithScene(s->make());
+        EXPECT_NE(firstLayer(), nullptr) << s->name;
+        EXPECT_NE(findButton(103), nullptr) << s->name;
+    }
+    EXPECT_TRUE(logs.contains("GameThemeLayer: layout solarsystem/solarsystem_gamegk.json has no widget with tag 906"));
+    FileUtils::setAssetRoot(builtAssets());
 }

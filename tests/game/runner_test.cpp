@@ -330,3 +330,18 @@ TEST_F(Runner, ErrorsExitWithStatus2) {
     EXPECT_EQ(partial.status, 2);
     EXPECT_TRUE(partial.has("GameThemeLayer"));
 }
+
+// A missing asset root: the game logs what it cannot load and goes on; a screenshot that cannot
+// be written ends the run with status 1; a key code reaches the game (and changes nothing).
+TEST_F(Runner, BadAssetsAndScreenshotFailure) {
+    RunResult r = solarsystem("--trace --assets /nonexistent/assets", "key 35\nstep 0.2\ndump\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.has(" log HomeLayer: layout solarsystem/solarsystem_bt.json could not be loaded"));
+    EXPECT_EQ(r.channel("dump").size(), 1u);
+    EXPECT_TRUE(r.channel("host").size() == 1);  // only the screen-kind notice
+
+    RunResult shot = solarsystem("", "screenshot /nonexistent/dir/shot.png\ndump\n");
+    EXPECT_EQ(shot.status, 1);
+    EXPECT_NE(shot.err.find("line 1"), std::string::npos) << shot.err;
+    EXPECT_TRUE(shot.channel("dump").empty());
+}
