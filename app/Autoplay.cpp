@@ -206,6 +206,7 @@ void Autoplay::playAstronaut(GameAstronaut* game, double dt) {
     }
     lastSeen_ = std::move(now);
     if ((wait_ -= dt) > 0) return;
+    wait_ = 0.1;  // it rethinks ten times a second
 
     const Vec2 hero = game->hero->getPosition();
     const Rect heroBox = game->hero->getBoundingBox();

@@ -26,7 +26,7 @@ TEST_F(AutoplayTest, ToursEveryScreenAndFinishesBothGames) {
     Autoplay bot(3);
     std::set<std::string> seen;
     int astronautScore = 0, moonScore = 0;
-    for (int frame = 0; frame < 60 * 60 * 6; ++frame) {
+    for (int frame = 0; frame < 60 * 60 * 5; ++frame) {
         bot.update(1.0 / 60);
         frames(1);
         ASSERT_FALSE(Director::getInstance()->hasEnded()) << "the bot never asks the app to exit";
