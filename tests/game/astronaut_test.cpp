@@ -5,6 +5,7 @@
 // Objects for a test are taken from the game's own pool and parked on the hero (their fall
 // stopped), so each collision test sees exactly what the case needs. Objects the game spawns by
 // itself need over 3 s to fall to the hero, longer than the cases that count on an empty sky.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -433,6 +434,61 @@ TEST_F(AstronautTest, SetUpStopsSoundTellsTheHostAndStartsItsMusic) {
         EXPECT_EQ(g->musicButton->getTag(), 102);
         boot(1170, 540);
     }
+}
+
+TEST_F(AstronautTest, PoolObjectsAreMadeOnceAndResetWhenTakenAgain) {
+    SpriteModel* fresh = SpriteModel::createWithFrame("x1.png");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->state, 0);
+    EXPECT_EQ(fresh->kind, 0);
+    EXPECT_EQ(SpriteModel::createWithFrame("no-such-frame.png"), nullptr);
+    EXPECT_EQ(SpriteModel::createWithFrame(nullptr), nullptr);
+
+    GameAstronaut* g = startGame();
+    SpriteModel* stone = parkOnHero(g, 0);
+    EXPECT_EQ(stone->getParent(), g);
+    EXPECT_EQ(stone->getLocalZOrder(), 2);
+    auto frame = [](const char* name) { return SpriteFrameCache::instance().getSpriteFrameByName(name); };
+    EXPECT_TRUE(stone->getSpriteFrame() == frame("stone0.png") || stone->getSpriteFrame() == frame("stone1.png") ||
+                stone->getSpriteFrame() == frame("stone2.png"));
+    frames(kTestFrames + 6);  // hit, breaking and fading
+    EXPECT_EQ(stone->state, 0);
+    EXPECT_LT(stone->getOpacity(), 255);
+    const Vec2 hitAt = stone->getPosition();
+    EXPECT_EQ(stone->getParent(), g) << "a freed object stays on the layer where it was hit";
+
+    // Taken again: the fade stops and it shows a star icon, upright and opaque.
+    SpriteModel* again = g->getOrCreateBall(1);
+    EXPECT_EQ(again, stone) << "the first free entry is reused";
+    EXPECT_EQ(again->state, 1);
+    EXPECT_EQ(again->kind, 1);
+    EXPECT_EQ(again->getOpacity(), 255);
+    EXPECT_FLOAT_EQ(again->getRotation(), 0);
+    EXPECT_FLOAT_EQ(again->getScale(), 0.3f);
+    EXPECT_TRUE(again->isVisible());
+    EXPECT_EQ(again->getPosition(), hitAt);
+    EXPECT_EQ(again->getNumberOfRunningActions(), 1u) << "only the twinkle";
+    EXPECT_EQ(again->getSpriteFrame(), frame("x1.png"));
+    EXPECT_EQ(g->balls[1], nullptr);
+
+    // A stone starts at a whole angle and turns a further 180 degrees.
+    SpriteModel* turning = g->getOrCreateBall(0);
+    EXPECT_EQ(turning, g->balls[1]);
+    const float angle = turning->getRotation();
+    EXPECT_EQ(angle, std::floor(angle));
+    EXPECT_GE(angle, 0);
+    EXPECT_LT(angle, 360);
+    EXPECT_FLOAT_EQ(turning->getScale(), 1.0f);
+    frames(60 * 10);
+    EXPECT_FLOAT_EQ(turning->getRotation(), angle + 180) << "done within 9 s";
+
+    // A full pool of objects in play: spawning goes on without a crash.
+    for (int i = 0; i < GameAstronaut::kPoolSize + 5; ++i) {
+        SpriteModel* b = g->getOrCreateBall(i % 2);
+        if (b != nullptr) b->setPosition(Vec2(-1000, 5000));
+    }
+    for (SpriteModel* b : g->balls) EXPECT_NE(b, nullptr);
+    frames(60);
 }
 
 }  // namespace
