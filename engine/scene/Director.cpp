@@ -113,7 +113,13 @@ void Director::setRenderer(Renderer* r) {
 // ---- loop ----
 
 void Director::step(double dt) {
-    if (!animating_ || ended_) return;
+    if (ended_) return;
+    if (!animating_) {
+        // No time passes while stopped, but work handed over by other threads still runs.
+        scheduler_->runMainThreadWork();
+        ReleasePool::drain();
+        return;
+    }
     if (dt < 0) dt = 0;
     insideStep_ = true;
     Clock::advance(dt);

@@ -184,14 +184,17 @@ void Scheduler::fire(Entry* e, double frameDt) {
     }
 }
 
-void Scheduler::update(double dt) {
+void Scheduler::runMainThreadWork() {
     std::vector<std::function<void()>> work;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         work.swap(impl_->pending);
     }
     for (auto& fn : work) fn();
-    work.clear();
+}
+
+void Scheduler::update(double dt) {
+    runMainThreadWork();
 
     if (impl_->updating) return;  // nested update from a callback: the work above is all it does
     if (!(dt > 0) || !std::isfinite(dt)) dt = 0;

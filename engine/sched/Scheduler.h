@@ -55,6 +55,10 @@ public:
     // Work to run on the main thread at the start of the next update (from any thread). Work
     // queued by queued work runs in the update after.
     void performInMainThread(std::function<void()> fn);
+    // Runs the work queued so far (update does this first). The director also calls it while the
+    // frame loop is stopped, so requests from other threads (the host's sound control while the
+    // app is in the background) are not held back until the app returns.
+    void runMainThreadWork();
 
     void update(double dt);
 

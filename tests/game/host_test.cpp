@@ -152,6 +152,22 @@ TEST_F(GameFixture, ControlSoundFromAnotherThread) {
     }
 }
 
+// The host pauses the music right after sending the app to the background: the call must act
+// although the frame loop is stopped, or the music would play on behind the host's back.
+TEST_F(GameFixture, ControlSoundActsWhileInTheBackground) {
+    AppDelegate app;
+    Director::getInstance()->runWithScene(Scene::create());
+    SoundManager::sharedSoundManager()->playBackgroundMusic("snd/bg.mp3");
+    app.applicationDidEnterBackground();
+    audio()->clearCalls();
+    std::thread hostThread([] { Java_com_kelvora_lumen_OrbActivity_ControlSound(nullptr, nullptr, 0); });
+    hostThread.join();
+    stepFrames(1);
+    EXPECT_EQ(audio()->calls(), (std::vector<std::string>{"pauseBackgroundMusic"}));
+    EXPECT_EQ(audio()->musicState(), RecordingAudioBackend::MusicState::Paused);
+    app.applicationWillEnterForeground();
+}
+
 // Launch: a GL view "My Game" when there is none, the design resolution, no statistics, 1/60 s,
 // the home scene run without a transition. Background stops the loop and foreground restarts it,
 // neither touching audio.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/action/Action.h"
@@ -14,6 +15,7 @@
 #include "engine/scene/HeadlessBoot.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Transition.h"
+#include "engine/sched/Scheduler.h"
 
 using namespace engine;
 
@@ -304,6 +306,19 @@ TEST_F(DirectorTest, StoppedLoopPassesNoTime) {
     EXPECT_NEAR(n->getPositionX(), 60, 1e-3);
     EXPECT_EQ(Clock::now(), 1001);
     Clock::setReal();
+}
+
+TEST_F(DirectorTest, WorkFromAnotherThreadRunsWhileTheLoopIsStopped) {
+    director->runWithScene(Scene::create());
+    director->stopAnimation();
+    int ran = 0;
+    std::thread host([&] { director->getScheduler()->performInMainThread([&] { ++ran; }); });
+    host.join();
+    EXPECT_EQ(ran, 0);  // only on the main thread, in a frame
+    stepFrames(1);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(director->frameCount(), 0u);
+    EXPECT_DOUBLE_EQ(director->totalTime(), 0.0);
 }
 
 TEST_F(DirectorTest, SchedulerRunsBeforeActionsEachFrame) {
