@@ -10,40 +10,28 @@
 // and `audioCalls()` holds the audio backend's own call list.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "actors/FloatScore.h"
 #include "engine/asset/Animation.h"
-#include "engine/asset/FileUtils.h"
 #include "engine/asset/SpriteFrameCache.h"
 #include "engine/audio/AudioEngine.h"
-#include "engine/base/Clock.h"
-#include "engine/base/Log.h"
 #include "engine/base/Ref.h"
 #include "engine/event/EventDispatcher.h"
 #include "engine/jni/JniHelper.h"
 #include "engine/scene/Director.h"
-#include "engine/scene/HeadlessBoot.h"
 #include "engine/scene/Transition.h"
 #include "engine/store/UserDefault.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "host/HostBridge.h"
-#include "menus/GameOverLayer.h"
 #include "state/GameData.h"
 #include "GameTestSupport.h"
 
 namespace arcade {
-
-namespace fs = std::filesystem;
 
 inline engine::EventDispatcher* input() { return engine::Director::getInstance()->getEventDispatcher(); }
 
