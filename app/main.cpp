@@ -3,6 +3,8 @@
 //   solarsystem                      the game in a 1170 x 540 window
 //   solarsystem --headless [options] the scripted runner (docs/headless-runner.md)
 //
+//   solarsystem --autoplay           the game in a window playing by itself (attract mode) until a
+//                                    person presses the mouse or a key
 //   solarsystem --headless --autoplay [--minutes N]
 //                                    the player bot plays N minutes (default 1) after the script
 //                                    and prints "<games> games, <levels> levels" as its last line
@@ -11,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/AppDelegate.h"
@@ -72,10 +75,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "solarsystem: %s\n", error.c_str());
         return 2;
     }
-    if (options.autoplay && !options.headless) {
-        std::fprintf(stderr, "solarsystem: --autoplay runs with --headless only\n");
-        return 2;
-    }
     if (options.assetsDir.empty()) options.assetsDir = builtAssetRoot();
 
     AppDelegate app;
@@ -90,7 +89,10 @@ int main(int argc, char** argv) {
     engine::SimpleAudioEngine::setBackend(engine::createMixerAudioBackend(
         [](const std::string& path) { return engine::FileUtils::fullPathForFilename(path); }));
     setUpDesktopHost();
-    const int status = engine::runDesktop(app, options.width, options.height);
+    Autoplay bot;
+    std::function<void(double)> attract;
+    if (options.autoplay) attract = [&bot](double dt) { bot.update(dt); };
+    const int status = engine::runDesktop(app, options.width, options.height, "Solar System", attract);
     engine::UserDefault::destroyInstance();
     engine::SimpleAudioEngine::setBackend(nullptr);
     return status;

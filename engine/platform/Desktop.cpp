@@ -50,7 +50,7 @@ void updateFrameSize(SDL_Renderer* r) {
 
 }  // namespace
 
-int runDesktop(Application& app, int width, int height, const char* title) {
+int runDesktop(Application& app, int width, int height, const char* title, std::function<void(double)> attract) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         log("desktop: SDL_Init failed: %s", SDL_GetError());
         return 1;
@@ -93,6 +93,11 @@ int runDesktop(Application& app, int width, int height, const char* title) {
             switch (e.type) {
                 case SDL_QUIT: quit = true; break;
                 case SDL_MOUSEBUTTONDOWN:
+                    if (attract) {
+                        // A person takes over: the bot's finger goes and theirs counts from now.
+                        attract = nullptr;
+                        input->cancelAllTouches();
+                    }
                     if (e.button.button == SDL_BUTTON_LEFT) {
                         mouseDown = true;
                         input->touchBegan(0, toDesign(window, e.button.x, e.button.y));
@@ -108,6 +113,10 @@ int runDesktop(Application& app, int width, int height, const char* title) {
                     }
                     break;
                 case SDL_KEYDOWN:
+                    if (attract) {
+                        attract = nullptr;
+                        input->cancelAllTouches();
+                    }
                     if (!e.key.repeat) {
                         int k = desktopKeyCode(e.key.keysym.sym);
                         if (k >= 0) input->keyPressed(k);
@@ -139,6 +148,7 @@ int runDesktop(Application& app, int width, int height, const char* title) {
         double dt = double(now - last) / freq;
         last = now;
         dt = std::clamp(dt, 0.0, 0.25);
+        if (attract && director->isAnimating()) attract(dt);
         director->step(dt);
         // Vsync paces the loop; without it (or while stopped) keep to the frame interval.
         const double spent = double(SDL_GetPerformanceCounter() - now) / freq;

@@ -5,11 +5,16 @@
 // Backspace are the back key (code 6). Minimising the window sends the application to the
 // background, restoring it brings it back; resizing changes the frame size. The loop ends when the
 // window is closed or the director has ended. Returns the process exit code.
+#include <functional>
+
 #include "engine/scene/Application.h"
 
 namespace engine {
 
-int runDesktop(Application& app, int width = 1170, int height = 540, const char* title = "Solar System");
+// `attract`, when set, is called before every frame with that frame's time, to play by itself
+// (the game's attract mode); the first mouse press or key of a person stops it for good.
+int runDesktop(Application& app, int width = 1170, int height = 540, const char* title = "Solar System",
+               std::function<void(double)> attract = {});
 
 // SDL key code to the engine's key code (Escape and Backspace: 6); -1 for keys the game ignores.
 int desktopKeyCode(int sdlKey);
