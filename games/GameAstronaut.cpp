@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "actors/BallPool.h"
 #include "actors/FloatScore.h"
 #include "actors/SpriteModel.h"
 #include "engine/action/Action.h"
@@ -201,19 +202,10 @@ void GameAstronaut::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
     auto* button = dynamic_cast<ui::Button*>(sender);
     if (button == nullptr) return;
     switch (button->getTag()) {
-        case 102: {
-            GameData* data = GameData::sharedGameData();
-            data->Doflush();
-            if (data->getBackGroundMusic()) {
-                SoundManager::sharedSoundManager()->stopBackgroundMusic();
-                data->setBackGroundMusic(false);
-            } else {
-                data->setBackGroundMusic(true);
-            }
-            data->Doflush();
+        case 102:
+            SoundManager::sharedSoundManager()->toggleMusicSwitch();
             ShowBtnMusic();
             break;
-        }
         case 103: goHome(1.0f); break;
         default: break;
     }
@@ -278,52 +270,7 @@ void GameAstronaut::newBalls(float) {
     if (tickCount % 2 == 0) monstersCollision();
 }
 
-SpriteModel* GameAstronaut::getOrCreateBall(int kind) {
-    SpriteModel* ball = nullptr;
-    int firstEmpty = -1;
-    for (int i = 0; i < kPoolSize; ++i) {
-        if (balls[i] == nullptr) {
-            firstEmpty = i;
-            break;
-        }
-        if (balls[i]->state == 0) {
-            ball = balls[i];
-            break;
-        }
-    }
-    if (ball == nullptr) {
-        if (firstEmpty < 0) return nullptr;  // every entry is in play: this spawn is skipped
-        ball = SpriteModel::createWithFrame("x1.png");
-        if (ball == nullptr) return nullptr;
-        ball->setVisible(false);
-        addChild(ball, 2);
-        balls[firstEmpty] = ball;
-    }
-    ball->stopAllActions();
-    ball->kind = kind;
-    ball->state = 1;
-    ball->setRotation(0);
-    if (kind == 0) {
-        long i = randomBelow(3);
-        ball->setRotation(float(randomBelow(360)));
-        float seconds = float(randomBelow(5) + 5);
-        ball->runAction(RotateTo::create(seconds, ball->getRotation() + 180));
-        char frame[32];
-        snprintf(frame, sizeof frame, "stone%li.png", i);
-        ball->setSpriteFrame(std::string(frame));
-        ball->setScale(1.0f);
-    } else {
-        char frame[32];
-        snprintf(frame, sizeof frame, "x%i.png", 1);
-        ball->setSpriteFrame(std::string(frame));
-        if (Animation* star = AnimationCache::instance().getAnimation("ani_star"))
-            ball->runAction(Animate::create(star));
-        ball->setScale(0.3f);
-    }
-    ball->setVisible(true);
-    ball->setOpacity(255);
-    return ball;
-}
+SpriteModel* GameAstronaut::getOrCreateBall(int kind) { return takeBall(balls, this, kind); }
 
 void GameAstronaut::monstersCollision() {
     if (hero == nullptr) return;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "actors/BallPool.h"
 #include "app/CommonLayer.h"
 #include "engine/base/Types.h"
 #include "engine/event/Event.h"
@@ -17,12 +18,11 @@
 #include "engine/ui/ImageView.h"
 #include "engine/ui/Text.h"
 
-class SpriteModel;
 class FloatScore;
 
 class GameAstronaut : public CommonLayer {
 public:
-    static constexpr int kPoolSize = 80;
+    static constexpr int kPoolSize = int(std::tuple_size_v<BallPool>);
 
     static engine::Scene* createScene(int arg);
     static GameAstronaut* create(int arg);
@@ -58,7 +58,7 @@ public:
     float bgTopY = 0;
     float bgBottomY = 0;
     engine::ui::ImageView* hero = nullptr;
-    std::array<SpriteModel*, kPoolSize> balls{};
+    BallPool balls{};
     bool gameOver = false;
     int32_t tickCount = 0;
     float spawnY = 0;

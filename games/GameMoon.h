@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "actors/BallPool.h"
 #include "app/CommonLayer.h"
 #include "engine/base/Types.h"
 #include "engine/event/Event.h"
@@ -18,11 +19,10 @@
 
 class ArmatureModel;
 class FloatScore;
-class SpriteModel;
 
 class GameMoon : public CommonLayer {
 public:
-    static constexpr int kPoolSize = 80;
+    static constexpr int kPoolSize = int(std::tuple_size_v<BallPool>);
     static constexpr int kDifficultyRows = 12;
     // Jump: time to rise and time to fall (s), by difficulty row.
     static const float kJumpTime[kDifficultyRows];
@@ -66,7 +66,7 @@ public:
     ArmatureModel* astronaut = nullptr;
     engine::Vec2 groundPos;
     bool canJump = true;
-    std::array<SpriteModel*, kPoolSize> balls{};
+    BallPool balls{};
     int32_t tickCount = 0;
     int32_t score = 0;
     int32_t timeLeft = 60;

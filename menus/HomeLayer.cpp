@@ -111,21 +111,10 @@ void HomeLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
             Director::getInstance()->replaceScene(
                 TransitionPageTurn::create(0.8f, GameThemeLayer::createScene(0), false));
             break;
-        case 102: {
-            GameData* data = GameData::sharedGameData();
-            data->Doflush();
-            bool on = data->getBackGroundMusic();
-            if (on) {
-                SoundManager::sharedSoundManager()->stopBackgroundMusic();
-                on = false;
-            } else {
-                on = true;
-            }
-            data->setBackGroundMusic(on);
-            data->Doflush();
+        case 102:
+            SoundManager::sharedSoundManager()->toggleMusicSwitch();
             ShowBtnMusic();
             break;
-        }
         case 103: GameData::sharedGameData()->ExitGame(); break;
         default: break;
     }

@@ -33,3 +33,12 @@ void SoundManager::playEffectSound(const char* path) {
 }
 
 void SoundManager::stopAllEffectSound() { SimpleAudioEngine::getInstance()->stopAllEffects(); }
+
+void SoundManager::toggleMusicSwitch() {
+    GameData* data = GameData::sharedGameData();
+    data->Doflush();
+    const bool wasOn = data->getBackGroundMusic();
+    if (wasOn) stopBackgroundMusic();
+    data->setBackGroundMusic(!wasOn);
+    data->Doflush();
+}

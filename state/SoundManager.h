@@ -22,6 +22,11 @@ public:
     void playEffectSound(const char* path);
     void stopAllEffectSound();
 
+    // The music switch of every screen that has one: saves GameData, stops the track when the
+    // switch was on, stores the flipped switch and saves again. The screen then runs its own
+    // music routine, which starts its track when the switch is now on.
+    void toggleMusicSwitch();
+
 protected:
     SoundManager() = default;
 };
