@@ -101,7 +101,7 @@ def game2():
     return doc([
         backdrop(906, "stage", "solarsystem/moon_stage.qtex", [
             image(10, "astronaut marker", 480, 182, "solarsystem/marker.qtex"),
-            image(1093, "tip", 480, 330, "solarsystem/tips.qtex", z=5),
+            image(1093, "tip", 480, 362, "solarsystem/tips.qtex", z=5),
         ]),
         image(1074, "score panel", 480, 497, "solarsystem/panel_game2.qtex"),
         atlas(1076, "score", 415, 497, "0", "solarsystem/num_yellow.qtex"),
