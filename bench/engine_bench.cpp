@@ -40,8 +40,10 @@ constexpr float kStep = 0.5f;
 const Vec2 kMove(40, 25);
 constexpr float kTurn = 90;
 constexpr uint8_t kFadeLow = 80;
+constexpr double kCycle = 6 * double(kStep);
 
-// Deterministic start positions and phases.
+// Deterministic start positions and phases. The phases spread the sprites over the whole cycle, so
+// every frame has about as many sprites moving, turning and fading (a frame is a fair sample).
 struct Lcg {
     uint32_t s = 12345;
     float next() {
@@ -66,6 +68,10 @@ Action* animation() {
 
 enum class Part { All, ActionsOnly, DrawOnly };
 
+// One measured frame of the engine (out of line so callgrind can count the timed frames alone:
+// --toggle-collect='*engineFrame*'; the warm-up frames go through Director::step directly).
+__attribute__((noinline)) void engineFrame(Director* d) { d->step(kDt); }
+
 void BM_EngineFrame(benchmark::State& state, bool raster, Part part) {
     const int n = int(state.range(0));
     bootHeadless();
@@ -79,11 +85,12 @@ void BM_EngineFrame(benchmark::State& state, bool raster, Part part) {
     for (int i = 0; i < n; ++i) {
         Sprite* s = Sprite::createWithTexture(tex.get());
         s->setPosition(rng.next() * 1100, rng.next() * 500);
+        const double phase = rng.next() * kCycle;
         scene->addChild(s);
-        if (part != Part::DrawOnly) s->runAction(animation());
+        if (part != Part::DrawOnly) s->runAction(animation())->step(phase);
     }
     stepFrames(3);
-    for (auto _ : state) d->step(kDt);
+    for (auto _ : state) engineFrame(d);
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["draw_calls"] = d->getRenderer()->drawCalls();
     state.counters["quads"] = d->getRenderer()->quadCount();
@@ -134,9 +141,8 @@ void advance(PlainSprite& s, double dt) {
     }
 }
 
-// One frame of the plain loop (kept out of line so callgrind can count it alone:
-// --toggle-collect='*plainFrame*' beside --toggle-collect='engine::Director::step(double)').
-__attribute__((noinline)) int plainFrame(std::vector<PlainSprite>& sprites, std::vector<SDL_Vertex>& verts,
+// One frame of the plain loop.
+__attribute__((always_inline)) inline int plainBody(std::vector<PlainSprite>& sprites, std::vector<SDL_Vertex>& verts,
                                          std::vector<int>& idx, SDL_Renderer* raster, SDL_Texture* handle) {
     for (PlainSprite& s : sprites) advance(s, kDt);
     verts.clear();
@@ -171,6 +177,13 @@ __attribute__((noinline)) int plainFrame(std::vector<PlainSprite>& sprites, std:
     return 1;
 }
 
+// Out of line so callgrind can count the timed frames alone (--toggle-collect='*plainFrame*'); the
+// warm-up frame that grows the arrays goes through the body directly.
+__attribute__((noinline)) int plainFrame(std::vector<PlainSprite>& sprites, std::vector<SDL_Vertex>& verts,
+                                         std::vector<int>& idx, SDL_Renderer* raster, SDL_Texture* handle) {
+    return plainBody(sprites, verts, idx, raster, handle);
+}
+
 void BM_PlainFrame(benchmark::State& state, bool raster) {
     const int n = int(state.range(0));
     std::unique_ptr<Renderer> r(Renderer::createSoftware(1170, 540));
@@ -184,13 +197,16 @@ void BM_PlainFrame(benchmark::State& state, bool raster) {
         s.y = rng.next() * 500;
         s.rotation = 0;
         s.opacity = 255;
+        const double phase = rng.next() * kCycle;
         startStep(s);
+        advance(s, phase);
     }
     std::vector<SDL_Vertex> verts;
     std::vector<int> idx;
     int calls = 0;
-    for (int f = 0; f < 3; ++f)
+    for (int f = 0; f < 2; ++f)
         for (PlainSprite& s : sprites) advance(s, kDt);
+    plainBody(sprites, verts, idx, nullptr, handle);  // the third warm-up frame sizes the arrays
     for (auto _ : state) {
         calls = plainFrame(sprites, verts, idx, raster ? r->sdl() : nullptr, handle);
         benchmark::DoNotOptimize(verts.data());

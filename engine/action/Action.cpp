@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/action/ActionManager.h"
 #include "engine/base/Log.h"
 #include "engine/sched/Timing.h"
 
@@ -27,15 +28,22 @@ T* autoreleased(T* action) {
 
 Action::~Action() = default;
 
-void Action::startWithTarget(Node* target) { target_ = target; }
+void Action::startWithTarget(Node* target) {
+    target_ = target;
+    // Started again while running: which member is active is not known any more.
+    if (entry_) entry_->leaf = nullptr;
+}
 
 void Action::stop() { target_ = nullptr; }
 
 // ---- ActionInterval ----
 
+ActionInterval::ActionInterval(double d) : duration_(d < 0 ? 0 : d), due_(timing::dueTime(duration_)) {}
+
 void ActionInterval::startWithTarget(Node* target) {
     Action::startWithTarget(target);
     elapsed_ = 0;
+    due_ = timing::dueTime(duration_);
     firstStep_ = true;
     done_ = false;
 }
@@ -44,7 +52,7 @@ double ActionInterval::step(double dt) {
     if (done_) return dt > 0 ? dt : 0;
     if (dt > 0) elapsed_ += dt;
     firstStep_ = false;
-    if (timing::reached(elapsed_, duration_)) {
+    if (elapsed_ >= due_) {
         done_ = true;
         update(1.0f);
         double left = elapsed_ - duration_;
@@ -53,8 +61,6 @@ double ActionInterval::step(double dt) {
     update(float(elapsed_ / duration_));
     return 0;
 }
-
-bool ActionInterval::isDone() const { return done_; }
 
 // ---- Sequence ----
 
@@ -66,6 +72,7 @@ Sequence* Sequence::create(const std::vector<Action*>& actions) {
     auto* s = new Sequence();
     for (Action* a : actions)
         if (a) s->actions_.emplace_back(a);
+    s->done_ = s->actions_.empty();
     return autoreleased(s);
 }
 
@@ -74,7 +81,8 @@ Sequence::~Sequence() = default;
 void Sequence::startWithTarget(Node* target) {
     Action::startWithTarget(target);
     current_ = 0;
-    if (!actions_.empty()) actions_[0]->startWithTarget(target);
+    done_ = actions_.empty();
+    if (!done_) actions_[0]->startWithTarget(target);
 }
 
 double Sequence::step(double dt) {
@@ -88,10 +96,14 @@ double Sequence::step(double dt) {
         a->stop();
         if (++current_ < actions_.size()) actions_[current_]->startWithTarget(target_);
     }
+    done_ = true;
     return left;
 }
 
-bool Sequence::isDone() const { return current_ >= actions_.size(); }
+ActionInterval* Sequence::activeLeaf() {
+    if (done_ || !target_ || current_ >= actions_.size()) return nullptr;
+    return actions_[current_]->activeLeaf();
+}
 
 void Sequence::stop() {
     if (target_ && current_ < actions_.size()) actions_[current_]->stop();
@@ -114,14 +126,22 @@ Spawn* Spawn::create(const std::vector<Action*>& actions) {
     auto* s = new Spawn();
     for (Action* a : actions)
         if (a) s->actions_.emplace_back(a);
+    s->done_ = s->allMembersDone();
     return autoreleased(s);
 }
 
 Spawn::~Spawn() = default;
 
+bool Spawn::allMembersDone() const {
+    for (const auto& a : actions_)
+        if (!a->isDone()) return false;
+    return true;
+}
+
 void Spawn::startWithTarget(Node* target) {
     Action::startWithTarget(target);
     for (auto& a : actions_) a->startWithTarget(target);
+    done_ = allMembersDone();
 }
 
 double Spawn::step(double dt) {
@@ -133,7 +153,10 @@ double Spawn::step(double dt) {
     for (auto& a : actions_) {
         if (a->isDone()) continue;
         double l = a->step(dt);
-        if (!target_) return 0;  // stopped from inside
+        if (!target_) {  // stopped from inside
+            done_ = allMembersDone();
+            return 0;
+        }
         if (a->isDone()) {
             a->stop();
             left = std::min(left, l);
@@ -141,13 +164,8 @@ double Spawn::step(double dt) {
             allDone = false;
         }
     }
+    done_ = allDone;
     return allDone ? left : 0;
-}
-
-bool Spawn::isDone() const {
-    for (const auto& a : actions_)
-        if (!a->isDone()) return false;
-    return true;
 }
 
 void Spawn::stop() {
@@ -194,6 +212,8 @@ double RepeatForever::step(double dt) {
     }
     return 0;
 }
+
+ActionInterval* RepeatForever::activeLeaf() { return target_ ? inner_->activeLeaf() : nullptr; }
 
 void RepeatForever::stop() {
     if (target_) inner_->stop();

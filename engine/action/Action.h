@@ -34,7 +34,9 @@ public:
     // Advances by dt seconds; returns the part of dt not used because the action ended (0 while it
     // runs; never negative).
     virtual double step(double dt) = 0;
-    virtual bool isDone() const = 0;
+    // Whether the action has ended. Every action keeps `done_` up to date in step() and
+    // startWithTarget() (composites and the manager read it on every step, so it is no virtual).
+    bool isDone() const { return done_; }
     // Detaches from the target; no further change to it.
     virtual void stop();
     // Total duration in seconds (infinity for RepeatForever).
@@ -44,9 +46,22 @@ public:
     int getTag() const { return tag_; }
     void setTag(int t) { tag_ = t; }
 
+    // The running timed action that alone changes the target until it ends, or null when there is
+    // none (Spawn, CallFunc, a stopped or finished action): as long as a step does not end that
+    // one, stepping this action is the same as stepping it. Composites forward to their active
+    // member; the manager uses it to step a nested action (a repeated sequence) without going
+    // down the whole chain every frame.
+    virtual class ActionInterval* activeLeaf() { return nullptr; }
+
 protected:
+    friend class ActionManager;
     Node* target_ = nullptr;  // non-owning: the action manager keeps both alive while it runs
     int tag_ = -1;
+    bool done_ = false;
+
+private:
+    // The manager's record of this action while it runs (null otherwise).
+    struct ActionEntry* entry_ = nullptr;
 };
 
 // An action with a duration, driven by elapsed time: update(t) with t in [0, 1].
@@ -54,17 +69,22 @@ class ActionInterval : public Action {
 public:
     void startWithTarget(Node* target) override;
     double step(double dt) override;
-    bool isDone() const override;
     double duration() const override { return duration_; }
+    ActionInterval* activeLeaf() override { return done_ ? nullptr : this; }
     // Progress 0..1 (1 exactly at the end). Called once per step.
     virtual void update(float t) = 0;
 
 protected:
-    explicit ActionInterval(double d) : duration_(d < 0 ? 0 : d) {}
+    friend class ActionManager;
+    explicit ActionInterval(double d);
+    // Whether a step of dt (> 0) leaves the action running: then step(dt) only advances the time
+    // and calls update with the progress.
+    bool runsOn(double dt) const { return !done_ && elapsed_ + dt < due_; }
     double duration_;
     double elapsed_ = 0;
+    // The time at which it counts as ended (timing::dueTime(duration_)), set when it starts.
+    double due_ = 0;
     bool firstStep_ = true;
-    bool done_ = false;
 };
 
 struct BezierConfig {
@@ -178,9 +198,9 @@ public:
     ~Sequence() override;
     void startWithTarget(Node* target) override;
     double step(double dt) override;
-    bool isDone() const override;
     void stop() override;
     double duration() const override;
+    ActionInterval* activeLeaf() override;
 protected:
     std::vector<RefPtr<Action>> actions_;
     size_t current_ = 0;
@@ -194,10 +214,10 @@ public:
     ~Spawn() override;
     void startWithTarget(Node* target) override;
     double step(double dt) override;
-    bool isDone() const override;
     void stop() override;
     double duration() const override;
 protected:
+    bool allMembersDone() const;
     std::vector<RefPtr<Action>> actions_;
 };
 
@@ -207,9 +227,9 @@ public:
     static RepeatForever* create(Action* action);
     void startWithTarget(Node* target) override;
     double step(double dt) override;
-    bool isDone() const override { return false; }
     void stop() override;
     double duration() const override;
+    ActionInterval* activeLeaf() override;
 protected:
     RefPtr<Action> inner_;
 };
@@ -220,12 +240,10 @@ class CallFunc : public Action {
 public:
     static CallFunc* create(std::function<void()> fn);
     double step(double dt) override;
-    bool isDone() const override { return done_; }
     double duration() const override { return 0; }
     void startWithTarget(Node* target) override;
 protected:
     std::function<void()> fn_;
-    bool done_ = false;
 };
 
 // Plays a frame animation on a Sprite target (Sprite::setSpriteFrame): frame i shows from i*delay,

@@ -152,8 +152,18 @@ void FadeTo::update(float t) {
         target_->setOpacity(to_);
         return;
     }
-    double v = std::lround(double(from_) + (double(to_) - double(from_)) * double(t));
-    target_->setOpacity(uint8_t(v < 0 ? 0 : v > 255 ? 255 : v));
+    // Rounded half up (as lround for the values in range, without a library call per frame).
+    const double x = double(from_) + (double(to_) - double(from_)) * double(t);
+    if (!(x > 0)) {
+        target_->setOpacity(0);
+        return;
+    }
+    if (!(x < 255)) {
+        target_->setOpacity(255);
+        return;
+    }
+    const int whole = int(x);
+    target_->setOpacity(uint8_t(whole + (x - whole >= 0.5 ? 1 : 0)));
 }
 
 FadeOut* FadeOut::create(float duration) {

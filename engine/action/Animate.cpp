@@ -28,6 +28,7 @@ Animate::Animate(Animation* a) : ActionInterval(0), animation_(a) {
     // The endless count is never multiplied out: the action simply never ends.
     endless_ = loops == kEndlessLoops && n > 0 && delay_ > 0;
     duration_ = endless_ ? std::numeric_limits<double>::infinity() : delay_ * double(n) * double(loops);
+    due_ = timing::dueTime(duration_);
 }
 
 Animate::~Animate() = default;
@@ -44,7 +45,7 @@ double Animate::step(double dt) {
     if (done_) return dt > 0 ? dt : 0;
     if (dt > 0) elapsed_ += dt;
     firstStep_ = false;
-    if (!endless_ && timing::reached(elapsed_, duration_)) {
+    if (!endless_ && elapsed_ >= due_) {
         done_ = true;
         lastFrame_ = -1;  // the last frame stays, even if someone showed another meanwhile
         showFrame(int(animation_->frames().size()) - 1);

@@ -16,9 +16,11 @@ namespace engine::timing {
 // NaN becomes 0.
 double seconds(float s);
 
+// The least accumulated time that counts as having reached `due` (NaN for an infinite `due`, which
+// is never reached). Worked out once per timer, so a per-frame check is one comparison.
+inline double dueTime(double due) { return due - 1e-9 * std::max(1.0, std::fabs(due)); }
+
 // Whether the accumulated time `t` has reached `due`.
-inline bool reached(double t, double due) {
-    return t >= due - 1e-9 * std::max(1.0, std::fabs(due));
-}
+inline bool reached(double t, double due) { return t >= dueTime(due); }
 
 }  // namespace engine::timing

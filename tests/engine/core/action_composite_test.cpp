@@ -246,9 +246,11 @@ protected:
         texture = Texture::createWithSurface(s, "anim");
         SDL_FreeSurface(s);
         ASSERT_NE(texture.get(), nullptr);
-        for (int i = 0; i < 3; ++i)
-            frames.emplace_back(SpriteFrame::create(texture.get(), Rect(0, 0, float(2 + i), 4), false, {}, {},
-                                                    "f" + std::to_string(i)));
+        for (int i = 0; i < 3; ++i) {
+            std::string name = "f";
+            name += std::to_string(i);  // not "f" + ...: g++ 12 -O2 warns falsely (-Wrestrict) on that
+            frames.emplace_back(SpriteFrame::create(texture.get(), Rect(0, 0, float(2 + i), 4), false, {}, {}, name));
+        }
         sprite = Sprite::createWithSpriteFrame(frames[2].get());
         scene->addChild(sprite);
     }
