@@ -328,7 +328,8 @@ def compose_parts(parts, pad=10, poses=None):
 
 
 def astronaut_picture(scale=0.5, poses=None):
-    img, _ = compose_parts(astronaut_parts(scale), pad=4, poses=poses or {"arm_l": 20, "arm_r": -20})
+    # Room for arms turned out of the set-up box; trim() takes the spare border off again.
+    img, _ = compose_parts(astronaut_parts(scale), pad=80, poses=poses or {"arm_l": 20, "arm_r": -20})
     return trim(img, 2)
 
 

@@ -297,6 +297,10 @@ def make_all(out, register):
             x, y = -40 + rr * math.cos(a), 270 + rr * math.sin(a)
             if 0 <= x <= 1400:
                 lp.circle(x, y, 1.6, (255, 255, 255, 90))
+    # Views wider than the grid of planets see a friendly astronaut waving at them.
+    lp.paste_centered(I.astronaut_picture(0.75, {"arm_l": 140, "arm_r": -30}), 1000, 250)
+    for x, y, r in ((900, 130, 14), (1110, 400, 18), (1150, 150, 11)):
+        lp.paste_centered(I.star_icon(r * 4), x, y)
     jpg("solarsystem/levels_bg.qjpg", lp.done())
     for i in range(8):
         png(f"solarsystem/level{i + 1}.qtex", level_button(i))
