@@ -15,6 +15,8 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -72,8 +74,8 @@ enum class Part { All, ActionsOnly, DrawOnly };
 // --toggle-collect='*engineFrame*'; the warm-up frames go through Director::step directly).
 __attribute__((noinline)) void engineFrame(Director* d) { d->step(kDt); }
 
-void BM_EngineFrame(benchmark::State& state, bool raster, Part part) {
-    const int n = int(state.range(0));
+// A booted director running n animated sprites, three frames in. Director::reset() ends it.
+Director* startEngine(int n, bool raster, Part part) {
     bootHeadless();
     Director* d = Director::getInstance();
     d->getRenderer()->setRasterize(raster);
@@ -90,6 +92,12 @@ void BM_EngineFrame(benchmark::State& state, bool raster, Part part) {
         if (part != Part::DrawOnly) s->runAction(animation())->step(phase);
     }
     stepFrames(3);
+    return d;
+}
+
+void BM_EngineFrame(benchmark::State& state, bool raster, Part part) {
+    const int n = int(state.range(0));
+    Director* d = startEngine(n, raster, part);
     for (auto _ : state) engineFrame(d);
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["draw_calls"] = d->getRenderer()->drawCalls();
@@ -184,44 +192,91 @@ __attribute__((noinline)) int plainFrame(std::vector<PlainSprite>& sprites, std:
     return plainBody(sprites, verts, idx, raster, handle);
 }
 
+// The plain loop's sprites (the same start as startEngine's), three frames in.
+struct PlainScene {
+    std::vector<PlainSprite> sprites;
+    std::vector<SDL_Vertex> verts;
+    std::vector<int> idx;
+
+    explicit PlainScene(int n) : sprites(size_t(n)) {
+        Lcg rng;
+        for (PlainSprite& s : sprites) {
+            s.x = rng.next() * 1100;
+            s.y = rng.next() * 500;
+            s.rotation = 0;
+            s.opacity = 255;
+            const double phase = rng.next() * kCycle;
+            startStep(s);
+            advance(s, phase);
+        }
+        for (int f = 0; f < 2; ++f)
+            for (PlainSprite& s : sprites) advance(s, kDt);
+        plainBody(sprites, verts, idx, nullptr, nullptr);  // the third warm-up frame sizes the arrays
+    }
+    int frame(SDL_Renderer* raster, SDL_Texture* handle) {
+        int calls = plainFrame(sprites, verts, idx, raster, handle);
+        benchmark::DoNotOptimize(verts.data());
+        benchmark::ClobberMemory();
+        return calls;
+    }
+};
+
 void BM_PlainFrame(benchmark::State& state, bool raster) {
     const int n = int(state.range(0));
     std::unique_ptr<Renderer> r(Renderer::createSoftware(1170, 540));
     Renderer::setCurrent(r.get());
     RefPtr<Texture> tex = makeTexture();
     SDL_Texture* handle = tex->handleFor(r.get());
-    std::vector<PlainSprite> sprites(static_cast<size_t>(n));
-    Lcg rng;
-    for (PlainSprite& s : sprites) {
-        s.x = rng.next() * 1100;
-        s.y = rng.next() * 500;
-        s.rotation = 0;
-        s.opacity = 255;
-        const double phase = rng.next() * kCycle;
-        startStep(s);
-        advance(s, phase);
-    }
-    std::vector<SDL_Vertex> verts;
-    std::vector<int> idx;
+    PlainScene plain(n);
     int calls = 0;
-    for (int f = 0; f < 2; ++f)
-        for (PlainSprite& s : sprites) advance(s, kDt);
-    plainBody(sprites, verts, idx, nullptr, handle);  // the third warm-up frame sizes the arrays
     for (auto _ : state) {
-        calls = plainFrame(sprites, verts, idx, raster ? r->sdl() : nullptr, handle);
-        benchmark::DoNotOptimize(verts.data());
-        benchmark::ClobberMemory();
+        calls = plain.frame(raster ? r->sdl() : nullptr, handle);
     }
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["draw_calls"] = calls;
-    state.counters["quads"] = double(sprites.size());
+    state.counters["quads"] = double(plain.sprites.size());
     tex.reset();
     Renderer::setCurrent(nullptr);
     ReleasePool::drain();
 }
 
+// The engine beside the plain loop in one benchmark: blocks of frames of each in turn, so that both
+// see the same load on a shared machine. ratio: engine time over plain time per frame, the median
+// over the pairs of blocks (the goal is 1.5 at most); engine_us and plain_us: the median block's
+// time per frame.
+void BM_Ratio(benchmark::State& state) {
+    constexpr int kBlock = 8;
+    const int n = int(state.range(0));
+    Director* d = startEngine(n, false, Part::All);
+    PlainScene plain(n);
+    std::vector<double> engine, base, ratio;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int k = 0; k < kBlock; ++k) engineFrame(d);
+        const auto t1 = Clock::now();
+        for (int k = 0; k < kBlock; ++k) plain.frame(nullptr, nullptr);
+        const auto t2 = Clock::now();
+        engine.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / kBlock);
+        base.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count() / kBlock);
+        ratio.push_back(engine.back() / base.back());
+    }
+    auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["ratio"] = median(ratio);
+    state.counters["engine_us"] = median(engine);
+    state.counters["plain_us"] = median(base);
+    state.counters["draw_calls"] = d->getRenderer()->drawCalls();
+    state.SetLabel("engine/plain per frame, goal <= 1.5");
+    Director::reset();
+}
+
 }  // namespace
 
+BENCHMARK(BM_Ratio)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EngineFrame, update_batch, false, Part::All)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_PlainFrame, update_batch, false)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 // Where the engine's time goes: the actions alone, the scene walk and batching alone.

@@ -31,7 +31,7 @@ Action::~Action() = default;
 void Action::startWithTarget(Node* target) {
     target_ = target;
     // Started again while running: which member is active is not known any more.
-    if (entry_) entry_->leaf = nullptr;
+    if (manager_) manager_->forgetLeaf(slot_);
 }
 
 void Action::stop() { target_ = nullptr; }

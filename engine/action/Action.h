@@ -24,6 +24,7 @@ namespace engine {
 
 class Node;
 class Animation;
+class ActionManager;
 
 class Action : public Ref {
 public:
@@ -60,8 +61,9 @@ protected:
     bool done_ = false;
 
 private:
-    // The manager's record of this action while it runs (null otherwise).
-    struct ActionEntry* entry_ = nullptr;
+    // The manager running this action and its place in the manager's list (null when not running).
+    ActionManager* manager_ = nullptr;
+    size_t slot_ = 0;
 };
 
 // An action with a duration, driven by elapsed time: update(t) with t in [0, 1].

@@ -11,14 +11,15 @@
 //   added. Actions added during an update take their first step in the next one. A finished action
 //   is stopped and dropped.
 // - The manager's references keep every action and target alive until the update ends, also when
-//   they are removed meanwhile (so a step never retains anything); outside an update they are
-//   dropped at once.
+//   they are removed meanwhile (so a step retains nothing); outside an update they are dropped at
+//   once.
 // - Removing an action stops it at once: it makes no further change, also when it is removed from
 //   inside its own step.
 // - Cost: update is linear in the running actions; removing the actions of one target, or one
 //   action, is linear in that target's actions (tearing down a large scene stays linear).
 #include <cstddef>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/base/Ref.h"
@@ -26,8 +27,8 @@
 namespace engine {
 
 class Action;
+class ActionInterval;
 class Node;
-struct ActionEntry;
 
 class ActionManager {
 public:
@@ -46,37 +47,32 @@ public:
     void update(double dt);
 
 private:
-    using Entry = ActionEntry;
-    // Marks the entries dead and unlinks them, then stops them (in this order: a stop sees a
-    // consistent manager), then drops their references unless an update is running.
-    void kill(Entry* const* entries, size_t n);
-    // Drops the references of dead entries and frees the dead entries once they are a good part of
-    // the list (so removal costs stay linear overall); never while updating.
+    friend class Action;
+    // One running action. Dead once removed or ended (action null); dead entries stay in the list
+    // until it is compacted, which never happens during an update.
+    struct Entry {
+        Action* action;  // retained; null when dead
+        Node* target;    // retained while the entry lives
+        // The action's active leaf (Action::activeLeaf), refreshed after every full step; null to
+        // always take the full step.
+        ActionInterval* leaf;
+    };
+    // An action restarted by hand while running: its active leaf is not known any more.
+    void forgetLeaf(size_t slot) { entries_[slot].leaf = nullptr; }
+    // Marks the actions' entries dead (unlinked from byTarget_ by the caller), then stops them (so
+    // a stop sees a consistent manager), then drops the references unless an update is running.
+    void kill(Action* const* actions, size_t n);
+    void unlinkFromTarget(Action* action, const Node* target);
+    // Drops the references of dead entries and compacts the list once the dead are a good part of
+    // it (so removal costs stay linear overall); never while updating.
     void collect();
-    void unlinkFromTarget(Entry* e);
 
-    std::vector<Entry*> entries_;  // in the order added; dead ones stay until compacted
-    // Live entries of each target, in the order added.
-    std::unordered_map<const Node*, std::vector<Entry*>> byTarget_;
-    std::vector<Entry*> unreleased_;  // dead entries still holding their references
-    size_t dead_ = 0;                 // dead entries in entries_
+    std::vector<Entry> entries_;  // in the order added
+    // Live actions of each target, in the order added.
+    std::unordered_map<const Node*, std::vector<Action*>> byTarget_;
+    std::vector<std::pair<Action*, Node*>> unreleased_;  // references of dead entries
+    size_t dead_ = 0;                                    // dead entries in entries_
     bool updating_ = false;
-};
-
-}  // namespace engine
-
-namespace engine {
-
-// The manager's record of one running action (engine-internal). The references are dropped as soon
-// as no update is running; the record itself is freed when the list is compacted.
-struct ActionEntry {
-    Action* action = nullptr;  // retained while not yet released
-    Node* target = nullptr;    // retained while not yet released
-    // The action's active leaf (Action::activeLeaf), refreshed after every full step; null to
-    // always take the full step.
-    class ActionInterval* leaf = nullptr;
-    ActionManager* owner = nullptr;
-    bool dead = false;
 };
 
 }  // namespace engine

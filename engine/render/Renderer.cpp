@@ -203,16 +203,14 @@ void Renderer::drawQuad(Texture* texture, const QuadVertex v[4]) {
     ++quads_;
 }
 
-void Renderer::drawRect(Texture* texture, const AffineTransform& m, const Rect& local, const Vec2 uv[4],
-                        Color4B color) {
-    if (batchOpen_ && texture != batchTexture_) flush();
-    batchOpen_ = true;
-    batchTexture_ = texture;
-    SDL_Vertex* out = impl_->reserveQuad();
-    // Node space straight to pixels: the design mapping folded into the transform.
-    const float s = scale_;
+namespace {
+// The corners of a node-space rectangle under a node-to-world transform, straight to pixels (the
+// design mapping folded into the transform).
+__attribute__((always_inline)) inline void putRect(SDL_Vertex* out, float s, Vec2 origin, float pixelH,
+                                                   const AffineTransform& m, const Rect& local, const Vec2 uv[4],
+                                                   Color4B color) {
     const float a = m.a * s, b = -m.b * s, c = m.c * s, d = -m.d * s;
-    const float tx = (m.tx - origin_.x) * s, ty = float(pixelH_) - (m.ty - origin_.y) * s;
+    const float tx = (m.tx - origin.x) * s, ty = pixelH - (m.ty - origin.y) * s;
     const float x0 = local.origin.x, y0 = local.origin.y, w = local.size.width, h = local.size.height;
     const float px = a * x0 + c * y0 + tx, py = b * x0 + d * y0 + ty;
     const float exx = a * w, exy = b * w, eyx = c * h, eyy = d * h;
@@ -224,17 +222,30 @@ void Renderer::drawRect(Texture* texture, const AffineTransform& m, const Rect& 
         o.tex_coord.x = t.x;
         o.tex_coord.y = t.y;
     };
-    if (uv[0].x == uv[2].x) {
-        put(out[0], px, py, uv[0]);
-        put(out[1], px + exx, py + exy, uv[1]);
-        put(out[2], px + eyx, py + eyy, uv[2]);
-        put(out[3], px + exx + eyx, py + exy + eyy, uv[3]);
-    } else {
-        put(out[kTurnedSlots[0]], px, py, uv[0]);
-        put(out[kTurnedSlots[1]], px + exx, py + exy, uv[1]);
-        put(out[kTurnedSlots[2]], px + eyx, py + eyy, uv[2]);
-        put(out[kTurnedSlots[3]], px + exx + eyx, py + exy + eyy, uv[3]);
-    }
+    const int* slot = uv[0].x == uv[2].x ? kPlainSlots : kTurnedSlots;
+    put(out[slot[0]], px, py, uv[0]);
+    put(out[slot[1]], px + exx, py + exy, uv[1]);
+    put(out[slot[2]], px + eyx, py + eyy, uv[2]);
+    put(out[slot[3]], px + exx + eyx, py + exy + eyy, uv[3]);
+}
+}  // namespace
+
+void Renderer::drawRect(Texture* texture, const AffineTransform& m, const Rect& local, const Vec2 uv[4],
+                        Color4B color) {
+    // A new batch or more room: out of line, so that the common case below makes no call and
+    // needs no stack frame.
+    constexpr auto startBatch = [](Renderer* r, Texture* texture, const AffineTransform& m, const Rect& local,
+                                   const Vec2 uv[4], Color4B color) __attribute__((noinline)) {
+        if (r->batchOpen_ && texture != r->batchTexture_) r->flush();
+        r->batchOpen_ = true;
+        r->batchTexture_ = texture;
+        putRect(r->impl_->reserveQuad(), r->scale_, r->origin_, float(r->pixelH_), m, local, uv, color);
+        ++r->quads_;
+    };
+    Impl& im = *impl_;
+    if (!batchOpen_ || texture != batchTexture_ || im.quads == im.capacity) [[unlikely]]
+        return startBatch(this, texture, m, local, uv, color);
+    putRect(im.vertices.data() + 4 * im.quads++, scale_, origin_, float(pixelH_), m, local, uv, color);
     ++quads_;
 }
 
