@@ -236,6 +236,136 @@ TEST_F(ActionComposite, SingleUseActionsAreNotRunTwice) {
     EXPECT_EQ(node->getPosition(), Vec2(60, 0));
 }
 
+// ---- The manager's shortcuts and bookkeeping ----
+
+// A repeated sequence of every kind of step, with a callback counting passes.
+Action* everyKind(int* passes) {
+    return RepeatForever::create(Sequence::create(
+        {MoveBy::create(0.25f, Vec2(7, -3)), RotateBy::create(0.1f, 33), FadeTo::create(0.3f, 40),
+         Spawn::create({ScaleTo::create(0.2f, 1.5f), MoveBy::create(0.15f, Vec2(-7, 3))}), DelayTime::create(0.05f),
+         CallFunc::create([passes] { ++*passes; }), RotateBy::create(0.2f, -33), FadeTo::create(0.1f, 255),
+         ScaleTo::create(0.05f, 1.0f)}));
+}
+
+TEST_F(ActionComposite, ManagedActionsMatchTheSameActionsSteppedByHand) {
+    // The manager steps only the active member of a composite when the frame does not end it; the
+    // result must be exactly that of stepping the whole action, under frames of every length.
+    int managedPasses = 0, handPasses = 0;
+    node->runAction(everyKind(&managedPasses));
+    RefPtr<Node> twin(Node::create());
+    RefPtr<Action> byHand(everyKind(&handPasses));
+    byHand->startWithTarget(twin.get());
+    const double frames[] = {1.0 / 60, 0.0, 0.1, 0.05, 1.0 / 30, 0.25, 0.003, 0.7, 1.0 / 60, 0.15};
+    for (int k = 0; k < 600; ++k) {
+        const double dt = frames[k % 10];
+        stepFrames(1, dt);
+        byHand->step(dt);
+        ASSERT_EQ(node->getPosition(), twin->getPosition()) << "frame " << k;
+        ASSERT_EQ(node->getRotation(), twin->getRotation()) << "frame " << k;
+        ASSERT_EQ(node->getOpacity(), twin->getOpacity()) << "frame " << k;
+        ASSERT_EQ(node->getScale(), twin->getScale()) << "frame " << k;
+        ASSERT_EQ(managedPasses, handPasses) << "frame " << k;
+    }
+    EXPECT_GT(managedPasses, 50);
+}
+
+TEST_F(ActionComposite, RunningActionRestartedByHandStartsOver) {
+    Action* seq = node->runAction(Sequence::create({MoveBy::create(1.0f, Vec2(100, 0)), MoveBy::create(1.0f, Vec2(0, 100))}));
+    stepFrames(90);  // halfway through the second move
+    EXPECT_EQ(node->getPosition(), Vec2(100, 50));
+    seq->startWithTarget(node);  // the first move again, from here
+    stepFrames(30);
+    EXPECT_EQ(node->getPosition(), Vec2(150, 50));
+}
+
+TEST_F(ActionComposite, RemovingFromACallbackSkipsTheRemovedActionsInTheSameFrame) {
+    // Targets a, b, c in that order; a's callback stops b's actions, removes c and runs a new
+    // action on b. Neither b's old actions nor c's step again; b's new one waits for the next frame.
+    Node* a = Node::create();
+    Node* b = Node::create();
+    bool cFreed = false;
+    Tracked* c = Tracked::create(&cFreed);
+    for (Node* n : {a, b, static_cast<Node*>(c)}) scene->addChild(n);
+    a->runAction(Sequence::create({DelayTime::create(0.1f), CallFunc::create([b, c] {
+                                       b->stopAllActions();
+                                       c->removeFromParent();
+                                       b->runAction(MoveBy::create(0.5f, Vec2(0, 30)));
+                                   })}));
+    b->runAction(MoveBy::create(1.0f, Vec2(60, 0)));
+    b->runAction(RotateBy::create(1.0f, 60));
+    c->runAction(MoveBy::create(1.0f, Vec2(60, 0)));
+    stepFrames(5);
+    const Vec2 bAt = b->getPosition();
+    const float bTurn = b->getRotation();
+    stepFrames(1);
+    EXPECT_EQ(b->getPosition(), bAt);
+    EXPECT_EQ(b->getRotation(), bTurn);
+    EXPECT_TRUE(cFreed);  // dropped by the manager at the end of the frame
+    EXPECT_EQ(a->getNumberOfRunningActions(), 0u);
+    EXPECT_EQ(b->getNumberOfRunningActions(), 1u);
+    stepFrames(30);
+    EXPECT_EQ(b->getPosition(), bAt + Vec2(0, 30));
+}
+
+TEST_F(ActionComposite, ManyTargetsKeepTheirOwnActionsThroughRemovalsAndReruns) {
+    constexpr int kNodes = 300;
+    std::vector<RefPtr<Node>> nodes;
+    std::vector<RefPtr<Action>> moves;  // held here: a stopped move is run again
+    for (int i = 0; i < kNodes; ++i) {
+        Node* n = Node::create();
+        scene->addChild(n);
+        nodes.emplace_back(n);
+        n->runAction(RepeatForever::create(RotateBy::create(1.0f, 360)));
+        moves.emplace_back(n->runAction(MoveBy::create(1.0f, Vec2(float(i), 0))));
+        n->runAction(FadeOut::create(1.0f))->setTag(7);
+    }
+    stepFrames(6);
+    // Kind 0 loses all its actions, kind 1 only its tagged fade, kind 2 its move, which then runs
+    // again from where it stopped.
+    std::vector<Vec2> at;
+    std::vector<float> turn;
+    std::vector<uint8_t> alpha;
+    for (int i = 0; i < kNodes; ++i) {
+        Node* n = nodes[size_t(i)].get();
+        at.push_back(n->getPosition());
+        turn.push_back(n->getRotation());
+        alpha.push_back(n->getOpacity());
+        if (i % 3 == 0) n->stopAllActions();
+        if (i % 3 == 1) n->stopActionByTag(7);
+        if (i % 3 == 2) {
+            n->stopAction(moves[size_t(i)].get());
+            n->runAction(moves[size_t(i)].get());
+        }
+    }
+    const size_t left[3] = {0, 2, 3};
+    for (int i = 0; i < kNodes; ++i) ASSERT_EQ(nodes[size_t(i)]->getNumberOfRunningActions(), left[i % 3]) << i;
+    stepFrames(60);
+    for (int i = 0; i < kNodes; ++i) {
+        const Node* n = nodes[size_t(i)].get();
+        const size_t k = size_t(i);
+        switch (i % 3) {
+            case 0:
+                EXPECT_EQ(n->getPosition(), at[k]) << i;
+                EXPECT_EQ(n->getRotation(), turn[k]) << i;
+                EXPECT_EQ(n->getOpacity(), alpha[k]) << i;
+                break;
+            case 1:
+                EXPECT_EQ(n->getPosition(), Vec2(float(i), 0)) << i;
+                EXPECT_NE(n->getRotation(), turn[k]) << i;
+                EXPECT_EQ(n->getOpacity(), alpha[k]) << i;
+                break;
+            default:
+                EXPECT_EQ(n->getPosition(), at[k] + Vec2(float(i), 0)) << i;
+                EXPECT_NE(n->getRotation(), turn[k]) << i;
+                EXPECT_EQ(n->getOpacity(), 0) << i;
+        }
+    }
+    // Tearing the scene down stops everything; the nodes are freed with their last holder.
+    scene->removeAllChildren();
+    for (const RefPtr<Node>& n : nodes) ASSERT_EQ(n->getNumberOfRunningActions(), 0u);
+    for (const RefPtr<Node>& n : nodes) ASSERT_EQ(n->referenceCount(), 1u);
+}
+
 // ---- Animate ----
 
 class AnimateTest : public ActionComposite {
