@@ -199,7 +199,9 @@ std::optional<Failure> Runner::command(const std::string& line) {
 
     if (verb == "step" && args.size() == 1) {
         double s = 0;
-        if (!parseDouble(args[0], s) || s < 0) return bad("step needs a number of seconds >= 0");
+        // A day of frames at most: a mistyped huge step would otherwise run for hours.
+        if (!parseDouble(args[0], s) || s < 0 || s > 86400)
+            return bad("step needs a number of seconds from 0 to 86400");
         const long n = std::lround(s * 60);
         for (long i = 0; i < n && !ended(); ++i) frame();
     } else if (verb == "tap" && args.size() == 1) {

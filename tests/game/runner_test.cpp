@@ -309,6 +309,7 @@ TEST_F(Runner, ErrorsExitWithStatus2) {
         {"", "tap 999\n", "line 1 \"tap 999\": no visible button with tag 999"},
         {"", "step x\n", "line 1 \"step x\""},
         {"", "step -1\n", "line 1"},
+        {"", "step 100000000\n", "line 1 \"step 100000000\": step needs a number of seconds from 0 to 86400"},
         {"", "key\n", "line 1"},
         {"", "down 1\n", "line 1"},
         {"", "sound loud\n", "line 1"},
