@@ -274,6 +274,21 @@ void BM_Ratio(benchmark::State& state) {
     Director::reset();
 }
 
+// Removing every sprite of the scene (with cleanup: each stops its actions) — linear in the sprites.
+void BM_Teardown(benchmark::State& state) {
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Scene* scene = startEngine(n, false, Part::All)->getRunningScene();
+        state.ResumeTiming();
+        scene->removeAllChildren();
+        state.PauseTiming();
+        Director::reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Ratio)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -284,5 +299,6 @@ BENCHMARK_CAPTURE(BM_EngineFrame, actions_only, false, Part::ActionsOnly)->Arg(1
 BENCHMARK_CAPTURE(BM_EngineFrame, batch_only, false, Part::DrawOnly)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_EngineFrame, raster, true, Part::All)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_PlainFrame, raster, true)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Teardown)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -13,6 +13,22 @@ namespace {
 // The list is compacted once the dead entries are this share of it (or it is short), so a run of
 // removals costs linear time overall while update skips a bounded number of them.
 bool worthCompacting(size_t dead, size_t size) { return dead > 0 && (size < 64 || dead * 4 >= size); }
+
+// Large scenes run more actions than the caches hold, and each step reads its target node and its
+// active action from scattered memory: ask for those of an entry a few places ahead. (The lines
+// asked for lie inside the objects: a node is larger than three lines, an interval than two.)
+constexpr size_t kAhead = 8;
+template <class Entry>
+inline void prefetch(const Entry& e) {
+    const char* node = reinterpret_cast<const char*>(e.target);
+    __builtin_prefetch(node);
+    __builtin_prefetch(node + 64);
+    __builtin_prefetch(node + 128);
+    if (const char* leaf = reinterpret_cast<const char*>(e.leaf)) {
+        __builtin_prefetch(leaf);
+        __builtin_prefetch(leaf + 64);
+    }
+}
 }  // namespace
 
 ActionManager::ActionManager() = default;
@@ -142,6 +158,7 @@ void ActionManager::update(double dt) {
     // keep their references until the update ends, so actions and targets stay alive through it.
     const size_t count = entries_.size();
     for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) prefetch(entries_[i + kAhead]);
         const Entry& e = entries_[i];
         if (!e.action || !e.target->isRunning()) continue;
         // Most frames only advance the one timed action that is active inside a composite (a
