@@ -1,17 +1,21 @@
 // The engine's per-frame cost for many animated sprites, beside a plain loop doing the same work.
 //
 // Engine: N sprites on one texture, each running RepeatForever(Sequence(move, rotate, fade, move
-// back, rotate back, fade back)); one frame is Director::step: actions, the scene walk, the
-// transforms and the batched vertices, on the software target with rasterising off.
+// back, rotate back, fade back)) from its own phase of the cycle; one frame is Director::step:
+// actions, the scene walk, the transforms and the batched vertices, on the software target with
+// rasterising off.
 // Plain: the same sprites as flat structs, the same piecewise-linear animation and transform
 // arithmetic, writing the same SDL_Vertex/index arrays for SDL_RenderGeometry, and the same number
 // of calls (none rasterised unless the _Raster variant is run, which rasterises both).
 //
-// Read the engine/plain ratio of the same N from one run; counters: draw_calls per frame. The
-// actions_only and batch_only rows split the engine's frame into its two halves. Wall times on
-// shared machines are noisy: for CPU cost compare callgrind counts per frame, e.g.
-//   valgrind --tool=callgrind --toggle-collect='engine::Director::step(double)' bench_engine ...
-//   valgrind --tool=callgrind --toggle-collect='*plainFrame*' bench_engine ...
+// Read BM_Ratio first: it runs both in turns in one benchmark and reports ratio (engine over plain
+// per frame; the goal is 1.5 at most) and draw_calls per frame (the goal: one per texture run).
+// The update_batch rows give each alone; actions_only and batch_only split the engine's frame into
+// its two halves; Teardown removes a whole animated scene. Wall times on shared machines are
+// noisy: for CPU cost compare callgrind counts per measured frame (the warm-up frames are not
+// counted; divide by the calls of the function):
+//   valgrind --tool=callgrind --toggle-collect='*engineFrame*' bench_engine --benchmark_filter=update_batch/10000
+//   valgrind --tool=callgrind --toggle-collect='*plainFrame*' bench_engine --benchmark_filter=update_batch/10000
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
