@@ -7,6 +7,7 @@
 #include "actors/BallPool.h"
 #include "actors/FloatScore.h"
 #include "actors/SpriteModel.h"
+#include "app/BackButton.h"
 #include "engine/action/Action.h"
 #include "engine/asset/Animation.h"
 #include "engine/base/Clock.h"
@@ -131,12 +132,7 @@ bool GameAstronaut::init(int) {
         addChild(half, 4);
     }
 
-    ui::Button* home = ui::Button::create("comm/menu_down1.qtex");
-    home->setScale(0.7f);
-    home->setPosition(Vec2(origin.x + home->getContentSize().width / 2, visibleSize.height - 45));
-    home->addTouchEventListener([this](Ref* s, ui::TouchEventType t) { BtnClickCallBack(s, t); });
-    home->setTag(103);
-    addChild(home, 110);
+    addBackButton(this, [this](Ref* s, ui::TouchEventType t) { BtnClickCallBack(s, t); });
 
     musicButton = ui::Button::create("comm/musicOn.qtex");
     musicButton->setScale(0.7f);

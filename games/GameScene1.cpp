@@ -4,6 +4,7 @@
 #include <new>
 
 #include "actors/ArmatureModel.h"
+#include "app/BackButton.h"
 #include "engine/base/Log.h"
 #include "engine/event/Event.h"
 #include "engine/event/EventDispatcher.h"
@@ -92,14 +93,7 @@ bool GameScene1::init(int newLevel) {
         addChild(right, kZButtons);
     }
 
-    if (ui::Button* back = ui::Button::create("comm/menu_down1.qtex")) {
-        back->setScale(0.7f);
-        const float w = back->getContentSize().width;
-        back->setPosition(Vec2(origin.x + w / 2, visibleSize.height - 45));
-        back->addTouchEventListener(handler);
-        back->setTag(kTagBack);
-        addChild(back, kZButtons);
-    }
+    addBackButton(this, handler);
 
     char track[32];
     std::snprintf(track, sizeof track, "snd/lumen/%i.mp3", static_cast<int>(level));

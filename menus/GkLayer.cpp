@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/BackButton.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
@@ -73,14 +74,7 @@ bool GkLayer::init(int arg) {
         if (i == pulsing) data->DoScale(button, 1.1f);
     }
 
-    if (ui::Button* back = ui::Button::create("comm/menu_down1.qtex", "", "")) {
-        back->setScale(0.7f);
-        const float w = back->getContentSize().width;
-        back->setPosition(Vec2(origin.x + w / 2, visibleSize.height - 45));
-        back->addTouchEventListener(handler);
-        back->setTag(103);
-        addChild(back, 110);
-    }
+    addBackButton(this, handler);
     ShowBtnMusic();
     return true;
 }
