@@ -173,18 +173,30 @@ struct RunningServer {
     }
 };
 
-// A port on 127.0.0.1 with nothing listening.
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+// A port on 127.0.0.1 with nothing listening. The socket stays bound while the object lives, so
+// no other process (tests run in parallel) can start a server on the port meanwhile, and it never
+// listens, so connections to it are refused.
+class ClosedPort {
+public:
+    ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        socklen_t len = sizeof a;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) port_ = ntohs(a.sin_port);
+    }
+    ~ClosedPort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
 
 class HttpTest : public ::testing::Test {
 protected:
@@ -354,8 +366,9 @@ TEST_F(HttpTest, TransportFailuresReportAnError) {
         std::function<void(HttpOptions&)> options;
         std::string errorHas;
     };
+    const ClosedPort closed;
     const std::vector<Case> cases = {
-        {"refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", nullptr, "onnect"},
+        {"refused", closed.url() + "/", nullptr, "onnect"},
         {"timeout", http("/slow"), [](HttpOptions& o) { o.totalTimeoutMs = 300; }, "timed out"},
         {"ftp scheme", "ftp://127.0.0.1:" + std::to_string(plain_->port) + "/x", nullptr, "ftp"},
         {"file scheme", "file:///etc/hostname", nullptr, "file"},
@@ -431,7 +444,8 @@ TEST_F(HttpTest, NoCookiesAndNoUserAgentAreSent) {
 
 TEST_F(HttpTest, ProxyVariablesAreIgnored) {
     HttpClient::destroyInstance();
-    ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(closedPort())).c_str(), 1);
+    const ClosedPort proxy;
+    ::setenv("http_proxy", proxy.url().c_str(), 1);
     client_ = HttpClient::getInstance();
     Outcome o = fetch(http("/text"));
     HttpClient::destroyInstance();
@@ -472,6 +486,11 @@ TEST_F(HttpTest, ShutdownWithARequestInFlightIsPromptAndDropsTheCompletion) {
     const int started = routes_->slowStarted.load();
     get(http("/slow"), out, target);
     target->release();
+    // The frame's pool lets go of the request made above, so from here on only the client keeps
+    // it (and the target). Without this frame the server may already be in the handler when
+    // stepUntil first looks, no frame runs, and the pool, not the client, still holds the target.
+    engine::stepFrames(1);
+    EXPECT_FALSE(freed);
     ASSERT_TRUE(stepUntil([&] { return routes_->slowStarted.load() > started; }));
     EXPECT_EQ(client_->pendingCount(), 1u);
 
