@@ -6,6 +6,7 @@
 // stopped), so each collision test sees exactly what the case needs. Objects the game spawns by
 // itself need over 3 s to fall to the hero, longer than the cases that count on an empty sky.
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -489,6 +490,71 @@ TEST_F(AstronautTest, PoolObjectsAreMadeOnceAndResetWhenTakenAgain) {
     }
     for (SpriteModel* b : g->balls) EXPECT_NE(b, nullptr);
     frames(60);
+}
+
+// The spawn's draws from the 48-bit generator, in their order: the kind, then (stones only) the
+// frame, the start angle and the turn's seconds, then the start x and the target x. A seeded run
+// depends on every draw and its place.
+TEST_F(AstronautTest, SpawnsDrawTheirRandomNumbersInOrder) {
+    struct Spawn {
+        long kind, frame = 0, angle = 0, seconds = 0, startX = 0, targetX = 0;
+    };
+    GameAstronaut* g = startGame();
+    ASSERT_NE(g->hero, nullptr);
+    g->hero->setPosition(Vec2(-5000, -5000));  // nothing is caught while the objects fall
+    const long width = g->spawnWidth;
+    auto predict = [width](long seed) {
+        srand48(seed);
+        std::vector<Spawn> out;
+        for (int k = 0; k < 4; ++k) {
+            Spawn s{lrand48() % 2};
+            if (s.kind == 0) {
+                s.frame = lrand48() % 3;
+                s.angle = lrand48() % 360;
+                s.seconds = lrand48() % 5 + 5;
+            }
+            s.startX = lrand48() % width;
+            s.targetX = lrand48() % width;
+            out.push_back(s);
+        }
+        return out;
+    };
+    long seed = 1;
+    std::vector<Spawn> expected;
+    for (;; ++seed) {  // a seed whose first spawns hold both kinds
+        expected = predict(seed);
+        int stones = 0;
+        for (const Spawn& s : expected) stones += s.kind == 0;
+        if (stones > 0 && stones < 4) break;
+    }
+    srand48(seed);
+
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const Spawn& e = expected[k];
+        while (g->tickCount < 8 * int(k + 1)) frames(1);
+        SpriteModel* b = g->balls[k];
+        ASSERT_NE(b, nullptr) << "spawn " << k;
+        EXPECT_EQ(b->kind, e.kind) << "spawn " << k;
+        const Vec2 p0 = b->getPosition();
+        EXPECT_NEAR(p0.x, float(e.startX), 3.0f) << "spawn " << k;
+        EXPECT_NEAR(p0.y, g->spawnY, 3.0f) << "spawn " << k;
+        const float angle0 = b->getRotation();
+        if (e.kind == 0) {
+            EXPECT_EQ(b->getSpriteFrame(), SpriteFrameCache::instance().getSpriteFrameByName(
+                                               "stone" + std::to_string(e.frame) + ".png"))
+                << "spawn " << k;
+            EXPECT_NEAR(angle0, float(e.angle), 1.0f) << "spawn " << k;
+        }
+        frames(30);
+        const Vec2 p1 = b->getPosition();
+        // On the straight line from (start x, spawnY) to (target x, despawnY), at 150 units a second.
+        const float along = (g->spawnY - p1.y) / (g->spawnY - g->despawnY);
+        EXPECT_NEAR(p1.x, float(e.startX) + (float(e.targetX) - float(e.startX)) * along, 0.5f) << "spawn " << k;
+        EXPECT_NEAR(p0.distance(p1), 75.0f, 1.0f) << "spawn " << k;
+        if (e.kind == 0) {
+            EXPECT_NEAR(b->getRotation() - angle0, 180.0f * 0.5f / float(e.seconds), 0.5f) << "spawn " << k;
+        }
+    }
 }
 
 }  // namespace

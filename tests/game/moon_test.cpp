@@ -4,6 +4,7 @@
 // The tip's last step (at 3.4 s) clears `paused` after that frame's spawn tick, so play starts
 // with the tick at 3.5 s and its eighth tick, the first spawn, comes at 4.2 s. Objects a case needs
 // are taken from the game's pool and parked on the astronaut (their flight stopped).
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,75 @@ TEST_F(MoonTest, SetUpStopsSoundTellsTheHostPlaysTheTipAndItsMusic) {
         ASSERT_NE(g->musicButton, nullptr);
         EXPECT_FALSE(g->musicButton->isVisible());
         boot(1170, 540);
+    }
+}
+
+// The spawn's draws from the 48-bit generator, in their order: the kind (1 in 5 a stone), then
+// (stones only) the frame, the start angle and the turn's seconds, then the start height and the
+// three heights of the curve. A seeded run depends on every draw and its place.
+TEST_F(MoonTest, SpawnsDrawTheirRandomNumbersInOrder) {
+    struct Spawn {
+        long kind, frame = 0, angle = 0, seconds = 0, startY = 0, y1 = 0, y2 = 0, y3 = 0;
+    };
+    GameMoon* g = startGame();
+    const float w = g->visibleSize.width;
+    const long height = long(g->visibleSize.height);
+    const long h = long(g->visibleSize.height / 2);
+    auto predict = [&](long seed) {
+        srand48(seed);
+        std::vector<Spawn> out;
+        for (int k = 0; k < 4; ++k) {
+            Spawn s{lrand48() % 5 == 0 ? 0 : 1};
+            if (s.kind == 0) {
+                s.frame = lrand48() % 3;
+                s.angle = lrand48() % 360;
+                s.seconds = lrand48() % 5 + 5;
+            }
+            s.startY = lrand48() % height;
+            s.y1 = lrand48() % h + h;
+            s.y2 = lrand48() % h + h;
+            s.y3 = lrand48() % h + h;
+            out.push_back(s);
+        }
+        return out;
+    };
+    long seed = 1;
+    std::vector<Spawn> expected;
+    for (;; ++seed) {  // a seed whose first spawns hold both kinds
+        expected = predict(seed);
+        int stones = 0;
+        for (const Spawn& s : expected) stones += s.kind == 0;
+        if (stones > 0 && stones < 4) break;
+    }
+    frames(kTipFrames);  // the tip draws nothing
+    srand48(seed);
+
+    auto cubic = [](float a, float b, float c, float d, float t) {
+        const float u = 1 - t;
+        return u * u * u * a + 3 * u * u * t * b + 3 * u * t * t * c + t * t * t * d;
+    };
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const Spawn& e = expected[k];
+        while (g->tickCount < 8 * int(k + 1)) frames(1);
+        SpriteModel* b = g->balls[k];
+        ASSERT_NE(b, nullptr) << "spawn " << k;
+        EXPECT_EQ(b->kind, e.kind) << "spawn " << k;
+        if (e.kind == 0) {
+            EXPECT_EQ(b->getSpriteFrame(), SpriteFrameCache::instance().getSpriteFrameByName(
+                                               "stone" + std::to_string(e.frame) + ".png"))
+                << "spawn " << k;
+            EXPECT_NEAR(b->getRotation(), float(e.angle), 1.0f) << "spawn " << k;
+        }
+        // Along the curve from (-20, start height) through (0, y1) and (w, y2) to (w + 20, y3):
+        // x grows along it, so x tells how far the object has come.
+        frames(30);
+        const Vec2 p = b->getPosition();
+        float lo = 0, hi = 1;
+        for (int i = 0; i < 40; ++i) {
+            const float mid = (lo + hi) / 2;
+            (cubic(-20, 0, w, w + 20, mid) < p.x ? lo : hi) = mid;
+        }
+        EXPECT_NEAR(p.y, cubic(float(e.startY), float(e.y1), float(e.y2), float(e.y3), lo), 0.5f) << "spawn " << k;
     }
 }
 
