@@ -77,6 +77,20 @@ bool optInt(const Line& l, const char* key, long lo, long hi, long* out) {
 
 uint64_t kernKey(uint32_t a, uint32_t b) { return uint64_t(a) << 32 | b; }
 
+// A page picture is a file in the font's folder or below it: no absolute path, no ".." step, no
+// backslash (a font must not make the game read files outside the asset tree).
+bool isPagePathInsideFolder(const std::string& file) {
+    if (file.empty() || file.front() == '/' || file.find('\\') != std::string::npos) return false;
+    size_t start = 0;
+    while (start <= file.size()) {
+        size_t slash = file.find('/', start);
+        if (slash == std::string::npos) slash = file.size();
+        if (file.compare(start, slash - start, "..") == 0 && slash - start == 2) return false;
+        start = slash + 1;
+    }
+    return file.find('\0') == std::string::npos;
+}
+
 std::string folderOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -163,6 +177,11 @@ bool BitmapFont::parse(const std::string& text) {
                 log("BitmapFont: %s: line %zu: bad \"page\" line; skipped", name, lineNo);
                 continue;
             }
+            if (!isPagePathInsideFolder(*file)) {
+                log("BitmapFont: %s: line %zu: page file \"%s\" is not a path inside the font's folder; skipped",
+                    name, lineNo, file->c_str());
+                continue;
+            }
             if (pageFiles.size() <= size_t(id)) pageFiles.resize(size_t(id) + 1);
             pageFiles[size_t(id)] = *file;
         } else if (l.tag == "char") {
@@ -207,7 +226,7 @@ bool BitmapFont::parse(const std::string& text) {
     pages_.resize(pageFiles.size());
     for (size_t i = 0; i < pageFiles.size(); ++i) {
         if (pageFiles[i].empty()) continue;
-        const std::string file = pageFiles[i].front() == '/' ? pageFiles[i] : folder + pageFiles[i];
+        const std::string file = folder + pageFiles[i];
         pages_[i] = TextureCache::instance().addImage(file);
         if (!pages_[i])
             log("BitmapFont: %s: page %zu picture %s missing; its glyphs draw nothing", name, i, file.c_str());

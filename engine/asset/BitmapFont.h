@@ -1,7 +1,8 @@
 #pragma once
 // Bitmap fonts in the BMFont text format (".fnt"): "info", "common", "page", "chars", "char" and
 // "kerning" lines of key=value pairs. Page pictures are loaded through the texture cache, relative
-// to the folder of the .fnt file.
+// to the folder of the .fnt file; a page path that leaves that folder (absolute, "..", a
+// backslash) is logged and that page is skipped.
 //
 // Bad input: a file that is not BMFont text, or lacks "common", gives no font (logged). A bad
 // "char" or "kerning" line is logged and skipped. A page picture that cannot be loaded is logged

@@ -129,6 +129,31 @@ TEST_F(BitmapFontTest, BadLinesAreSkippedBadFilesGiveNoFont) {
     }
 }
 
+// Page files that would read outside the font's folder are refused before anything is opened;
+// the font still loads and the glyphs of that page draw nothing.
+TEST_F(BitmapFontTest, PagePathsOutsideTheFontFolderAreRefused) {
+    const char* outside[] = {"../../etc/passwd", "/etc/passwd", "../hupo_0.png", "sub/../../x.png",
+                             "..", "a\\..\\b.png"};
+    for (const char* page : outside) {
+        SCOPED_TRACE(page);
+        LogCapture logs;
+        const std::string text = std::string("common lineHeight=10 pages=1\npage id=0 file=\"") + page +
+                                 "\"\nchar id=65 x=0 y=0 width=4 height=4 xadvance=5 page=0\n";
+        BitmapFont* f = BitmapFont::createWithString(text, "fonts/outside.fnt");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->pageTexture(0), nullptr);
+        EXPECT_NE(f->glyph('A'), nullptr);
+        EXPECT_TRUE(logs.contains("fonts/outside.fnt")) << page;
+        EXPECT_TRUE(logs.contains("not a path inside the font's folder")) << page;
+    }
+    // A page in a folder below the font's still loads.
+    testsupport::savePng(dir.file("fonts/sub/p.png"), 8, 8, testsupport::solid({1, 2, 3, 255}));
+    BitmapFont* f = BitmapFont::createWithString("common lineHeight=10\npage id=0 file=\"sub/p.png\"\n",
+                                                 "fonts/below.fnt");
+    ASSERT_NE(f, nullptr);
+    EXPECT_NE(f->pageTexture(0), nullptr);
+}
+
 TEST_F(BitmapFontTest, CacheRemembersFailuresUntilCleared) {
     LogCapture logs;
     EXPECT_EQ(FontCache::instance().get("fonts/none.fnt"), nullptr);
