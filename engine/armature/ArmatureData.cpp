@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "engine/base/Log.h"
@@ -24,12 +25,20 @@ const AnimationData* ArmatureData::animation(const std::string& name) const {
 namespace {
 
 // Reads an optional number: absent keeps `out`; false when present with another type.
+// A JSON number as a float; false when it is not a number or lies beyond the float range (the
+// narrowing conversion of such a value is undefined).
+bool toFloat(const Json& v, float& out) {
+    if (!v.is_number()) return false;
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || std::fabs(d) > double(std::numeric_limits<float>::max())) return false;
+    out = float(d);
+    return true;
+}
+
 bool readNumber(const Json& obj, const char* key, float& out) {
     auto it = obj.find(key);
     if (it == obj.end()) return true;
-    if (!it->is_number()) return false;
-    out = it->get<float>();
-    return std::isfinite(out);
+    return toFloat(*it, out);
 }
 
 bool readNumber(const Json& obj, const char* key, double& out) {
@@ -155,11 +164,10 @@ bool parseKeyFrame(const Json& k, ArmatureData& arm, const BoneData& bone, KeyFr
             return false;
         }
         for (size_t i = 0; i < 4; ++i) {
-            if (!(*c)[i].is_number() || !std::isfinite((*c)[i].get<float>())) {
+            if (!toFloat((*c)[i], out.curve[i])) {
                 why = "cubic ease without a 'curve' of 4 numbers";
                 return false;
             }
-            out.curve[i] = (*c)[i].get<float>();
         }
         // The timing curve must move forwards in time.
         out.curve[0] = std::clamp(out.curve[0], 0.0f, 1.0f);

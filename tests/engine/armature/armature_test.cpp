@@ -301,6 +301,16 @@ TEST_F(ArmatureTest, MalformedExportsAreLoggedAndKeepTheirGoodParts) {
             "animations": [{"name": "go", "timelines": {"ok": [{"frame": 0, "x": "1"},
             {"frame": 1, "ease": "bounce"}, {"frame": 2, "ease": "cubic"}, {"x": 1},
             {"frame": 3, "x": 9}]}}]}]})", "bounce", true},
+        // Numbers beyond the float range, a bone that is its own parent, parents listed later.
+        {R"({"format": "solar-armature", "armatures": [{"name": "x", "bones": [
+            {"name": "ok"}, {"name": "typed", "x": 1e308}, {"name": "orphan", "parent": "orphan"},
+            {"name": "late", "parent": "later"}, {"name": "later"}]}]})", "bone 'typed' has a bad 'x'", true},
+        {R"({"format": "solar-armature", "armatures": [{"name": "x", "bones": [{"name": "ok"},
+            {"name": "typed", "scaleY": -3.5e38}]}]})", "bad 'scaleY'", true},
+        {R"({"format": "solar-armature", "armatures": [{"name": "x", "bones": [{"name": "ok"}],
+            "animations": [{"name": "go", "timelines": {"ok": [
+            {"frame": 1, "ease": "cubic", "curve": [0, 1e300, 1, 1]}, {"frame": 2, "y": -1e39}]}}]}]})",
+         "curve", true},
         {R"({"format": "solar-armature", "armatures": [{"name": "x", "bones": [{"name": "ok"}],
             "animations": [{"name": "go", "frameRate": 0}, {"name": "neg", "length": -3}]}]})",
          "frameRate", true},
@@ -327,7 +337,7 @@ TEST_F(ArmatureTest, MalformedExportsAreLoggedAndKeepTheirGoodParts) {
     EXPECT_EQ(d->animation("neg"), nullptr);
     ArmatureDataManager::destroyInstance();
     LogCapture quiet;
-    dm()->addExportFromText(cases[7].text, "bad.ExportJson");
+    dm()->addExportFromText(cases[7].text, "bad.ExportJson");  // the bad keyframes
     const AnimationData* go = dm()->getArmatureData("x")->animation("go");
     ASSERT_NE(go, nullptr);
     ASSERT_EQ(go->timelines.size(), 1u);
