@@ -34,6 +34,10 @@ namespace {
 
 constexpr double kFrame = 1.0 / 60;
 constexpr int kFinger = 0;
+// Touch coordinates beyond this are no place on any screen (and some would not fit a float).
+constexpr double kMaxCoordinate = 1e9;
+// The wall clock's latest start: 9999-12-31 23:59:59 UTC, the last second local time can show.
+constexpr double kMaxStartTime = 253402300799.0;
 
 bool parseInt(const std::string& s, long& out) {
     if (s.empty()) return false;
@@ -156,8 +160,11 @@ std::optional<Failure> Runner::setUpHost() {
             if (m == nullptr) return Failure{2, "the host file " + opt_.hostFile + " names no host method \"" + it.key() + "\""};
             if (it.value().is_null()) {
                 host.remove(m->className, m->name, m->signature);
-            } else if (it.value().is_number_integer() && it.value().get<long long>() >= INT32_MIN &&
-                       it.value().get<long long>() <= INT32_MAX) {
+            } else if (it.value().is_number_integer() &&
+                       (it.value().is_number_unsigned() ? it.value().get<unsigned long long>() <= INT32_MAX
+                                                        : it.value().get<long long>() >= INT32_MIN &&
+                                                              it.value().get<long long>() <= INT32_MAX)) {
+                // An unsigned value above the signed range would otherwise wrap to a negative one.
                 host.define(m->className, m->name, m->signature, int(it.value().get<long long>()));
             } else {
                 return Failure{2, "the host file " + opt_.hostFile + ": \"" + it.key() + "\" must be an integer or null"};
@@ -206,7 +213,7 @@ std::optional<Failure> Runner::command(const std::string& line) {
         for (long i = 0; i < n && !ended(); ++i) frame();
     } else if (verb == "tap" && args.size() == 1) {
         long tag = 0;
-        if (!parseInt(args[0], tag)) return bad("tap needs an integer tag");
+        if (!parseInt(args[0], tag) || tag < INT32_MIN || tag > INT32_MAX) return bad("tap needs an integer tag");
         ui::Button* button = nullptr;
         if (Scene* s = d->getTargetScene()) findButton(s, int(tag), s->isVisible(), button);
         if (button == nullptr) return bad("no visible button with tag " + args[0] + " in the running scene");
@@ -219,7 +226,10 @@ std::optional<Failure> Runner::command(const std::string& line) {
         frame();
     } else if ((verb == "down" || verb == "move" || verb == "up") && args.size() == 2) {
         double x = 0, y = 0;
-        if (!parseDouble(args[0], x) || !parseDouble(args[1], y)) return bad(verb + " needs two numbers X Y");
+        // Design units as floats: a value beyond the float range has no point to touch.
+        if (!parseDouble(args[0], x) || !parseDouble(args[1], y) || std::fabs(x) > kMaxCoordinate ||
+            std::fabs(y) > kMaxCoordinate)
+            return bad(verb + " needs two numbers X Y");
         const Vec2 at{static_cast<float>(x), static_cast<float>(y)};
         if (verb == "down") input->touchBegan(kFinger, at);
         else if (verb == "move") input->touchMoved(kFinger, at);
@@ -405,7 +415,7 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
             if (!value(i, "--script", out.script)) return false;
         } else if (a == "--start-time") {
             if (!value(i, "--start-time", v)) return false;
-            if (!parseDouble(v, out.startTime) || out.startTime < 0) {
+            if (!parseDouble(v, out.startTime) || out.startTime < 0 || out.startTime > kMaxStartTime) {
                 error = "--start-time needs seconds since the epoch, not \"" + v + "\"";
                 return false;
             }
