@@ -466,4 +466,40 @@ TEST_F(MoonTest, SpawnsDrawTheirRandomNumbersInOrder) {
     }
 }
 
+// The hidden music switch (tag 102) acts on the ended phase only: it saves, flips the switch
+// (stopping the track when it was on), saves again and runs the game's music routine. The game
+// plays no click sound, and the other phases of either button do nothing.
+TEST_F(MoonTest, HiddenMusicSwitchTogglesOnEndedTouchesOnly) {
+    GameMoon* g = startGame();
+    ASSERT_NE(g->musicButton, nullptr);
+    auto* home = dynamic_cast<ui::Button*>(g->getChildByTag(103));
+    ASSERT_NE(home, nullptr);
+    GameData* data = GameData::sharedGameData();
+    for (ui::Button* b : {g->musicButton, home})
+        for (auto phase : {ui::TouchEventType::BEGAN, ui::TouchEventType::MOVED, ui::TouchEventType::CANCELED})
+            g->BtnClickCallBack(b, phase);
+    EXPECT_TRUE(audioCalls().empty());
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(data->getBackGroundMusic());
+
+    auto musicWrites = [this] {
+        int n = 0;
+        for (const std::string& w : storeWrites()) n += w.rfind("backGroundMusic ", 0) == 0;
+        return n;
+    };
+    g->BtnClickCallBack(g->musicButton, ui::TouchEventType::ENDED);
+    EXPECT_FALSE(data->getBackGroundMusic());
+    EXPECT_EQ(musicWrites(), 2) << "saved before and after the change";
+    EXPECT_EQ(audioCalls(), std::vector<std::string>{"stopBackgroundMusic"});
+
+    clearAudio();
+    events.clear();
+    g->BtnClickCallBack(g->musicButton, ui::TouchEventType::ENDED);
+    EXPECT_TRUE(data->getBackGroundMusic());
+    EXPECT_EQ(musicWrites(), 2);
+    EXPECT_EQ(audioCalls(), std::vector<std::string>{"playBackgroundMusic snd/bgmoon.mp3 loop"});
+    EXPECT_FALSE(g->musicButton->isVisible());
+    EXPECT_EQ(countEvents("scene "), 0);
+}
+
 }  // namespace
