@@ -317,10 +317,16 @@ void Renderer::applyClip() {
     }
     const Rect& r = clips_.back();
     const float s = scale_;
-    int x0 = int(std::floor((r.minX() - origin_.x) * s));
-    int x1 = int(std::ceil((r.maxX() - origin_.x) * s));
-    int y0 = int(std::floor(float(pixelH_) - (r.maxY() - origin_.y) * s));
-    int y1 = int(std::ceil(float(pixelH_) - (r.minY() - origin_.y) * s));
+    // Pixel edges kept well inside the int range (a huge or NaN rectangle must not make the
+    // float-to-int conversion undefined); NaN clips to nothing.
+    auto pixel = [](float v) {
+        constexpr float kLimit = 1 << 24;
+        return std::isnan(v) ? 0 : int(std::clamp(v, -kLimit, kLimit));
+    };
+    int x0 = pixel(std::floor((r.minX() - origin_.x) * s));
+    int x1 = pixel(std::ceil((r.maxX() - origin_.x) * s));
+    int y0 = pixel(std::floor(float(pixelH_) - (r.maxY() - origin_.y) * s));
+    int y1 = pixel(std::ceil(float(pixelH_) - (r.minY() - origin_.y) * s));
     SDL_Rect pr{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
     if (pr.w == 0 || pr.h == 0) pr = SDL_Rect{-10, -10, 1, 1};  // nothing visible
     SDL_RenderSetClipRect(renderer_, &pr);

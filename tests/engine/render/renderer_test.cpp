@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -147,6 +148,27 @@ TEST_F(RendererTest, ClipRectanglesNestByIntersection) {
     EXPECT_EQ(pixelAt(s, 50, 25).r, 255);
     EXPECT_EQ(pixelAt(s, 30, 25).r, 0);
     EXPECT_EQ(pixelAt(s, 70, 25).r, 0);
+}
+
+// Rectangles far beyond the int range or NaN are clipped sanely: huge covers the frame, NaN
+// shows nothing.
+TEST_F(RendererTest, HugeAndNanClipRectanglesAreSafe) {
+    RefPtr<Texture> red = solidTexture({255, 0, 0, 255});
+    const float nan = std::nanf("");
+    const std::pair<Rect, int> cases[] = {
+        {Rect(-1e30f, -1e30f, 3e30f, 3e30f), 255},
+        {Rect(-3e38f, -3e38f, 3.4e38f, 3.4e38f), 255},
+        {Rect(nan, 0, 100, 50), 0},
+        {Rect(0, 0, nan, nan), 0},
+    };
+    for (const auto& [clip, expected] : cases) {
+        renderer->beginFrame({0, 0, 0, 255});
+        renderer->pushClip(clip);
+        quad(*renderer, red.get(), Rect(0, 0, 100, 50));
+        renderer->popClip();
+        renderer->endFrame();
+        EXPECT_EQ(pixelAt(renderer->surface(), 50, 25).r, expected) << clip.origin.x << " " << clip.size.width;
+    }
 }
 
 TEST_F(RendererTest, OffscreenDrawingCanBeDrawnAsTriangles) {
