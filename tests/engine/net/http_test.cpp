@@ -155,6 +155,7 @@ struct Routes {
 struct RunningServer {
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
+    std::atomic<bool> listenEnded{false};
     int port = -1;
 
     bool start(std::unique_ptr<httplib::Server> s, Routes& routes) {
@@ -163,7 +164,14 @@ struct RunningServer {
         routes.install(*server);
         port = server->bind_to_any_port("127.0.0.1");
         if (port <= 0) return false;
-        thread = std::thread([this] { server->listen_after_bind(); });
+        thread = std::thread([this] {
+            server->listen_after_bind();
+            listenEnded = true;
+        });
+        // The server's stop() does nothing until its listen loop has begun; a stop before that
+        // would leave the loop running and the join in stop() waiting forever (a short test under
+        // load gets there first). So the loop must be running, or already over, before any test.
+        while (!server->is_running() && !listenEnded) std::this_thread::yield();
         return true;
     }
     void stop() {
