@@ -1,5 +1,9 @@
 #include "engine/asset/Animation.h"
 
+#include <cmath>
+
+#include "engine/base/Log.h"
+
 namespace engine {
 
 Animation* Animation::createWithSpriteFrames(const std::vector<SpriteFrame*>& frames, float delayPerUnit,
@@ -8,6 +12,11 @@ Animation* Animation::createWithSpriteFrames(const std::vector<SpriteFrame*>& fr
     a->frames_.reserve(frames.size());
     for (SpriteFrame* f : frames)
         if (f) a->frames_.emplace_back(f);
+    if (!std::isfinite(delayPerUnit) || delayPerUnit < 0) {
+        // NaN or an endless delay would make every duration derived from it NaN or endless.
+        log("Animation: delay per frame %g is not a number of seconds >= 0; using 0", double(delayPerUnit));
+        delayPerUnit = 0;
+    }
     a->delay_ = delayPerUnit;
     a->loops_ = loops;
     a->autorelease();

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/action/Action.h"
 #include "engine/base/Log.h"
 #include "engine/asset/AssetTestSupport.h"
 
@@ -122,6 +127,31 @@ TEST_F(SpriteFrameCacheTest, BrokenFilesAddNothing) {
     EXPECT_EQ(SpriteFrameCache::instance().addSpriteFramesWithFile("ok.plist", "missing.qtex"), 0);
     EXPECT_TRUE(logs.contains("missing.qtex"));
     EXPECT_EQ(SpriteFrameCache::instance().size(), 0u);
+}
+
+// A delay that is no number of seconds becomes 0: durations stay finite and a frame animation
+// made of it still ends.
+TEST_F(SpriteFrameCacheTest, AnimationDelaysThatAreNoSecondsBecomeZero) {
+    ASSERT_EQ(load(plist(frame2("x1.png", "{{0,0},{4,4}}"))), 1);
+    SpriteFrame* frame = SpriteFrameCache::instance().getSpriteFrameByName("x1.png");
+    const float bad[] = {std::nanf(""), INFINITY, -INFINITY, -0.5f};
+    for (float delay : bad) {
+        for (std::vector<SpriteFrame*> list : {std::vector<SpriteFrame*>{}, std::vector<SpriteFrame*>{frame}}) {
+            SCOPED_TRACE(std::to_string(delay) + " frames " + std::to_string(list.size()));
+            LogCapture logs;
+            Animation* a = Animation::createWithSpriteFrames(list, delay, 3);
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(a->delayPerUnit(), 0.0f);
+            EXPECT_EQ(a->duration(), 0.0f);
+            EXPECT_TRUE(logs.contains("delay per frame"));
+            Animate* play = Animate::create(a);
+            ASSERT_NE(play, nullptr);
+            EXPECT_EQ(play->duration(), 0.0);
+        }
+    }
+    LogCapture quiet;
+    EXPECT_EQ(Animation::createWithSpriteFrames({frame}, 0.25f)->delayPerUnit(), 0.25f);
+    EXPECT_TRUE(quiet.lines().empty());
 }
 
 TEST_F(SpriteFrameCacheTest, AnimationsDropMissingFramesAndAreFoundByName) {
