@@ -1,6 +1,7 @@
 // SDL2_mixer backend: one streamed music track and cached, fully decoded effects.
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,7 +130,14 @@ private:
         return full == path ? path : path + " (" + full + ")";
     }
 
+    // Only regular files are opened: a folder is no sound, and opening a FIFO or a device would
+    // block or read without end.
     static bool readable(const std::string& path, const std::string& full) {
+        struct stat st {};
+        if (::stat(full.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            log("audio: cannot open %s: not a regular file", describe(path, full).c_str());
+            return false;
+        }
         if (::access(full.c_str(), R_OK) == 0) return true;
         log("audio: cannot open %s: %s", describe(path, full).c_str(), std::strerror(errno));
         return false;

@@ -1,6 +1,7 @@
 #include "engine/audio/AudioEngine.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -251,7 +252,10 @@ TEST_F(MixerAudio, MissingAndGarbageFilesAreLoggedByName) {
     ASSERT_TRUE(b.isBackgroundMusicPlaying());
 
     fs::copy_file(dir_ + "/garbage.wav", dir_ + "/garbage.mp3");
-    for (const char* file : {"snd/missing.mp3", "garbage.wav", "text.ogg", "garbage.mp3"}) {
+    // A folder is no sound; a FIFO nobody writes to would block the game in open() for ever.
+    fs::create_directory(dir_ + "/folder.mp3");
+    ASSERT_EQ(mkfifo((dir_ + "/fifo.wav").c_str(), 0600), 0);
+    for (const char* file : {"snd/missing.mp3", "garbage.wav", "text.ogg", "garbage.mp3", "folder.mp3", "fifo.wav"}) {
         SCOPED_TRACE(file);
         LogCapture logs;
         b.playBackgroundMusic(file, true);
