@@ -29,6 +29,7 @@ public:
     ~GameAstronaut() override;
     std::string typeName() const override { return "GameAstronaut"; }
 
+    using CommonLayer::init;  // the layer's own set-up, which this one runs first
     bool init(int arg);
 
     bool onTouchBegan(engine::Touch* touch, engine::Event* event);

@@ -35,6 +35,7 @@ public:
     ~GameMoon() override;
     std::string typeName() const override { return "GameMoon"; }
 
+    using CommonLayer::init;  // the layer's own set-up, which this one runs first
     bool init(int difficulty);
     void tipsOver();
 

@@ -21,6 +21,7 @@ public:
     ~GameScene1() override;
     std::string typeName() const override { return "GameScene1"; }
 
+    using CommonLayer::init;  // the layer's own set-up, which this one runs first
     bool init(int level);
     // Touch handler of the two arrows (tags 10 and 11) and the back button (tag 103).
     void BtnClickCallBack(engine::Ref* sender, engine::ui::TouchEventType type);

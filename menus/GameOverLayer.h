@@ -15,6 +15,7 @@ public:
     ~GameOverLayer() override;
     std::string typeName() const override { return "GameOverLayer"; }
 
+    using engine::Layer::init;  // the layer's own set-up, which this one runs first
     bool init(int gameKind, int score);
     void BtnClickCallBack(engine::Ref* sender, engine::ui::TouchEventType type);
     void onKeyReleased(int keyCode) override;

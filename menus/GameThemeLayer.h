@@ -15,6 +15,7 @@ public:
     ~GameThemeLayer() override;
     std::string typeName() const override { return "GameThemeLayer"; }
 
+    using engine::Layer::init;  // the layer's own set-up, which this one runs first
     bool init(int arg);
     // Acts on ended touches only: tag 0 the moon game, 1 the astronaut game, 103 back home.
     void BtnClickCallBack(engine::Ref* sender, engine::ui::TouchEventType type);

@@ -13,6 +13,7 @@ public:
     ~GkLayer() override;
     std::string typeName() const override { return "GkLayer"; }
 
+    using engine::Layer::init;  // the layer's own set-up, which this one runs first
     bool init(int arg);
     // Acts on ended touches only: tags 0 to 7 open levels 1 to 8, 103 back home.
     void BtnClickCallBack(engine::Ref* sender, engine::ui::TouchEventType type);

@@ -15,6 +15,7 @@ public:
     ~HomeLayer() override;
     std::string typeName() const override { return "HomeLayer"; }
 
+    using engine::Layer::init;  // the layer's own set-up, which this one runs first
     bool init(int arg);
     // Acts on ended touches only: tag 10 level selection, 11 game themes, 102 music switch,
     // 103 exit.
