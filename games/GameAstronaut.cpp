@@ -51,9 +51,7 @@ bool GameAstronaut::init(int) {
     Director* director = Director::getInstance();
     EventDispatcher* dispatcher = director->getEventDispatcher();
 
-    auto* keys = EventListenerKeyboard::create();
-    keys->onKeyReleased = [this](int code, Event*) { onKeyReleased(code); };
-    dispatcher->addEventListenerWithSceneGraphPriority(keys, this);
+    listenForKeyReleases();
 
     GameData::showAd(1001);
     SoundManager::sharedSoundManager()->stopAllEffectSound();

@@ -56,9 +56,7 @@ bool GameMoon::init(int arg) {
     EventDispatcher* dispatcher = director->getEventDispatcher();
     GameData* data = GameData::sharedGameData();
 
-    auto* keys = EventListenerKeyboard::create();
-    keys->onKeyReleased = [this](int code, Event*) { onKeyReleased(code); };
-    dispatcher->addEventListenerWithSceneGraphPriority(keys, this);
+    listenForKeyReleases();
 
     GameData::showAd(1001);
     SoundManager::sharedSoundManager()->stopAllEffectSound();

@@ -49,9 +49,7 @@ bool GameScene1::init(int newLevel) {
     if (!CommonLayer::init()) return false;
     Director* director = Director::getInstance();
 
-    auto* keys = EventListenerKeyboard::create();
-    keys->onKeyReleased = [this](int code, Event*) { onKeyReleased(code); };
-    director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
+    listenForKeyReleases();
 
     GameData::showAd(1001);
     SoundManager::sharedSoundManager()->stopAllEffectSound();

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "engine/base/Log.h"
+#include "engine/scene/Director.h"
 #include "engine/scene/Node.h"
+#include "engine/ui/LayoutReader.h"
 
 template <class T>
 T* layoutChild(engine::Node* parent, int tag, const char* screen, const char* layout) {
@@ -14,4 +16,17 @@ T* layoutChild(engine::Node* parent, int tag, const char* screen, const char* la
     if (widget == nullptr)
         engine::log("%s: layout %s has no %s with tag %d", screen, layout, n ? "widget of the expected kind" : "widget", tag);
     return widget;
+}
+
+// Loads a menu screen's layout and adds its root to `layer` at the default z-order, moved right by
+// the visible origin's x. Null, logged with the screen, when the layout cannot be loaded.
+inline engine::ui::Widget* addMenuLayout(engine::Node* layer, const char* screen, const char* layout) {
+    engine::ui::Widget* root = engine::ui::LayoutReader::widgetFromJsonFile(layout);
+    if (root == nullptr) {
+        engine::log("%s: layout %s could not be loaded", screen, layout);
+        return nullptr;
+    }
+    layer->addChild(root);
+    root->setPositionX(root->getPositionX() + engine::Director::getInstance()->getVisibleOrigin().x);
+    return root;
 }

@@ -32,18 +32,11 @@ bool GameOverLayer::init(int kind, int score) {
     gameKind = kind;
     SoundManager::sharedSoundManager()->stopAllEffectSound();
 
-    auto* keys = EventListenerKeyboard::create();
-    keys->onKeyReleased = [this](int code, Event*) { onKeyReleased(code); };
-    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
+    listenForKeyReleases();
 
     visibleSize = Director::getInstance()->getVisibleSize();
-    Vec2 origin = Director::getInstance()->getVisibleOrigin();
 
-    ui::Widget* root = ui::LayoutReader::widgetFromJsonFile(kLayout);
-    if (root != nullptr) {
-        addChild(root);
-        root->setPositionX(root->getPositionX() + origin.x);
-    }
+    ui::Widget* root = addMenuLayout(this, "GameOverLayer", kLayout);
     GameData::showAd(1002);
 
     auto* panel = layoutChild<ui::ImageView>(root, 906, "GameOverLayer", kLayout);

@@ -46,21 +46,10 @@ bool GameThemeLayer::init(int arg) {
     srand48(static_cast<long>(Clock::now()));
     SoundManager::sharedSoundManager()->stopAllEffectSound();
 
-    auto* keys = EventListenerKeyboard::create();
-    keys->onKeyReleased = [this](int code, Event*) { onKeyReleased(code); };
-    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
+    listenForKeyReleases();
 
-    Director* director = Director::getInstance();
-    visibleSize = director->getVisibleSize();
-    const Vec2 origin = director->getVisibleOrigin();
-
-    ui::Widget* root = ui::LayoutReader::widgetFromJsonFile(kLayout);
-    if (root != nullptr) {
-        addChild(root);
-        root->setPositionX(root->getPositionX() + origin.x);
-    } else {
-        log("%s: layout %s could not be loaded", kScreen, kLayout);
-    }
+    visibleSize = Director::getInstance()->getVisibleSize();
+    ui::Widget* root = addMenuLayout(this, kScreen, kLayout);
     GameData::showAd(1002);
 
     GameData* data = GameData::sharedGameData();

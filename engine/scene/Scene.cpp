@@ -1,5 +1,6 @@
 #include "engine/scene/Scene.h"
 
+#include "engine/event/EventDispatcher.h"
 #include "engine/scene/Director.h"
 
 namespace engine {
@@ -30,6 +31,12 @@ Layer::Layer() {
 bool Layer::init() {
     setContentSize(Director::getInstance()->getVisibleSize());
     return true;
+}
+
+void Layer::listenForKeyReleases() {
+    auto* keys = EventListenerKeyboard::create();
+    keys->onKeyReleased = [this](int code, Event*) { onKeyReleased(code); };
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
 }
 
 Layer* Layer::create() { return createWith(new Layer(), [](Layer* l) { return l->init(); }); }

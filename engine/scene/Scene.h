@@ -26,6 +26,9 @@ public:
     // Key-release hook: code 6 is the back key.
     virtual void onKeyReleased(int keyCode) { (void)keyCode; }
     virtual void onKeyPressed(int keyCode) { (void)keyCode; }
+    // Registers a keyboard listener bound to this layer (scene-graph priority) that forwards every
+    // key release to onKeyReleased. Presses are not forwarded. The listener goes with the layer.
+    void listenForKeyReleases();
 
 protected:
     Layer();

@@ -399,3 +399,38 @@ TEST(ApplicationTest, OneDelegateAndTheContextAttributes) {
 }
 
 }  // namespace
+
+// A layer that listens for key releases gets each release, the topmost layer first; presses and
+// layers that did not ask get nothing, and a removed layer's listener goes with it.
+class KeyLayer : public Layer {
+public:
+    explicit KeyLayer(std::vector<std::string>* seen, std::string name) : seen_(seen), name_(std::move(name)) {}
+    void onKeyReleased(int code) override { seen_->push_back(name_ + " " + std::to_string(code)); }
+    void onKeyPressed(int code) override { seen_->push_back(name_ + " pressed " + std::to_string(code)); }
+
+private:
+    std::vector<std::string>* seen_;
+    std::string name_;
+};
+
+TEST_F(DirectorTest, LayersListeningForKeyReleasesGetThemTopmostFirst) {
+    std::vector<std::string> seen;
+    director->runWithScene(Scene::create());
+    Scene* scene = director->getRunningScene();
+    auto* below = new KeyLayer(&seen, "below");
+    auto* above = new KeyLayer(&seen, "above");
+    auto* deaf = new KeyLayer(&seen, "deaf");
+    for (KeyLayer* l : {below, above, deaf}) {
+        scene->addChild(l);
+        l->release();
+    }
+    below->listenForKeyReleases();
+    above->listenForKeyReleases();
+    director->getEventDispatcher()->keyPressed(6);
+    director->getEventDispatcher()->keyReleased(6);
+    EXPECT_EQ(seen, (std::vector<std::string>{"above 6", "below 6"}));
+    seen.clear();
+    above->removeFromParent();
+    director->getEventDispatcher()->keyReleased(35);
+    EXPECT_EQ(seen, (std::vector<std::string>{"below 35"}));
+}
