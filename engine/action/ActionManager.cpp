@@ -157,6 +157,7 @@ void ActionManager::update(double dt) {
     // entries (moving the list), so an entry is looked up again after every call out. Dead entries
     // keep their references until the update ends, so actions and targets stay alive through it.
     const size_t count = entries_.size();
+    const bool positive = dt > 0;
     for (size_t i = 0; i < count; ++i) {
         if (i + kAhead < count) prefetch(entries_[i + kAhead]);
         const Entry& e = entries_[i];
@@ -164,7 +165,10 @@ void ActionManager::update(double dt) {
         // Most frames only advance the one timed action that is active inside a composite (a
         // move inside a repeated sequence): step it alone when the step does not end it.
         if (ActionInterval* leaf = e.leaf; leaf && leaf->target_ && leaf->runsOn(dt)) {
-            leaf->step(dt);
+            if (leaf->plainStep_ && positive)
+                leaf->advanceWithin(dt);
+            else
+                leaf->step(dt);
             continue;
         }
         Action* action = e.action;

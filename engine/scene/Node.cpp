@@ -10,6 +10,7 @@
 #include "engine/sched/Scheduler.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
 
 namespace engine {
 
@@ -179,29 +180,6 @@ uint8_t Node::displayedOpacity() const {
     return opacity_;
 }
 
-// The body of nodeToParentTransform, inlined into visit (the per-frame path).
-__attribute__((always_inline)) inline AffineTransform Node::localTransform() const {
-    // Scale and rotate about the anchor, then place the anchor at the position. Positive angles
-    // turn clockwise with y pointing up.
-    float ax = ignoreAnchor_ ? 0.f : anchor_.x * contentSize_.width;
-    float ay = ignoreAnchor_ ? 0.f : anchor_.y * contentSize_.height;
-    if (rotation_ != cachedRotation_) {
-        double r = double(rotation_) * M_PI / 180.0;
-        cachedCos_ = float(std::cos(r));
-        cachedSin_ = float(std::sin(r));
-        cachedRotation_ = rotation_;
-    }
-    const float cs = cachedCos_, sn = cachedSin_;
-    AffineTransform t;
-    t.a = cs * scaleX_;
-    t.b = -sn * scaleX_;
-    t.c = sn * scaleY_;
-    t.d = cs * scaleY_;
-    t.tx = position_.x - (t.a * ax + t.c * ay);
-    t.ty = position_.y - (t.b * ax + t.d * ay);
-    return t;
-}
-
 AffineTransform Node::nodeToParentTransform() const { return localTransform(); }
 
 AffineTransform Node::nodeToWorldTransform() const {
@@ -318,12 +296,24 @@ void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8
     }
     const uint8_t passed = cascadeOpacity_ ? shown : 255;
     sortChildren();
+    // Sprites without children are drawn here in one go, under this node's transform to pixels
+    // (the design mapping applied once for all of them).
+    const AffineTransform worldPx = renderer.pixelTransform().concat(world);
+    const bool axisAligned = worldPx.b == 0 && worldPx.c == 0;
+    auto visitChild = [&](Node* c) __attribute__((always_inline)) {
+        if (!c->sprite_ || !c->children_.empty())
+            c->visit(renderer, world, passed);
+        else if (axisAligned)
+            static_cast<Sprite*>(c)->drawLeaf<true>(renderer, worldPx, passed);
+        else
+            static_cast<Sprite*>(c)->drawLeaf<false>(renderer, worldPx, passed);
+    };
     // Index walk: drawing does not change the tree.
     size_t i = 0;
     const size_t n = children_.size();
-    for (; i < n && children_[i]->localZ_ < 0; ++i) children_[i]->visit(renderer, world, passed);
+    for (; i < n && children_[i]->localZ_ < 0; ++i) visitChild(children_[i]);
     draw(renderer, world, shown);
-    for (; i < n; ++i) children_[i]->visit(renderer, world, passed);
+    for (; i < n; ++i) visitChild(children_[i]);
 }
 
 void Node::draw(Renderer&, const AffineTransform&, uint8_t) {}

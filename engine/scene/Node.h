@@ -177,6 +177,9 @@ protected:
     bool ignoreAnchor_ = false;
     bool cascadeOpacity_ = true;
     mutable bool childrenDirty_ = false;
+    // A Sprite (whose visit and draw are final): drawn by the parent's visit when it has no
+    // children (Sprite::drawLeaf).
+    bool sprite_ = false;
     // This node's place in its parent's children_ (valid while it has a parent).
     mutable uint32_t indexInParent_ = 0;
     mutable uint32_t holes_ = 0;  // null entries in children_
@@ -202,6 +205,29 @@ private:
     // Closes the holes removal left in children_.
     void closeHoles() const;
 };
+
+// The body of nodeToParentTransform, inlined into the visits (the per-frame path).
+__attribute__((always_inline)) inline AffineTransform Node::localTransform() const {
+    // Scale and rotate about the anchor, then place the anchor at the position. Positive angles
+    // turn clockwise with y pointing up.
+    float ax = ignoreAnchor_ ? 0.f : anchor_.x * contentSize_.width;
+    float ay = ignoreAnchor_ ? 0.f : anchor_.y * contentSize_.height;
+    if (rotation_ != cachedRotation_) {
+        double r = double(rotation_) * M_PI / 180.0;
+        cachedCos_ = float(std::cos(r));
+        cachedSin_ = float(std::sin(r));
+        cachedRotation_ = rotation_;
+    }
+    const float cs = cachedCos_, sn = cachedSin_;
+    AffineTransform t;
+    t.a = cs * scaleX_;
+    t.b = -sn * scaleX_;
+    t.c = sn * scaleY_;
+    t.d = cs * scaleY_;
+    t.tx = position_.x - (t.a * ax + t.c * ay);
+    t.ty = position_.y - (t.b * ax + t.d * ay);
+    return t;
+}
 
 constexpr int kInvalidTag = -1;
 

@@ -7,7 +7,10 @@
 
 namespace engine {
 
-Sprite::Sprite() { anchor_ = Vec2(0.5f, 0.5f); }
+Sprite::Sprite() {
+    anchor_ = Vec2(0.5f, 0.5f);
+    sprite_ = true;
+}
 
 Sprite* Sprite::create() { return createWith(new Sprite(), [](Sprite* s) { return s->init(); }); }
 
@@ -116,6 +119,8 @@ void Sprite::setContentSize(const Size& s) {
 
 void Sprite::updateQuad() {
     quadDirty_ = false;
+    hasPicture_ = texture_ && texture_->pixelsWide() > 0 && texture_->pixelsHigh() > 0;
+    if (!hasPicture_) return;
     const float tw = float(texture_->pixelsWide()), th = float(texture_->pixelsHigh());
     const float rw = rect_.size.width, rh = rect_.size.height;
     // The trimmed rectangle sits in the untrimmed box, moved by the frame offset.
@@ -140,9 +145,14 @@ void Sprite::updateQuad() {
     if (flippedY_) { std::swap(uv[0], uv[2]); std::swap(uv[1], uv[3]); }
 }
 
+void Sprite::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8_t parentOpacity) {
+    if (!children_.empty()) return Node::visit(renderer, parentToWorld, parentOpacity);
+    drawLeaf<false>(renderer, renderer.pixelTransform().concat(parentToWorld), parentOpacity);
+}
+
 void Sprite::draw(Renderer& renderer, const AffineTransform& m, uint8_t opacity) {
-    if (!texture_ || opacity == 0 || texture_->pixelsWide() <= 0 || texture_->pixelsHigh() <= 0) return;
     if (quadDirty_) updateQuad();
+    if (!hasPicture_ || opacity == 0) return;
     renderer.drawRect(texture_.get(), m, quadRect_, quadUV_, Color4B{color_.r, color_.g, color_.b, opacity});
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/base/Ref.h"
+#include "engine/render/Renderer.h"
 #include "engine/render/SpriteFrame.h"
 #include "engine/render/Texture.h"
 #include "engine/scene/Node.h"
@@ -47,10 +48,21 @@ public:
     bool isFlippedY() const { return flippedY_; }
 
     void setContentSize(const Size& s) override;
-    void draw(Renderer& renderer, const AffineTransform& nodeToWorld, uint8_t opacity) override;
+    // A sprite without children (most of them) is drawn by its parent's visit in one go, without a
+    // virtual call (drawLeaf); so a sprite's visit and draw are its quad and its children, nothing
+    // else (final).
+    void visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8_t parentOpacity) final;
+    void draw(Renderer& renderer, const AffineTransform& nodeToWorld, uint8_t opacity) final;
+    // The visit of a sprite without children, under its parent's node-to-pixel transform
+    // (Renderer::pixelTransform() applied to the parent's node-to-world one).
+    // AxisAligned: parentToPixels only scales and moves (b and c are 0), the common case, which
+    // saves half the arithmetic of the product.
+    template <bool AxisAligned>
+    void drawLeaf(Renderer& renderer, const AffineTransform& parentToPixels, uint8_t parentOpacity);
 
 protected:
     Sprite();
+    friend class Node;
     RefPtr<Texture> texture_;
     RefPtr<SpriteFrame> frame_;
     Rect rect_;
@@ -59,12 +71,33 @@ protected:
     bool flippedX_ = false, flippedY_ = false;
 
 private:
+    // Brings quadRect_, quadUV_ and hasPicture_ up to date.
     void updateQuad();
     // The drawn rectangle in node space and its corners' texture coordinates, kept until the
     // frame, flips or content size change.
     Rect quadRect_;
     Vec2 quadUV_[4];
     bool quadDirty_ = true;
+    bool hasPicture_ = false;  // a texture of at least one pixel
 };
+
+template <bool AxisAligned>
+__attribute__((always_inline)) inline void Sprite::drawLeaf(Renderer& renderer, const AffineTransform& p,
+                                                         uint8_t parentOpacity) {
+    // What Node::visit does for a leaf, with draw inlined; a sprite that shows nothing skips the
+    // transform too.
+    if (!visible_) return;
+    if (quadDirty_) updateQuad();
+    const uint8_t shown = parentOpacity == 255 ? opacity_ : uint8_t(unsigned(opacity_) * parentOpacity / 255);
+    if (!hasPicture_ || shown == 0) return;
+    const AffineTransform l = localTransform();
+    AffineTransform m;
+    if constexpr (AxisAligned) {
+        m = {p.a * l.a, p.d * l.b, p.a * l.c, p.d * l.d, p.a * l.tx + p.tx, p.d * l.ty + p.ty};
+    } else {
+        m = p.concat(l);
+    }
+    renderer.drawRectInPixels(texture_.get(), m, quadRect_, quadUV_, Color4B{color_.r, color_.g, color_.b, shown});
+}
 
 }  // namespace engine
