@@ -51,20 +51,24 @@ void ActionManager::addAction(Action* action, Node* target) {
     target->retain();
     const size_t slot = entries_.size();
     entries_.push_back(Entry{action, target, nullptr});
-    byTarget_[target].push_back(action);
+    Action** end = &target->firstAction_;
+    while (*end) end = &(*end)->nextOfTarget_;
+    *end = action;
+    action->nextOfTarget_ = nullptr;
     action->manager_ = this;
-    action->slot_ = slot;
+    action->slot_ = uint32_t(slot);
     action->startWithTarget(target);
     if (action->manager_ == this) entries_[action->slot_].leaf = action->activeLeaf();
 }
 
-void ActionManager::unlinkFromTarget(Action* action, const Node* target) {
-    auto it = byTarget_.find(target);
-    if (it == byTarget_.end()) return;
-    std::vector<Action*>& list = it->second;
-    auto pos = std::find(list.begin(), list.end(), action);
-    if (pos != list.end()) list.erase(pos);
-    if (list.empty()) byTarget_.erase(it);
+void ActionManager::unlinkFromTarget(Action* action, Node* target) {
+    for (Action** p = &target->firstAction_; *p; p = &(*p)->nextOfTarget_) {
+        if (*p == action) {
+            *p = action->nextOfTarget_;
+            action->nextOfTarget_ = nullptr;
+            return;
+        }
+    }
 }
 
 void ActionManager::kill(Action* const* actions, size_t n) {
@@ -91,7 +95,7 @@ void ActionManager::collect() {
             if (!entries_[i].action) continue;
             if (i != j) {
                 entries_[j] = entries_[i];
-                entries_[j].action->slot_ = j;
+                entries_[j].action->slot_ = uint32_t(j);
             }
             ++j;
         }
@@ -116,10 +120,8 @@ void ActionManager::removeAction(Action* action) {
 
 void ActionManager::removeActionByTag(int tag, Node* target) {
     if (!target) return;
-    auto it = byTarget_.find(target);
-    if (it == byTarget_.end()) return;
-    for (Action* a : it->second) {
-        if (a->getTag() == tag) {
+    for (Action* a = target->firstAction_; a; a = a->nextOfTarget_) {
+        if (a->manager_ == this && a->getTag() == tag) {
             unlinkFromTarget(a, target);
             kill(&a, 1);
             return;
@@ -128,25 +130,45 @@ void ActionManager::removeActionByTag(int tag, Node* target) {
 }
 
 void ActionManager::removeAllActionsFromTarget(Node* target) {
-    if (!target) return;
-    auto it = byTarget_.find(target);
-    if (it == byTarget_.end()) return;
-    std::vector<Action*> list = std::move(it->second);
-    byTarget_.erase(it);
-    kill(list.data(), list.size());
+    if (!target || !target->firstAction_) return;
+    // Most targets run one action or a few: no allocation for those.
+    Action* few[8];
+    std::vector<Action*> many;
+    size_t n = 0;
+    for (Action** p = &target->firstAction_; *p;) {
+        Action* a = *p;
+        if (a->manager_ != this) {
+            p = &a->nextOfTarget_;
+            continue;
+        }
+        *p = a->nextOfTarget_;
+        a->nextOfTarget_ = nullptr;
+        if (n < 8) {
+            few[n] = a;
+        } else {
+            if (many.empty()) many.assign(few, few + 8);
+            many.push_back(a);
+        }
+        ++n;
+    }
+    kill(n <= 8 ? few : many.data(), n);
 }
 
 void ActionManager::removeAllActions() {
     std::vector<Action*> live;
-    for (const Entry& e : entries_)
-        if (e.action) live.push_back(e.action);
-    byTarget_.clear();
+    for (const Entry& e : entries_) {
+        if (!e.action) continue;
+        unlinkFromTarget(e.action, e.target);
+        live.push_back(e.action);
+    }
     kill(live.data(), live.size());
 }
 
 size_t ActionManager::numberOfRunningActionsInTarget(const Node* target) const {
-    auto it = byTarget_.find(target);
-    return it == byTarget_.end() ? 0 : it->second.size();
+    size_t n = 0;
+    if (target)
+        for (const Action* a = target->firstAction_; a; a = a->nextOfTarget_) n += a->manager_ == this;
+    return n;
 }
 
 void ActionManager::update(double dt) {

@@ -202,8 +202,12 @@ protected:
     void* userData_ = nullptr;
 
 private:
+    friend class ActionManager;
     // Closes the holes removal left in children_.
     void closeHoles() const;
+    // The first of the actions running on this node, linked through the actions (kept by the
+    // action manager).
+    Action* firstAction_ = nullptr;
 };
 
 // The body of nodeToParentTransform, inlined into the visits (the per-frame path).
