@@ -22,6 +22,7 @@
 #include "engine/event/EventDispatcher.h"
 #include "engine/jni/JniHelper.h"
 #include "engine/json/Json.h"
+#include "engine/net/HttpClient.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/HeadlessBoot.h"
@@ -191,6 +192,7 @@ void Runner::frame() {
     ++trace_.frames;
     // The wall clock goes on while the app is in the background.
     if (!d->isAnimating()) Clock::advance(kFrame);
+    network::HttpClient::pump();
     d->step(kFrame);
 }
 
@@ -275,6 +277,8 @@ void Runner::tearDown() {
     Director* d = Director::getInstance();
     d->setSceneObserver(nullptr);
     d->setEndObserver(nullptr);
+    // Transfers in flight are abandoned; their targets go while the scene graph still exists.
+    network::HttpClient::destroyInstance();
     Director::reset();
     UserDefault::getInstance()->setObserver(nullptr);
     UserDefault::destroyInstance();
