@@ -27,6 +27,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <fstream>
@@ -97,6 +99,7 @@ struct Channel {
     std::mutex mutex;
     std::deque<Job> jobs;
     std::vector<Result> results;
+    std::condition_variable resultsAdded;  // the worker queued results
     std::atomic<bool> stopping{false};
     CURLM* multi = nullptr;  // made and freed by the main thread; used by the worker in between
 };
@@ -229,9 +232,12 @@ void workerLoop(Channel* ch) {
             active.erase(it);
         }
         if (!finished.empty()) {
-            std::lock_guard<std::mutex> lock(ch->mutex);
-            for (Result& r : finished) ch->results.push_back(std::move(r));
+            {
+                std::lock_guard<std::mutex> lock(ch->mutex);
+                for (Result& r : finished) ch->results.push_back(std::move(r));
+            }
             finished.clear();
+            ch->resultsAdded.notify_all();
         }
         if (ch->stopping.load()) break;
         // Woken early by curl_multi_wakeup (new job or shutdown).
@@ -447,6 +453,20 @@ void HttpClient::send(HttpRequest* request) {
         st.channel->jobs.push_back(std::move(job));
     }
     curl_multi_wakeup(st.channel->multi);
+}
+
+bool HttpClient::waitForTransfers(double seconds) {
+    ClientState& st = *gState;
+    size_t network = 0;
+    for (const auto& [id, p] : st.pending)
+        if (!p.answeredByResponder) ++network;
+    const auto limit = std::chrono::duration<double>(seconds > 0 ? seconds : 0);
+    std::unique_lock<std::mutex> lock(st.channel->mutex);
+    // Every result queued or waiting belongs to a pending network request: results are made only
+    // for them and leave the queues when delivered.
+    return st.channel->resultsAdded.wait_for(lock, limit, [&] {
+        return st.channel->results.size() + st.waiting.size() >= network;
+    });
 }
 
 void HttpClient::setSendObserver(SendObserver o) { gState->observer = std::move(o); }

@@ -121,6 +121,10 @@ public:
     // completion runs.
     using CompletionObserver = std::function<void(const HttpRequest&, const HttpResponse&)>;
     void setCompletionObserver(CompletionObserver o);
+    // Blocks the calling (main) thread until every request sent to the network has finished (its
+    // completion then runs at the next pump), or until `seconds` of wall time have passed. True
+    // when all have finished. For scripted runs, whose frames take no wall time.
+    bool waitForTransfers(double seconds);
     // Number of requests sent whose completion has not run yet.
     size_t pendingCount() const;
 

@@ -131,6 +131,7 @@ public:
 
 private:
     std::optional<Failure> setUpHost();
+    void setUpHttp();
     // One command; nullopt when it ran.
     std::optional<Failure> command(const std::string& line);
     void frame();
@@ -183,6 +184,34 @@ std::optional<Failure> Runner::setUpHost() {
     };
     host.onMissing = [this](const DesktopHost::Key& k) { trace_.emit("host", "missing " + hostKeyText(k)); };
     return std::nullopt;
+}
+
+void Runner::setUpHttp() {
+    network::HttpClient* http = network::HttpClient::getInstance();
+    if (!opt_.caFile.empty()) {
+        network::HttpOptions o = http->options();
+        o.extraCaFile = opt_.caFile;
+        http->setOptions(o);
+    }
+    // Without a server of its own the run stays off the network, so its output repeats: every
+    // request fails at the next frame.
+    if (opt_.promoBase.empty()) {
+        http->setResponder([](const network::HttpRequest&) -> std::optional<network::HttpReply> {
+            network::HttpReply reply;
+            reply.succeed = false;
+            reply.code = 0;
+            reply.error = "offline: the runner reaches the network only with --promo-base";
+            return reply;
+        });
+    }
+    http->setSendObserver([this](const network::HttpRequest& r) { trace_.emit("http", "GET " + r.getUrl()); });
+    http->setCompletionObserver([this](const network::HttpRequest& r, const network::HttpResponse& resp) {
+        if (resp.isCompleted())
+            trace_.emit("http", "done " + r.getUrl() + " " + std::to_string(resp.getResponseCode()) + " " +
+                                    std::to_string(resp.getResponseData()->size()));
+        else
+            trace_.emit("http", "failed " + r.getUrl() + " " + resp.getErrorBuffer());
+    });
 }
 
 void Runner::frame() {
@@ -257,6 +286,12 @@ std::optional<Failure> Runner::command(const std::string& line) {
             host.join();
         }
         frame();
+    } else if (verb == "http-wait" && args.size() == 1) {
+        double s = 0;
+        if (!parseDouble(args[0], s) || s < 0 || s > 600) return bad("http-wait needs a number of seconds from 0 to 600");
+        if (!network::HttpClient::getInstance()->waitForTransfers(s))
+            trace_.emit("http", "wait over after " + args[0] + " s with requests in flight");
+        frame();
     } else if (verb == "dump" && args.empty()) {
         trace_.print("dump", dumpNodeJson(d->getTargetScene()));
     } else if (verb == "screenshot" && args.size() == 1) {
@@ -306,6 +341,21 @@ int Runner::run() {
         script = &scriptFile;
     }
 
+    if (!opt_.promoBase.empty() && game_.acceptPromoBase && !game_.acceptPromoBase(opt_.promoBase)) {
+        std::fprintf(stderr, "solarsystem: --promo-base needs an https origin followed by \"/\", not \"%s\"\n",
+                     opt_.promoBase.c_str());
+        return 2;
+    }
+    if (!opt_.caFile.empty()) {
+        std::ifstream ca(opt_.caFile, std::ios::binary);
+        std::string head(64, '\0');
+        ca.read(head.data(), std::streamsize(head.size()));
+        if (!ca && ca.gcount() == 0) {
+            std::fprintf(stderr, "solarsystem: cannot read the CA file %s\n", opt_.caFile.c_str());
+            return 2;
+        }
+    }
+
     setLogSink([this](std::string_view m) { trace_.emit("log", std::string(m)); });
     Clock::setVirtual(opt_.hasStartTime ? opt_.startTime : kDefaultStartTime);
     std::string dataDir = opt_.dataDir;
@@ -332,6 +382,7 @@ int Runner::run() {
         return f->status;
     }
 
+    setUpHttp();
     bootHeadless(opt_.width, opt_.height);
     Director* d = Director::getInstance();
     GLView* view = GLView::create("solarsystem");
@@ -424,6 +475,18 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
                 return false;
             }
             out.hasStartTime = true;
+        } else if (a == "--promo-base") {
+            if (!value(i, "--promo-base", out.promoBase)) return false;
+            if (out.promoBase.empty()) {
+                error = "--promo-base needs an address";
+                return false;
+            }
+        } else if (a == "--ca-file") {
+            if (!value(i, "--ca-file", out.caFile)) return false;
+            if (out.caFile.empty()) {
+                error = "--ca-file needs a file";
+                return false;
+            }
         } else if (a == "--minutes") {
             if (!value(i, "--minutes", v)) return false;
             if (!parseDouble(v, out.minutes) || out.minutes < 0 || out.minutes > 100000) {
