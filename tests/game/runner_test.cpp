@@ -57,12 +57,15 @@ std::string readFile(const fs::path& p) {
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
 // Runs the binary with `args`; `script` goes to a file given as --script unless args name one.
-RunResult solarsystem(const std::string& args, const std::string& script = "", bool scriptOnStdin = false) {
+// `cwd`, when given, is the folder the binary runs in.
+RunResult solarsystem(const std::string& args, const std::string& script = "", bool scriptOnStdin = false,
+                      const std::string& cwd = "") {
     static int n = 0;
     const fs::path dir = scratch() / ("run" + std::to_string(++n));
     fs::create_directories(dir);
     std::ofstream(dir / "script.txt") << script;
     std::string cmd = quote(binaryDir() + "/solarsystem") + " --headless " + args;
+    if (!cwd.empty()) cmd = "cd " + quote(cwd) + " && " + cmd;
     if (scriptOnStdin)
         cmd += " --script - < " + quote((dir / "script.txt").string());
     else if (!script.empty())
@@ -200,6 +203,37 @@ TEST_F(Runner, HostFile) {
         EXPECT_EQ(b.status, 2) << bad;
         EXPECT_NE(b.err.find(hostFile.string()), std::string::npos) << b.err;
     }
+}
+
+// A relative --host path is read from the current folder, as --script and --data-dir are, not
+// from the asset root.
+TEST_F(Runner, RelativeHostFileIsReadFromTheCurrentFolder) {
+    const std::string here = freshDir("relative-host");
+    fs::create_directories(here);
+    std::ofstream(fs::path(here) / "host.json") << R"({"info": null})";
+    RunResult r = solarsystem("--trace --host host.json", "", false, here);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.has(" host missing com/kelvora/lumen/OrbActivity info (I)V"));
+
+    RunResult missing = solarsystem("--host no-such-host.json", "", false, here);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("no-such-host.json"), std::string::npos) << missing.err;
+}
+
+// A logged text holding line breaks stays one trace line: they are written as \n and \r, and
+// every other byte (a backslash too) as it is.
+TEST_F(Runner, LineBreaksInALogLineAreEscaped) {
+    if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "sqlite3 is not installed";
+    const std::string data = freshDir("line-breaks");
+    ASSERT_EQ(solarsystem("--data-dir " + quote(data)).status, 0);
+    const std::string sql = "INSERT OR REPLACE INTO kv(key, type, value) VALUES('levelStatus', 'string', "
+                            "'a' || char(10) || 'b' || char(13) || 'c\\d')";
+    ASSERT_EQ(std::system(("sqlite3 " + quote(data + "/UserDefault.sqlite") + " \"" + sql + "\"").c_str()), 0);
+    RunResult r = solarsystem("--trace --data-dir " + quote(data));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.has(" log GameData.init.load.levelStatus=a\\nb\\rc\\d"));
+    const std::regex line(R"(^(\d+\.\d{3}) (log|audio|host|store|scene|end|dump) .*$)");
+    for (const std::string& l : r.out) EXPECT_TRUE(std::regex_match(l, line)) << l;
 }
 
 // The dump: one line of JSON, the target scene as a tree with the node fields.
