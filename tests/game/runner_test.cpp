@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+#include <SDL_image.h>
+
 #include <nlohmann/json.hpp>
 
 #include "GameTestSupport.h"
@@ -331,6 +334,46 @@ TEST_F(Runner, StdinAndScreenshot) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.channel("dump").size(), 1u);
     EXPECT_EQ(readFile(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// The Earth level on a view 2340 pixels wide draws its planet as on one 2160 wide: the same
+// colours around the planet's centre (a wide view once showed a dark tilted square there).
+TEST_F(Runner, EarthLevelLooksTheSameOnWideViews) {
+    struct Mean {
+        double r = 0, g = 0, b = 0;
+    };
+    auto planet = [](const std::string& size) -> Mean {
+        const fs::path png = scratch() / ("earth-" + size + ".png");
+        RunResult r = solarsystem("--size " + size, "step 1\ntap 10\nstep 1.5\ntap 2\nstep 3.8\nscreenshot " + png.string() + "\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        SDL_Surface* loaded = IMG_Load(png.string().c_str());
+        if (loaded == nullptr) return {};
+        SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+        SDL_FreeSurface(loaded);
+        // The planet sits at the view's centre, 0.39 of the height from the top; a box of
+        // a sixth of the height around it lies inside it.
+        const int cx = s->w / 2, cy = int(s->h * 0.39), half = s->h / 12;
+        Mean m;
+        long n = 0;
+        for (int y = cy - half; y < cy + half; ++y)
+            for (int x = cx - half; x < cx + half; ++x) {
+                const uint8_t* p = static_cast<const uint8_t*>(s->pixels) + y * s->pitch + x * 4;
+                m.r += p[0];
+                m.g += p[1];
+                m.b += p[2];
+                ++n;
+            }
+        SDL_FreeSurface(s);
+        m.r /= double(n);
+        m.g /= double(n);
+        m.b /= double(n);
+        return m;
+    };
+    const Mean narrow = planet("2160x1080"), wide = planet("2340x1080");
+    EXPECT_GT(narrow.g, 90) << "the planet's land and sea";
+    EXPECT_NEAR(wide.r, narrow.r, 8);
+    EXPECT_NEAR(wide.g, narrow.g, 8);
+    EXPECT_NEAR(wide.b, narrow.b, 8);
 }
 
 // Bad options and script lines: a message naming the option or the line on stderr, status 2.
