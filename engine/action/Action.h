@@ -89,12 +89,6 @@ protected:
     // Whether a step of dt (> 0) leaves the action running: then step(dt) only advances the time
     // and calls update with the progress.
     bool runsOn(double dt) const { return !done_ && elapsed_ + dt < due_; }
-    // One step of dt (> 0) that runsOn(dt): what step(dt) does then, inlined by the manager for
-    // the intervals whose step is this class's (plainStep_).
-    void advanceWithin(double dt) {
-        elapsed_ += dt;
-        update(float(elapsed_ / duration_));
-    }
     double duration_;
     double elapsed_ = 0;
     // The time at which it counts as ended (timing::dueTime(duration_)), set when it starts.

@@ -179,19 +179,26 @@ void ActionManager::update(double dt) {
     // entries (moving the list), so an entry is looked up again after every call out. Dead entries
     // keep their references until the update ends, so actions and targets stay alive through it.
     const size_t count = entries_.size();
-    const bool positive = dt > 0;
     for (size_t i = 0; i < count; ++i) {
         if (i + kAhead < count) prefetch(entries_[i + kAhead]);
         const Entry& e = entries_[i];
         if (!e.action || !e.target->isRunning()) continue;
         // Most frames only advance the one timed action that is active inside a composite (a
-        // move inside a repeated sequence): step it alone when the step does not end it.
-        if (ActionInterval* leaf = e.leaf; leaf && leaf->target_ && leaf->runsOn(dt)) {
-            if (leaf->plainStep_ && positive)
-                leaf->advanceWithin(dt);
-            else
+        // move inside a repeated sequence): step it alone when the step does not end it. For a
+        // plain interval that is its time and its update (done implies elapsed >= due, so the
+        // time test covers it).
+        if (ActionInterval* leaf = e.leaf) {
+            if (leaf->plainStep_) {
+                const double t = leaf->elapsed_ + dt;
+                if (t < leaf->due_ && leaf->target_) {
+                    leaf->elapsed_ = t;
+                    leaf->update(float(t / leaf->duration_));
+                    continue;
+                }
+            } else if (leaf->target_ && leaf->runsOn(dt)) {
                 leaf->step(dt);
-            continue;
+                continue;
+            }
         }
         Action* action = e.action;
         action->step(dt);

@@ -1,5 +1,7 @@
 #pragma once
 // A textured quad node showing a texture rectangle or a sprite frame.
+#include <bit>
+#include <cstdint>
 #include <string>
 
 #include "engine/base/Ref.h"
@@ -48,6 +50,10 @@ public:
     bool isFlippedY() const { return flippedY_; }
 
     void setContentSize(const Size& s) override;
+    void setColor(const Color3B& c) override {
+        Node::setColor(c);
+        quadDirty_ = true;
+    }
     // A sprite without children (most of them) is drawn by its parent's visit in one go, without a
     // virtual call (drawLeaf); so a sprite's visit and draw are its quad and its children, nothing
     // else (final).
@@ -79,6 +85,7 @@ private:
     Vec2 quadUV_[4];
     bool quadDirty_ = true;
     bool hasPicture_ = false;  // a texture of at least one pixel
+    uint32_t tint_ = 0;        // color_ as the bytes of a Color4B with alpha 0
 };
 
 template <bool AxisAligned>
@@ -97,7 +104,9 @@ __attribute__((always_inline)) inline void Sprite::drawLeaf(Renderer& renderer, 
     } else {
         m = p.concat(l);
     }
-    renderer.drawRectInPixels(texture_.get(), m, quadRect_, quadUV_, Color4B{color_.r, color_.g, color_.b, shown});
+    constexpr int kAlphaShift = std::endian::native == std::endian::little ? 24 : 0;
+    renderer.drawRectInPixels(texture_.get(), m, quadRect_, quadUV_,
+                              std::bit_cast<Color4B>(tint_ | uint32_t(shown) << kAlphaShift));
 }
 
 }  // namespace engine
