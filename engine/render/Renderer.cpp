@@ -49,7 +49,14 @@ Renderer* gFallback = nullptr;  // made on demand, kept for the whole process
 inline SDL_Color toSdl(Color4B c) { return SDL_Color{c.r, c.g, c.b, c.a}; }
 }  // namespace
 
-Renderer::Renderer() : impl_(new Impl) { batchVertices_ = impl_->vertices.data(); }
+Renderer::Renderer() : impl_(new Impl) { batchVertices_ = batchNext_ = batchEnd_ = impl_->vertices.data(); }
+
+void Renderer::closeBatch() {
+    quads_ += int(batchQuads());
+    batchNext_ = batchEnd_ = batchVertices_;
+    batchOpen_ = false;
+    batchTexture_ = nullptr;
+}
 
 Renderer* Renderer::createSoftware(int w, int h) {
     w = std::max(1, w);
@@ -116,9 +123,7 @@ void Renderer::dropAllTextures() {
     all.swap(impl_->textures);
     // Read back before this SDL renderer goes: the textures are its only copy of their pixels.
     for (Texture* t : all) t->park();
-    batchTexture_ = nullptr;
-    batchOpen_ = false;
-    batchQuads_ = 0;
+    closeBatch();
 }
 
 void Renderer::resize(int w, int h) {
@@ -165,11 +170,9 @@ void Renderer::setDesignMapping(float scale, Vec2 visibleOrigin) {
 void Renderer::beginFrame(Color4B clear) {
     refreshOutputSize();
     drawCalls_ = 0;
+    closeBatch();
     quads_ = 0;
     clips_.clear();
-    batchQuads_ = 0;
-    batchOpen_ = false;
-    batchTexture_ = nullptr;
     inOffscreen_ = false;
     if (!rasterize_) return;
     SDL_SetRenderTarget(renderer_, nullptr);
@@ -182,7 +185,8 @@ BatchVertex* Renderer::startBatch(Texture* texture) {
     if (batchOpen_) flush();
     batchOpen_ = true;
     batchTexture_ = texture;
-    batchQuads_ = 1;
+    batchNext_ = batchVertices_ + 4;
+    batchEnd_ = batchVertices_ + 4 * size_t(kBatchQuads);
     return batchVertices_;
 }
 
@@ -202,7 +206,7 @@ void Renderer::drawRect(Texture* texture, const AffineTransform& m, const Rect& 
 }
 
 void Renderer::submit(SDL_Texture* handle) {
-    const size_t n = batchQuads_;
+    const size_t n = batchQuads();
     if (rasterize_) {
         const SDL_Vertex* batch = reinterpret_cast<const SDL_Vertex*>(impl_->vertices.data());
         if (splitLongRotatedQuads(batch, n, impl_->split)) {
@@ -218,8 +222,7 @@ void Renderer::submit(SDL_Texture* handle) {
 
 void Renderer::flush() {
     if (!batchOpen_) return;
-    batchOpen_ = false;
-    if (batchQuads_ > 0) {
+    if (batchQuads() > 0) {
         SDL_Texture* handle = nullptr;
         bool ok = true;
         if (batchTexture_ && rasterize_) {
@@ -228,8 +231,7 @@ void Renderer::flush() {
         }
         if (ok) submit(handle);
     }
-    batchQuads_ = 0;
-    batchTexture_ = nullptr;
+    closeBatch();
 }
 
 void Renderer::drawTriangles(Texture* texture, const std::vector<QuadVertex>& vertices) {

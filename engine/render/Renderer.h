@@ -106,7 +106,7 @@ public:
 
     // Counts since the last beginFrame.
     int drawCalls() const { return drawCalls_; }
-    int quadCount() const { return quads_; }
+    int quadCount() const { return quads_ + int(batchQuads()); }
 
     // The last presented frame as a PNG file, read back from the renderer; false on failure
     // (logged). On a window, call it before the next frame starts.
@@ -130,12 +130,17 @@ private:
     // The four vertices of the next quad of the texture's batch (a new batch, or flushed when
     // full, out of line).
     BatchVertex* quadSlot(Texture* texture) {
-        ++quads_;
-        if (batchOpen_ && texture == batchTexture_ && batchQuads_ < kBatchQuads) [[likely]]
-            return batchVertices_ + 4 * batchQuads_++;
+        if (texture == batchTexture_ && batchNext_ != batchEnd_) [[likely]] {
+            BatchVertex* out = batchNext_;
+            batchNext_ += 4;
+            return out;
+        }
         return startBatch(texture);
     }
     BatchVertex* startBatch(Texture* texture);
+    size_t batchQuads() const { return size_t(batchNext_ - batchVertices_) / 4; }
+    // Empties the batch (its quads still count in quadCount) and closes it.
+    void closeBatch();
     // Corners in the batch's order: bottom-left, bottom-right, top-left, top-right; a texture turned a
     // quarter (uv[0].x != uv[2].x: rotated sheet frames) is split along the other diagonal, since
     // SDL's software renderer copies the usual split of an axis-aligned quad as a plain rectangle
@@ -171,14 +176,17 @@ private:
     bool rasterize_ = true;
     bool batchOpen_ = false;
     Texture* batchTexture_ = nullptr;
-    // The batch being filled: kBatchQuads quads of room (owned by impl_), batchQuads_ used.
+    // The batch: room for kBatchQuads quads (owned by impl_), filled up to batchNext_; batchEnd_
+    // is the end of the room while the batch is open, batchNext_ when it is closed (so that
+    // quadSlot's one test sends every quad of a closed batch the slow way).
     BatchVertex* batchVertices_ = nullptr;
-    uint32_t batchQuads_ = 0;
+    BatchVertex* batchNext_ = nullptr;
+    BatchVertex* batchEnd_ = nullptr;
     std::vector<Rect> clips_;
     SDL_Texture* offscreen_ = nullptr;
     int offscreenW_ = 0, offscreenH_ = 0;
     bool inOffscreen_ = false;
-    int drawCalls_ = 0, quads_ = 0;
+    int drawCalls_ = 0, quads_ = 0;  // quads_: those of the batches closed since beginFrame
     struct Impl;
     Impl* impl_ = nullptr;
 };

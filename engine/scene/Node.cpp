@@ -299,21 +299,25 @@ void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8
     // Sprites without children are drawn here in one go, under this node's transform to pixels
     // (the design mapping applied once for all of them).
     const AffineTransform worldPx = renderer.pixelTransform().concat(world);
-    const bool axisAligned = worldPx.b == 0 && worldPx.c == 0;
-    auto visitChild = [&](Node* c) __attribute__((always_inline)) {
-        if (!c->sprite_ || !c->children_.empty())
-            c->visit(renderer, world, passed);
-        else if (axisAligned)
-            static_cast<Sprite*>(c)->drawLeaf<true>(renderer, worldPx, passed);
-        else
-            static_cast<Sprite*>(c)->drawLeaf<false>(renderer, worldPx, passed);
+    // Index walk: drawing does not change the tree. One loop for each kind of transform, so
+    // that the test is made once.
+    auto walk = [&]<bool AxisAligned>() __attribute__((always_inline)) {
+        auto visitChild = [&](Node* c) __attribute__((always_inline)) {
+            if (c->sprite_ && c->children_.empty())
+                static_cast<Sprite*>(c)->drawLeaf<AxisAligned>(renderer, worldPx, passed);
+            else
+                c->visit(renderer, world, passed);
+        };
+        size_t i = 0;
+        const size_t n = children_.size();
+        for (; i < n && children_[i]->localZ_ < 0; ++i) visitChild(children_[i]);
+        draw(renderer, world, shown);
+        for (; i < n; ++i) visitChild(children_[i]);
     };
-    // Index walk: drawing does not change the tree.
-    size_t i = 0;
-    const size_t n = children_.size();
-    for (; i < n && children_[i]->localZ_ < 0; ++i) visitChild(children_[i]);
-    draw(renderer, world, shown);
-    for (; i < n; ++i) visitChild(children_[i]);
+    if (worldPx.b == 0 && worldPx.c == 0)
+        walk.template operator()<true>();
+    else
+        walk.template operator()<false>();
 }
 
 void Node::draw(Renderer&, const AffineTransform&, uint8_t) {}
