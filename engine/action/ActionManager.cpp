@@ -15,20 +15,24 @@ namespace {
 bool worthCompacting(size_t dead, size_t size) { return dead > 0 && (size < 64 || dead * 4 >= size); }
 
 // Large scenes run more actions than the caches hold, and each step reads its target node and its
-// active action from scattered memory: ask for those of an entry a few places ahead. (The lines
-// asked for lie inside the objects: a node is larger than three lines, an interval than two.)
+// active action from scattered memory: ask for those of an entry a few places ahead (the node's
+// geometry, which the step changes, and the action's time and values; a prefetch of a null leaf is
+// harmless).
 constexpr size_t kAhead = 8;
 template <class Entry>
 inline void prefetch(const Entry& e) {
-    const char* node = reinterpret_cast<const char*>(e.target);
-    __builtin_prefetch(node);
-    __builtin_prefetch(node + 64);
-    __builtin_prefetch(node + 128);
-    if (const char* leaf = reinterpret_cast<const char*>(e.leaf)) {
-        __builtin_prefetch(leaf);
-        __builtin_prefetch(leaf + 64);
-    }
+    __builtin_prefetch(reinterpret_cast<const char*>(e.target) + 64);
+    __builtin_prefetch(e.leaf);
+    __builtin_prefetch(reinterpret_cast<const char*>(e.leaf) + 64);
 }
+
+// The update's virtual calls go to many classes: GCC's guess of one of them costs a test on every
+// step and gains nothing.
+#if defined(__GNUC__) && !defined(__clang__)
+#define SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION __attribute__((optimize("no-devirtualize-speculatively")))
+#else
+#define SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION
+#endif
 }  // namespace
 
 ActionManager::ActionManager() = default;
@@ -171,7 +175,7 @@ size_t ActionManager::numberOfRunningActionsInTarget(const Node* target) const {
     return n;
 }
 
-void ActionManager::update(double dt) {
+SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
     if (updating_) return;  // a nested update from inside an action would step actions twice
     if (!(dt > 0) || !std::isfinite(dt)) dt = 0;
     updating_ = true;

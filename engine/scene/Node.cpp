@@ -299,12 +299,12 @@ void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8
     // Sprites without children are drawn here in one go, under this node's transform to pixels
     // (the design mapping applied once for all of them).
     const AffineTransform worldPx = renderer.pixelTransform().concat(world);
-    // Index walk: drawing does not change the tree. One loop for each kind of transform, so
-    // that the test is made once.
-    auto walk = [&]<bool AxisAligned>() __attribute__((always_inline)) {
+    // Index walk: drawing does not change the tree. One loop for each kind of transform and
+    // opacity, so that their tests are made once.
+    auto walk = [&]<bool AxisAligned, bool Opaque>() __attribute__((always_inline)) {
         auto visitChild = [&](Node* c) __attribute__((always_inline)) {
             if (c->sprite_ && c->children_.empty())
-                static_cast<Sprite*>(c)->drawLeaf<AxisAligned>(renderer, worldPx, passed);
+                static_cast<Sprite*>(c)->drawLeaf<AxisAligned, Opaque>(renderer, worldPx, passed);
             else
                 c->visit(renderer, world, passed);
         };
@@ -314,10 +314,15 @@ void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8
         draw(renderer, world, shown);
         for (; i < n; ++i) visitChild(children_[i]);
     };
-    if (worldPx.b == 0 && worldPx.c == 0)
-        walk.template operator()<true>();
+    const bool axisAligned = worldPx.b == 0 && worldPx.c == 0;
+    if (axisAligned && passed == 255)
+        walk.template operator()<true, true>();
+    else if (axisAligned)
+        walk.template operator()<true, false>();
+    else if (passed == 255)
+        walk.template operator()<false, true>();
     else
-        walk.template operator()<false>();
+        walk.template operator()<false, false>();
 }
 
 void Node::draw(Renderer&, const AffineTransform&, uint8_t) {}

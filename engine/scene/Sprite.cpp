@@ -148,7 +148,7 @@ void Sprite::updateQuad() {
 
 void Sprite::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8_t parentOpacity) {
     if (!children_.empty()) return Node::visit(renderer, parentToWorld, parentOpacity);
-    drawLeaf<false>(renderer, renderer.pixelTransform().concat(parentToWorld), parentOpacity);
+    drawLeaf<false, false>(renderer, renderer.pixelTransform().concat(parentToWorld), parentOpacity);
 }
 
 void Sprite::draw(Renderer& renderer, const AffineTransform& m, uint8_t opacity) {

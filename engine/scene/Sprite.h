@@ -63,7 +63,8 @@ public:
     // (Renderer::pixelTransform() applied to the parent's node-to-world one).
     // AxisAligned: parentToPixels only scales and moves (b and c are 0), the common case, which
     // saves half the arithmetic of the product.
-    template <bool AxisAligned>
+    // Opaque: parentOpacity is 255 (the common case).
+    template <bool AxisAligned, bool Opaque>
     void drawLeaf(Renderer& renderer, const AffineTransform& parentToPixels, uint8_t parentOpacity);
 
 protected:
@@ -88,14 +89,14 @@ private:
     uint32_t tint_ = 0;        // color_ as the bytes of a Color4B with alpha 0
 };
 
-template <bool AxisAligned>
+template <bool AxisAligned, bool Opaque>
 __attribute__((always_inline)) inline void Sprite::drawLeaf(Renderer& renderer, const AffineTransform& p,
                                                          uint8_t parentOpacity) {
     // What Node::visit does for a leaf, with draw inlined; a sprite that shows nothing skips the
     // transform too.
     if (!visible_) return;
     if (quadDirty_) updateQuad();
-    const uint8_t shown = parentOpacity == 255 ? opacity_ : uint8_t(unsigned(opacity_) * parentOpacity / 255);
+    const uint8_t shown = Opaque ? opacity_ : uint8_t(unsigned(opacity_) * parentOpacity / 255);
     if (!hasPicture_ || shown == 0) return;
     const AffineTransform l = localTransform();
     AffineTransform m;
