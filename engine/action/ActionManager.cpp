@@ -183,37 +183,44 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
     // entries (moving the list), so an entry is looked up again after every call out. Dead entries
     // keep their references until the update ends, so actions and targets stay alive through it.
     const size_t count = entries_.size();
-    for (size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) prefetch(entries_[i + kAhead]);
+    auto stepEntry = [&](size_t i) __attribute__((always_inline)) {
         const Entry& e = entries_[i];
-        if (!e.action || !e.target->isRunning()) continue;
         // Most frames only advance the one timed action that is active inside a composite (a
         // move inside a repeated sequence): step it alone when the step does not end it. For a
         // plain interval that is its time and its update (done implies elapsed >= due, so the
-        // time test covers it).
+        // time test covers it). Dead entries have no leaf.
         if (ActionInterval* leaf = e.leaf) {
+            if (!e.target->isRunning()) return;
             if (leaf->plainStep_) {
                 const double t = leaf->elapsed_ + dt;
                 if (t < leaf->due_ && leaf->target_) {
                     leaf->elapsed_ = t;
                     leaf->update(float(t / leaf->duration_));
-                    continue;
+                    return;
                 }
             } else if (leaf->target_ && leaf->runsOn(dt)) {
                 leaf->step(dt);
-                continue;
+                return;
             }
+        } else if (!e.action || !e.target->isRunning()) {
+            return;
         }
         Action* action = e.action;
         action->step(dt);
-        if (action->manager_ != this || action->slot_ != i) continue;  // removed meanwhile
+        if (action->manager_ != this || action->slot_ != i) return;  // removed meanwhile
         if (action->done_) {
             unlinkFromTarget(action, entries_[i].target);
             kill(&action, 1);
         } else {
             entries_[i].leaf = action->activeLeaf();
         }
+    };
+    size_t i = 0;
+    for (; i + kAhead < count; ++i) {
+        prefetch(entries_[i + kAhead]);
+        stepEntry(i);
     }
+    for (; i < count; ++i) stepEntry(i);
     updating_ = false;
     collect();
 }
