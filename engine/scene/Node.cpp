@@ -76,6 +76,7 @@ void Node::addChild(Node* child, int localZOrder, int tag) {
     child->arrival_ = ++gArrival;
     child->indexInParent_ = uint32_t(children_.size());
     children_.push_back(child);
+    leafSprite_ = false;
     childrenDirty_ = true;
     if (running_) child->onEnter();
 }
@@ -89,6 +90,7 @@ void Node::closeHoles() const {
     }
     children_.resize(j);
     holes_ = 0;
+    leafSprite_ = sprite_ && children_.empty();
 }
 
 void Node::sortChildren() const {
@@ -303,16 +305,17 @@ void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8
     // opacity, so that their tests are made once.
     auto walk = [&]<bool AxisAligned, bool Opaque>() __attribute__((always_inline)) {
         auto visitChild = [&](Node* c) __attribute__((always_inline)) {
-            if (c->sprite_ && c->children_.empty())
+            if (c->leafSprite_)
                 static_cast<Sprite*>(c)->drawLeaf<AxisAligned, Opaque>(renderer, worldPx, passed);
             else
                 c->visit(renderer, world, passed);
         };
         size_t i = 0;
         const size_t n = children_.size();
-        for (; i < n && children_[i]->localZ_ < 0; ++i) visitChild(children_[i]);
+        Node* const* kids = children_.data();
+        for (; i < n && kids[i]->localZ_ < 0; ++i) visitChild(kids[i]);
         draw(renderer, world, shown);
-        for (; i < n; ++i) visitChild(children_[i]);
+        for (; i < n; ++i) visitChild(kids[i]);
     };
     const bool axisAligned = worldPx.b == 0 && worldPx.c == 0;
     if (axisAligned && passed == 255)

@@ -177,9 +177,10 @@ protected:
     bool ignoreAnchor_ = false;
     bool cascadeOpacity_ = true;
     mutable bool childrenDirty_ = false;
-    // A Sprite (whose visit and draw are final): drawn by the parent's visit when it has no
-    // children (Sprite::drawLeaf).
+    // A Sprite (whose visit and draw are final), and one without children: drawn by the parent's
+    // visit (Sprite::drawLeaf). leafSprite_ is kept up to date when children come and go.
     bool sprite_ = false;
+    mutable bool leafSprite_ = false;
     // This node's place in its parent's children_ (valid while it has a parent).
     mutable uint32_t indexInParent_ = 0;
     mutable uint32_t holes_ = 0;  // null entries in children_

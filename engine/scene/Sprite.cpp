@@ -9,7 +9,7 @@ namespace engine {
 
 Sprite::Sprite() {
     anchor_ = Vec2(0.5f, 0.5f);
-    sprite_ = true;
+    sprite_ = leafSprite_ = true;
 }
 
 Sprite* Sprite::create() { return createWith(new Sprite(), [](Sprite* s) { return s->init(); }); }
@@ -60,7 +60,7 @@ bool Sprite::initWithTexture(Texture* texture, const Rect& rect) {
     rect_ = rect;
     rotated_ = false;
     frameOffset_ = Vec2();
-    quadDirty_ = true;
+    quad_ = Quad::Dirty;
     setContentSize(rect.size);
     return true;
 }
@@ -91,7 +91,7 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
     rect_ = frame->rect();
     rotated_ = frame->rotated();
     frameOffset_ = frame->offset();
-    quadDirty_ = true;
+    quad_ = Quad::Dirty;
     Size orig = frame->originalSize();
     if (orig.width <= 0 || orig.height <= 0) orig = rect_.size;
     setContentSize(orig);
@@ -114,14 +114,14 @@ std::string Sprite::imageName() const {
 
 void Sprite::setContentSize(const Size& s) {
     Node::setContentSize(s);
-    quadDirty_ = true;
+    quad_ = Quad::Dirty;
 }
 
 void Sprite::updateQuad() {
-    quadDirty_ = false;
-    hasPicture_ = texture_ && texture_->pixelsWide() > 0 && texture_->pixelsHigh() > 0;
+    const bool shows = visible_ && texture_ && texture_->pixelsWide() > 0 && texture_->pixelsHigh() > 0;
+    quad_ = shows ? Quad::Shown : Quad::Hidden;
     tint_ = std::bit_cast<uint32_t>(Color4B{color_.r, color_.g, color_.b, 0});
-    if (!hasPicture_) return;
+    if (!shows) return;
     const float tw = float(texture_->pixelsWide()), th = float(texture_->pixelsHigh());
     const float rw = rect_.size.width, rh = rect_.size.height;
     // The trimmed rectangle sits in the untrimmed box, moved by the frame offset.
@@ -152,8 +152,8 @@ void Sprite::visit(Renderer& renderer, const AffineTransform& parentToWorld, uin
 }
 
 void Sprite::draw(Renderer& renderer, const AffineTransform& m, uint8_t opacity) {
-    if (quadDirty_) updateQuad();
-    if (!hasPicture_ || opacity == 0) return;
+    if (quad_ == Quad::Dirty) updateQuad();
+    if (quad_ != Quad::Shown || opacity == 0) return;
     renderer.drawRect(texture_.get(), m, quadRect_, quadUV_, Color4B{color_.r, color_.g, color_.b, opacity});
 }
 

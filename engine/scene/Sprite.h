@@ -44,15 +44,19 @@ public:
     // Texture path or frame name shown, for dumps.
     std::string imageName() const;
 
-    void setFlippedX(bool f) { flippedX_ = f; quadDirty_ = true; }
+    void setFlippedX(bool f) { flippedX_ = f; quad_ = Quad::Dirty; }
     bool isFlippedX() const { return flippedX_; }
-    void setFlippedY(bool f) { flippedY_ = f; quadDirty_ = true; }
+    void setFlippedY(bool f) { flippedY_ = f; quad_ = Quad::Dirty; }
     bool isFlippedY() const { return flippedY_; }
 
     void setContentSize(const Size& s) override;
     void setColor(const Color3B& c) override {
         Node::setColor(c);
-        quadDirty_ = true;
+        quad_ = Quad::Dirty;
+    }
+    void setVisible(bool v) override {
+        Node::setVisible(v);
+        quad_ = Quad::Dirty;
     }
     // A sprite without children (most of them) is drawn by its parent's visit in one go, without a
     // virtual call (drawLeaf); so a sprite's visit and draw are its quad and its children, nothing
@@ -78,14 +82,16 @@ protected:
     bool flippedX_ = false, flippedY_ = false;
 
 private:
-    // Brings quadRect_, quadUV_ and hasPicture_ up to date.
+    // Brings quadRect_, quadUV_, tint_ and quad_ up to date.
     void updateQuad();
     // The drawn rectangle in node space and its corners' texture coordinates, kept until the
     // frame, flips or content size change.
     Rect quadRect_;
     Vec2 quadUV_[4];
-    bool quadDirty_ = true;
-    bool hasPicture_ = false;  // a texture of at least one pixel
+    // Dirty until updateQuad; then Shown when the sprite is visible with a texture of at least
+    // one pixel, else Hidden. (One byte, so that a frame's draw tests it once.)
+    enum class Quad : uint8_t { Dirty, Shown, Hidden };
+    Quad quad_ = Quad::Dirty;
     uint32_t tint_ = 0;        // color_ as the bytes of a Color4B with alpha 0
 };
 
@@ -94,10 +100,12 @@ __attribute__((always_inline)) inline void Sprite::drawLeaf(Renderer& renderer, 
                                                          uint8_t parentOpacity) {
     // What Node::visit does for a leaf, with draw inlined; a sprite that shows nothing skips the
     // transform too.
-    if (!visible_) return;
-    if (quadDirty_) updateQuad();
+    if (quad_ != Quad::Shown) [[unlikely]] {
+        if (quad_ == Quad::Dirty) updateQuad();
+        if (quad_ != Quad::Shown) return;
+    }
     const uint8_t shown = Opaque ? opacity_ : uint8_t(unsigned(opacity_) * parentOpacity / 255);
-    if (!hasPicture_ || shown == 0) return;
+    if (shown == 0) return;
     const AffineTransform l = localTransform();
     AffineTransform m;
     if constexpr (AxisAligned) {
