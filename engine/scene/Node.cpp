@@ -157,7 +157,7 @@ void Node::cleanup() {
 
 const std::string& Node::Name::get() const {
     static const std::string empty;
-    return text_ ? *text_ : empty;
+    return cold_ ? cold_->name : empty;
 }
 
 void Node::setLocalZOrder(int z) {

@@ -148,8 +148,8 @@ public:
     virtual void draw(Renderer& renderer, const AffineTransform& nodeToWorld, uint8_t opacity);
 
     // User data slot for tools (the headless dump uses none of it).
-    void* getUserData() const { return userData_; }
-    void setUserData(void* p) { userData_ = p; }
+    void* getUserData() const { return name_.userData(); }
+    void setUserData(void* p) { name_.setUserData(p); }
 
 protected:
     Node();
@@ -187,20 +187,32 @@ protected:
     int tag_ = -1;
     int localZ_ = 0;
     uint64_t arrival_ = 0;
-    // A name, kept apart from the node: most nodes have none, and a frame never reads it.
+    // A name and the user data, kept apart from the node: most nodes have neither, and a frame
+    // never reads them.
     class Name {
     public:
         Name& operator=(const std::string& n) {
-            if (!n.empty() || text_) text_ = std::make_unique<std::string>(n);
+            if (!n.empty() || cold_) cold().name = n;
             return *this;
         }
         const std::string& get() const;
+        void* userData() const { return cold_ ? cold_->userData : nullptr; }
+        void setUserData(void* p) {
+            if (p || cold_) cold().userData = p;
+        }
 
     private:
-        std::unique_ptr<std::string> text_;
+        struct Cold {
+            std::string name;
+            void* userData = nullptr;
+        };
+        Cold& cold() {
+            if (!cold_) cold_ = std::make_unique<Cold>();
+            return *cold_;
+        }
+        std::unique_ptr<Cold> cold_;
     };
     Name name_;
-    void* userData_ = nullptr;
 
 private:
     friend class ActionManager;

@@ -129,7 +129,7 @@ void Sprite::updateQuad() {
     float y0 = (contentSize_.height - rh) / 2 + frameOffset_.y;
     if (flippedX_) x0 = contentSize_.width - (x0 + rw);
     if (flippedY_) y0 = contentSize_.height - (y0 + rh);
-    quadRect_ = Rect(x0, y0, rw, rh);
+    quadOrigin_ = Vec2(x0, y0);
 
     // Texture coordinates of the corners: bottom-left, bottom-right, top-left, top-right.
     Vec2* uv = quadUV_;
@@ -154,7 +154,7 @@ void Sprite::visit(Renderer& renderer, const AffineTransform& parentToWorld, uin
 void Sprite::draw(Renderer& renderer, const AffineTransform& m, uint8_t opacity) {
     if (quad_ == Quad::Dirty) updateQuad();
     if (quad_ != Quad::Shown || opacity == 0) return;
-    renderer.drawRect(texture_.get(), m, quadRect_, quadUV_, Color4B{color_.r, color_.g, color_.b, opacity});
+    renderer.drawRect(texture_.get(), m, Rect(quadOrigin_, rect_.size), quadUV_, Color4B{color_.r, color_.g, color_.b, opacity});
 }
 
 }  // namespace engine
