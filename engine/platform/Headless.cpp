@@ -56,6 +56,24 @@ bool parseDouble(const std::string& s, double& out) {
     return errno == 0 && end && *end == '\0' && std::isfinite(out);
 }
 
+}  // namespace
+
+// One trace line per event: a line feed in the text is written as the two characters \n and a
+// carriage return as \r; every other byte (a backslash, GBK bytes) is kept as it is.
+std::string escapeLineBreaks(const std::string& text) {
+    if (text.find_first_of("\n\r") == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+namespace {
+
 // The trace: "<t> <channel> <text>" lines on stdout, t the virtual seconds stepped.
 class Trace {
 public:
@@ -65,7 +83,8 @@ public:
     }
     // Printed with or without --trace (the dump).
     void print(const char* channel, const std::string& text) {
-        std::fprintf(stdout, "%.3f %s %s\n", seconds(), channel, text.c_str());
+        std::string line = escapeLineBreaks(text);
+        std::fprintf(stdout, "%.3f %s %s\n", seconds(), channel, line.c_str());
     }
     double seconds() const { return double(frames) / 60.0; }
     long frames = 0;
@@ -151,7 +170,10 @@ std::optional<Failure> Runner::setUpHost() {
     for (const HeadlessHostMethod& m : game_.hostMethods) host.define(m.className, m.name, m.signature, m.result);
     if (!opt_.hostFile.empty()) {
         bool ok = false;
-        std::string text = FileUtils::getStringFromFile(opt_.hostFile, &ok);
+        // Relative to the current folder, as --script and --data-dir are (not the asset root).
+        std::error_code ec;
+        std::string path = std::filesystem::absolute(opt_.hostFile, ec).string();
+        std::string text = ec ? std::string() : FileUtils::getStringFromFile(path, &ok);
         if (!ok) return Failure{2, "cannot read the host file " + opt_.hostFile};
         std::optional<nlohmann::json> doc = json::parse(text, opt_.hostFile);
         if (!doc || !doc->is_object()) return Failure{2, "the host file " + opt_.hostFile + " is not a JSON object"};

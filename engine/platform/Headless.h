@@ -69,5 +69,7 @@ int runHeadless(Application& app, const HeadlessOptions& options, const Headless
 std::string dumpNodeJson(const Node* node);
 // `text` as a JSON string (quotes included); bytes that are not UTF-8 are written as \u00XX.
 std::string jsonQuote(const std::string& text);
+// A trace line's text: line feeds and carriage returns become the two characters \n and \r.
+std::string escapeLineBreaks(const std::string& text);
 
 }  // namespace engine

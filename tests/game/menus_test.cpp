@@ -17,6 +17,8 @@
 #include "menus/GameThemeLayer.h"
 #include "menus/GkLayer.h"
 #include "menus/HomeLayer.h"
+#include "state/GameData.h"
+#include "state/SoundManager.h"
 
 using namespace engine;
 using namespace gametest;
@@ -219,6 +221,29 @@ TEST_F(GameFixture, MenuMusicFollowsTheSwitch) {
     Director::getInstance()->replaceScene(kTheme.make());
     EXPECT_EQ(audio()->calls(), std::vector<std::string>{"stopAllEffects"});
     EXPECT_EQ(audio()->musicState(), RecordingAudioBackend::MusicState::Playing);
+}
+
+// Hopping between the home and level screens asks for the menu track each time (the trace shows
+// it) but the track that is playing goes on: it starts from its beginning only once.
+TEST_F(GameFixture, MenuTrackKeepsPlayingAcrossMenuHops) {
+    GameData::sharedGameData()->setBackGroundMusic(true);
+    Director::getInstance()->runWithScene(kHome.make());
+    ASSERT_EQ(audio()->musicState(), RecordingAudioBackend::MusicState::Playing);
+    const unsigned starts = audio()->trackStarts();
+    for (int i = 0; i < 3; ++i) {
+        audio()->clearCalls();
+        Director::getInstance()->replaceScene(i % 2 == 0 ? kLevels.make() : kHome.make());
+        EXPECT_TRUE(contains(audio()->calls(), "playBackgroundMusic snd/bg.mp3 loop")) << i;
+        EXPECT_EQ(audio()->trackStarts(), starts) << i;
+    }
+    // Stopped, or another track: the menu track starts again.
+    SoundManager::sharedSoundManager()->stopBackgroundMusic();
+    Director::getInstance()->replaceScene(kLevels.make());
+    EXPECT_EQ(audio()->trackStarts(), starts + 1);
+    SoundManager::sharedSoundManager()->playBackgroundMusic("snd/bg2.mp3");
+    Director::getInstance()->replaceScene(kHome.make());
+    EXPECT_EQ(audio()->trackStarts(), starts + 3);
+    EXPECT_EQ(audio()->track(), "snd/bg.mp3");
 }
 
 // The screen kind goes to the host while each menu is built; the level screen says so before its
