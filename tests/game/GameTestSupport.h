@@ -23,6 +23,7 @@
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
 #include "engine/jni/JniHelper.h"
+#include "engine/net/HttpClient.h"
 #include "engine/scene/Application.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/HeadlessBoot.h"
@@ -126,6 +127,8 @@ protected:
 
     void TearDown() override {
         engine::Director::getInstance()->setSceneObserver(nullptr);
+        // Requests of a panel or icon a test opened end with it.
+        engine::network::HttpClient::destroyInstance();
         engine::Director::reset();
         engine::DesktopHost& host = engine::JniHelper::desktopHost();
         host.onCall = nullptr;
