@@ -22,6 +22,7 @@
 #include "engine/event/EventDispatcher.h"
 #include "engine/jni/JniHelper.h"
 #include "engine/json/Json.h"
+#include "engine/net/HttpClient.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/HeadlessBoot.h"
@@ -149,6 +150,7 @@ public:
 
 private:
     std::optional<Failure> setUpHost();
+    void setUpHttp();
     // One command; nullopt when it ran.
     std::optional<Failure> command(const std::string& line);
     void frame();
@@ -206,6 +208,34 @@ std::optional<Failure> Runner::setUpHost() {
     return std::nullopt;
 }
 
+void Runner::setUpHttp() {
+    network::HttpClient* http = network::HttpClient::getInstance();
+    if (!opt_.caFile.empty()) {
+        network::HttpOptions o = http->options();
+        o.extraCaFile = opt_.caFile;
+        http->setOptions(o);
+    }
+    // Without a server of its own the run stays off the network, so its output repeats: every
+    // request fails at the next frame.
+    if (opt_.promoBase.empty()) {
+        http->setResponder([](const network::HttpRequest&) -> std::optional<network::HttpReply> {
+            network::HttpReply reply;
+            reply.succeed = false;
+            reply.code = 0;
+            reply.error = "offline: the runner reaches the network only with --promo-base";
+            return reply;
+        });
+    }
+    http->setSendObserver([this](const network::HttpRequest& r) { trace_.emit("http", "GET " + r.getUrl()); });
+    http->setCompletionObserver([this](const network::HttpRequest& r, const network::HttpResponse& resp) {
+        if (resp.isCompleted())
+            trace_.emit("http", "done " + r.getUrl() + " " + std::to_string(resp.getResponseCode()) + " " +
+                                    std::to_string(resp.getResponseData()->size()));
+        else
+            trace_.emit("http", "failed " + r.getUrl() + " " + resp.getErrorBuffer());
+    });
+}
+
 void Runner::frame() {
     if (ended()) return;
     Director* d = Director::getInstance();
@@ -213,6 +243,7 @@ void Runner::frame() {
     ++trace_.frames;
     // The wall clock goes on while the app is in the background.
     if (!d->isAnimating()) Clock::advance(kFrame);
+    network::HttpClient::pump();
     d->step(kFrame);
 }
 
@@ -277,6 +308,12 @@ std::optional<Failure> Runner::command(const std::string& line) {
             host.join();
         }
         frame();
+    } else if (verb == "http-wait" && args.size() == 1) {
+        double s = 0;
+        if (!parseDouble(args[0], s) || s < 0 || s > 600) return bad("http-wait needs a number of seconds from 0 to 600");
+        if (!network::HttpClient::getInstance()->waitForTransfers(s))
+            trace_.emit("http", "wait over after " + args[0] + " s with requests in flight");
+        frame();
     } else if (verb == "dump" && args.empty()) {
         trace_.print("dump", dumpNodeJson(d->getTargetScene()));
     } else if (verb == "screenshot" && args.size() == 1) {
@@ -297,6 +334,8 @@ void Runner::tearDown() {
     Director* d = Director::getInstance();
     d->setSceneObserver(nullptr);
     d->setEndObserver(nullptr);
+    // Transfers in flight are abandoned; their targets go while the scene graph still exists.
+    network::HttpClient::destroyInstance();
     Director::reset();
     UserDefault::getInstance()->setObserver(nullptr);
     UserDefault::destroyInstance();
@@ -322,6 +361,21 @@ int Runner::run() {
             return 2;
         }
         script = &scriptFile;
+    }
+
+    if (!opt_.promoBase.empty() && game_.acceptPromoBase && !game_.acceptPromoBase(opt_.promoBase)) {
+        std::fprintf(stderr, "solarsystem: --promo-base needs an https origin followed by \"/\", not \"%s\"\n",
+                     opt_.promoBase.c_str());
+        return 2;
+    }
+    if (!opt_.caFile.empty()) {
+        std::ifstream ca(opt_.caFile, std::ios::binary);
+        std::string head(64, '\0');
+        ca.read(head.data(), std::streamsize(head.size()));
+        if (!ca && ca.gcount() == 0) {
+            std::fprintf(stderr, "solarsystem: cannot read the CA file %s\n", opt_.caFile.c_str());
+            return 2;
+        }
     }
 
     setLogSink([this](std::string_view m) { trace_.emit("log", std::string(m)); });
@@ -350,6 +404,7 @@ int Runner::run() {
         return f->status;
     }
 
+    setUpHttp();
     bootHeadless(opt_.width, opt_.height);
     Director* d = Director::getInstance();
     GLView* view = GLView::create("solarsystem");
@@ -442,6 +497,18 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
                 return false;
             }
             out.hasStartTime = true;
+        } else if (a == "--promo-base") {
+            if (!value(i, "--promo-base", out.promoBase)) return false;
+            if (out.promoBase.empty()) {
+                error = "--promo-base needs an address";
+                return false;
+            }
+        } else if (a == "--ca-file") {
+            if (!value(i, "--ca-file", out.caFile)) return false;
+            if (out.caFile.empty()) {
+                error = "--ca-file needs a file";
+                return false;
+            }
         } else if (a == "--minutes") {
             if (!value(i, "--minutes", v)) return false;
             if (!parseDouble(v, out.minutes) || out.minutes < 0 || out.minutes > 100000) {

@@ -27,6 +27,8 @@ struct HeadlessOptions {
     bool trace = false;
     bool autoplay = false;  // the player bot plays after the script
     double minutes = 1;     // for this many minutes of virtual time
+    std::string promoBase;  // the promotion server's base address for this run; empty: the built one
+    std::string caFile;     // PEM file of a CA trusted for TLS besides the system roots; empty: none
 };
 
 // Parses the command line (argv[0] is the program). False with `error` set on a bad option.
@@ -53,6 +55,8 @@ struct HeadlessGame {
     // With --autoplay: called once the bot's minutes have run (before the runner tears down), to
     // print its report; may be empty.
     std::function<void()> afterAutoplay;
+    // Whether a --promo-base value is one the game takes; may be empty (any value).
+    std::function<bool(const std::string&)> acceptPromoBase;
 };
 
 // Runs the application under the options: the script, then with --autoplay the bot's minutes

@@ -254,7 +254,11 @@ TEST_F(GameFixture, MenusTellTheHostTheirKind) {
         logs.clear();
         Scene* s = screen->make();
         (void)s;
-        EXPECT_EQ(hostCalls, std::vector<std::string>{"info " + std::to_string(code)}) << screen->name;
+        // The kind comes first; the overlays' questions to the host follow.
+        ASSERT_FALSE(hostCalls.empty()) << screen->name;
+        EXPECT_EQ(hostCalls[0], "info " + std::to_string(code)) << screen->name;
+        EXPECT_EQ(std::count_if(hostCalls.begin(), hostCalls.end(), [](const std::string& c) { return c.rfind("info ", 0) == 0; }), 1)
+            << screen->name;
         EXPECT_TRUE(logs.contains("CommonUtils::showAd2 "));
     }
 }

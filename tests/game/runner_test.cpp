@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -416,7 +417,9 @@ TEST_F(Runner, BadAssetsAndScreenshotFailure) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.has(" log HomeLayer: layout solarsystem/solarsystem_bt.json could not be loaded"));
     EXPECT_EQ(r.channel("dump").size(), 1u);
-    EXPECT_TRUE(r.channel("host").size() == 1);  // only the screen-kind notice
+    // One screen-kind notice; the rest are the overlays' questions (their pictures are missing too).
+    const std::vector<std::string> host = r.channel("host");
+    EXPECT_EQ(std::count_if(host.begin(), host.end(), [](const std::string& l) { return l.find(" info ") != std::string::npos; }), 1);
 
     RunResult shot = solarsystem("", "screenshot /nonexistent/dir/shot.png\ndump\n");
     EXPECT_EQ(shot.status, 1);
