@@ -52,9 +52,10 @@ def doc(children):
 
 def home():
     return doc([backdrop(906, "panel", "solarsystem/home_bg.qjpg", [
-        image(951, "title", 480, 420, "solarsystem/title.qtex"),
-        button(10, "to levels", 325, 200, "solarsystem/btn_planets.qtex", "solarsystem/btn_planets2.qtex"),
-        button(11, "to games", 635, 200, "solarsystem/btn_games.qtex", "solarsystem/btn_games2.qtex"),
+        # the title clear of the music switch on a 720-wide view, the buttons clear of the exit
+        image(951, "title", 480, 420, "solarsystem/title.qtex", scaleX=0.8, scaleY=0.8),
+        button(10, "to levels", 325, 212, "solarsystem/btn_planets.qtex", "solarsystem/btn_planets2.qtex"),
+        button(11, "to games", 635, 212, "solarsystem/btn_games.qtex", "solarsystem/btn_games2.qtex"),
     ])])
 
 
