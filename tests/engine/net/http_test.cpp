@@ -23,7 +23,7 @@
 #include "engine/base/Ref.h"
 #include "engine/net/HttpClient.h"
 #include "engine/scene/Director.h"
-#include "engine/scene/HeadlessBoot.h"
+#include "engine/boot/HeadlessBoot.h"
 #include "engine/sched/Scheduler.h"
 
 namespace fs = std::filesystem;
