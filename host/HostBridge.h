@@ -4,7 +4,8 @@
 //
 // Each call looks its method up through the engine's static-method helper. When the lookup fails
 // it logs the method's "jni-java: ... method not exist!" message and skips the call; functions
-// that return a value then give std::nullopt (the caller applies its default). Main thread only;
+// that return a value then give std::nullopt (the caller applies its default), as they do when
+// the Java method throws. Main thread only;
 // every call returns before the game goes on.
 #include <optional>
 #include <string>
