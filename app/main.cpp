@@ -24,6 +24,7 @@
 #include "engine/boot/Boot.h"
 #include "engine/platform/Desktop.h"
 #include "engine/platform/Headless.h"
+#include "promo/UIDating.h"
 
 namespace {
 
@@ -45,6 +46,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.assetsDir.empty()) options.assetsDir = builtAssetRoot();
+    if (!options.promoBase.empty() && !UIDating::isServerBase(options.promoBase)) {
+        std::fprintf(stderr, "solarsystem: --promo-base needs an https origin followed by \"/\", not \"%s\"\n",
+                     options.promoBase.c_str());
+        return 2;
+    }
+    if (!options.promoBase.empty()) UIDating::setServerBase(options.promoBase);
 
     AppDelegate app;
     Autoplay bot;
@@ -54,6 +61,7 @@ int main(int argc, char** argv) {
         game.boot.assetRoot = options.assetsDir;
         game.beforeFrame = [&bot](double dt) { bot.update(dt); };
         game.afterAutoplay = [&bot] { std::printf("%s\n", bot.summary().c_str()); };
+        game.acceptPromoBase = [](const std::string& base) { return UIDating::isServerBase(base); };
         return engine::runHeadless(app, options, std::move(game));
     }
 
@@ -65,6 +73,7 @@ int main(int argc, char** argv) {
         [](const std::string& path) { return engine::FileUtils::fullPathForFilename(path); });
     config.frameWidth = options.width;
     config.frameHeight = options.height;
+    config.http.extraCaFile = options.caFile;
     engine::boot(std::move(config));
     std::function<void(double)> attract;
     if (options.autoplay) attract = [&bot](double dt) { bot.update(dt); };

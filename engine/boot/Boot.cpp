@@ -76,7 +76,7 @@ void boot(BootConfig config) {
                                    ResolutionPolicy::FixedHeight);
     d->setAnimationInterval(1.0 / 60);
 
-    // After the director: the client's completions are delivered through its scheduler.
+    // The client of this boot: its completions run at each stepFrame.
     network::HttpClient::getInstance()->setOptions(config.http);
 
     std::lock_guard<std::mutex> lock(gBootMutex);
@@ -111,7 +111,11 @@ bool isBooted() {
 const GameInfo& bootedGame() { return gGame; }
 const HostConfig& bootedHost() { return gHost; }
 
-void stepFrame(double dt) { Director::getInstance()->step(dt); }
+void stepFrame(double dt) {
+    // Completions first, so that what they change is drawn in this frame.
+    network::HttpClient::pump();
+    Director::getInstance()->step(dt);
+}
 
 bool postToMainThread(std::function<void()> fn) {
     if (!fn) return false;

@@ -7,6 +7,7 @@
 #include "engine/base/Log.h"
 #include "engine/boot/Boot.h"
 #include "engine/event/EventDispatcher.h"
+#include "engine/net/HttpClient.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Director.h"
 
@@ -159,6 +160,7 @@ int runDesktop(Application& app, int width, int height, const char* title, std::
             SDL_Delay(Uint32((interval - spent) * 1000 * 0.9));
         }
     }
+    network::HttpClient::destroyInstance();
     Director::reset();
     SDL_DestroyWindow(window);
     SDL_Quit();

@@ -24,6 +24,7 @@
 #include "engine/event/EventDispatcher.h"
 #include "engine/jni/JniHelper.h"
 #include "engine/json/Json.h"
+#include "engine/net/HttpClient.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Director.h"
 #include "engine/store/UserDefault.h"
@@ -56,6 +57,24 @@ bool parseDouble(const std::string& s, double& out) {
     return errno == 0 && end && *end == '\0' && std::isfinite(out);
 }
 
+}  // namespace
+
+// One trace line per event: a line feed in the text is written as the two characters \n and a
+// carriage return as \r; every other byte (a backslash, GBK bytes) is kept as it is.
+std::string escapeLineBreaks(const std::string& text) {
+    if (text.find_first_of("\n\r") == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+namespace {
+
 // The trace: "<t> <channel> <text>" lines on stdout, t the virtual seconds stepped.
 class Trace {
 public:
@@ -65,7 +84,8 @@ public:
     }
     // Printed with or without --trace (the dump).
     void print(const char* channel, const std::string& text) {
-        std::fprintf(stdout, "%.3f %s %s\n", seconds(), channel, text.c_str());
+        std::string line = escapeLineBreaks(text);
+        std::fprintf(stdout, "%.3f %s %s\n", seconds(), channel, line.c_str());
     }
     double seconds() const { return double(frames) / 60.0; }
     long frames = 0;
@@ -134,6 +154,7 @@ private:
     // Applies the host file to the boot's host table.
     std::optional<Failure> readHostFile(std::vector<DesktopHostMethod>& methods);
     void observeHost();
+    void setUpHttp();
     // One command; nullopt when it ran.
     std::optional<Failure> command(const std::string& line);
     void frame();
@@ -152,7 +173,10 @@ private:
 std::optional<Failure> Runner::readHostFile(std::vector<DesktopHostMethod>& methods) {
     if (opt_.hostFile.empty()) return std::nullopt;
     bool ok = false;
-    std::string text = FileUtils::getStringFromFile(opt_.hostFile, &ok);
+    // Relative to the current folder, as --script and --data-dir are (not the asset root).
+    std::error_code ec;
+    std::string path = std::filesystem::absolute(opt_.hostFile, ec).string();
+    std::string text = ec ? std::string() : FileUtils::getStringFromFile(path, &ok);
     if (!ok) return Failure{2, "cannot read the host file " + opt_.hostFile};
     std::optional<nlohmann::json> doc = json::parse(text, opt_.hostFile);
     if (!doc || !doc->is_object()) return Failure{2, "the host file " + opt_.hostFile + " is not a JSON object"};
@@ -196,6 +220,29 @@ void Runner::observeHost() {
         }
     };
     host.onMissing = [this](const DesktopHost::Key& k) { trace_.emit("host", "missing " + hostKeyText(k)); };
+}
+
+void Runner::setUpHttp() {
+    network::HttpClient* http = network::HttpClient::getInstance();
+    // Without a server of its own the run stays off the network, so its output repeats: every
+    // request fails at the next frame.
+    if (opt_.promoBase.empty()) {
+        http->setResponder([](const network::HttpRequest&) -> std::optional<network::HttpReply> {
+            network::HttpReply reply;
+            reply.succeed = false;
+            reply.code = 0;
+            reply.error = "offline: the runner reaches the network only with --promo-base";
+            return reply;
+        });
+    }
+    http->setSendObserver([this](const network::HttpRequest& r) { trace_.emit("http", "GET " + r.getUrl()); });
+    http->setCompletionObserver([this](const network::HttpRequest& r, const network::HttpResponse& resp) {
+        if (resp.isCompleted())
+            trace_.emit("http", "done " + r.getUrl() + " " + std::to_string(resp.getResponseCode()) + " " +
+                                    std::to_string(resp.getResponseData()->size()));
+        else
+            trace_.emit("http", "failed " + r.getUrl() + " " + resp.getErrorBuffer());
+    });
 }
 
 void Runner::frame() {
@@ -269,6 +316,12 @@ std::optional<Failure> Runner::command(const std::string& line) {
             host.join();
         }
         frame();
+    } else if (verb == "http-wait" && args.size() == 1) {
+        double s = 0;
+        if (!parseDouble(args[0], s) || s < 0 || s > 600) return bad("http-wait needs a number of seconds from 0 to 600");
+        if (!network::HttpClient::getInstance()->waitForTransfers(s))
+            trace_.emit("http", "wait over after " + args[0] + " s with requests in flight");
+        frame();
     } else if (verb == "dump" && args.empty()) {
         trace_.print("dump", dumpNodeJson(d->getTargetScene()));
     } else if (verb == "screenshot" && args.size() == 1) {
@@ -315,9 +368,22 @@ int Runner::run() {
         script = &scriptFile;
     }
 
+    if (!opt_.promoBase.empty() && game_.acceptPromoBase && !game_.acceptPromoBase(opt_.promoBase)) {
+        std::fprintf(stderr, "solarsystem: --promo-base needs an https origin followed by \"/\", not \"%s\"\n",
+                     opt_.promoBase.c_str());
+        return 2;
+    }
+    if (!opt_.caFile.empty()) {
+        std::ifstream ca(opt_.caFile, std::ios::binary);
+        std::string head(64, '\0');
+        ca.read(head.data(), std::streamsize(head.size()));
+        if (!ca && ca.gcount() == 0) {
+            std::fprintf(stderr, "solarsystem: cannot read the CA file %s\n", opt_.caFile.c_str());
+            return 2;
+        }
+    }
+
     BootConfig config = std::move(game_.boot);
-    // A relative host file path is read from under the asset root, as every file the run reads.
-    if (!opt_.assetsDir.empty()) FileUtils::setAssetRoot(opt_.assetsDir);
     if (std::optional<Failure> f = readHostFile(config.host.methods)) {
         std::fprintf(stderr, "solarsystem: %s\n", f->message.c_str());
         return f->status;
@@ -340,6 +406,7 @@ int Runner::run() {
     config.frameWidth = opt_.width;
     config.frameHeight = opt_.height;
     config.softwareRenderer = true;
+    if (!opt_.caFile.empty()) config.http.extraCaFile = opt_.caFile;
     boot(std::move(config));
 
     UserDefault::getInstance()->setObserver([this](const std::string& key, const char* type, const std::string& value) {
@@ -347,6 +414,7 @@ int Runner::run() {
         trace_.emit("store", "set " + key + " " + type + " " + (isString ? jsonQuote(value) : value));
     });
     observeHost();
+    setUpHttp();
 
     Director* d = Director::getInstance();
     GLView* view = GLView::create("solarsystem");
@@ -439,6 +507,18 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
                 return false;
             }
             out.hasStartTime = true;
+        } else if (a == "--promo-base") {
+            if (!value(i, "--promo-base", out.promoBase)) return false;
+            if (out.promoBase.empty()) {
+                error = "--promo-base needs an address";
+                return false;
+            }
+        } else if (a == "--ca-file") {
+            if (!value(i, "--ca-file", out.caFile)) return false;
+            if (out.caFile.empty()) {
+                error = "--ca-file needs a file";
+                return false;
+            }
         } else if (a == "--minutes") {
             if (!value(i, "--minutes", v)) return false;
             if (!parseDouble(v, out.minutes) || out.minutes < 0 || out.minutes > 100000) {

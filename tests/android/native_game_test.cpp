@@ -89,9 +89,11 @@ private:
     std::string path_;
 };
 
-// Where a visible button of the home screen is, in the host's pixels: the headless runner's dump
-// of the same game at the same pixel size gives its centre in design units.
-std::map<int, std::pair<float, float>> homeButtons() {
+// Where the visible buttons of the home scene are, in the host's pixels, by "<layer>:<tag>" (the
+// layer a child of the scene; the first of equal keys): the headless runner's dump of the same
+// game at the same pixel size gives their centres in design units.
+using Point = std::pair<float, float>;
+std::map<std::string, Point> homeButtons() {
     const fs::path script = fs::temp_directory_path() / ("solar-android-dump-" + std::to_string(getpid()));
     std::ofstream(script) << "step 1\ndump\n";
     const std::string cmd = std::string(SOLAR_RUNNER) + " --headless --size " + std::to_string(kWidth) + "x" +
@@ -105,19 +107,24 @@ std::map<int, std::pair<float, float>> homeButtons() {
         pclose(p);
     }
     fs::remove(script);
-    std::map<int, std::pair<float, float>> found;
+    std::map<std::string, Point> found;
     const size_t at = out.find(" dump ");
     if (at == std::string::npos) return found;
     const nlohmann::json tree = nlohmann::json::parse(out.substr(at + 6), nullptr, false);
     const double k = kHeight / kDesignHeight;
-    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& n) {
+    std::function<void(const nlohmann::json&, const std::string&, bool)> walk = [&](const nlohmann::json& n,
+                                                                                   const std::string& layer,
+                                                                                   bool shown) {
         if (!n.is_object()) return;
-        if (n.value("type", "") == "Button" && n.value("visible", false))
-            found[n.value("tag", 0)] = {float(n.value("wx", 0.0) * k), float(kHeight - n.value("wy", 0.0) * k)};
+        shown = shown && n.value("visible", false);
+        const std::string key = layer + ":" + std::to_string(n.value("tag", 0));
+        if (n.value("type", "") == "Button" && shown && !found.count(key))
+            found[key] = {float(n.value("wx", 0.0) * k), float(kHeight - n.value("wy", 0.0) * k)};
         if (n.contains("children"))
-            for (const auto& c : n["children"]) walk(c);
+            for (const auto& c : n["children"]) walk(c, layer.empty() ? n.value("type", "") : layer, shown);
     };
-    walk(tree);
+    if (tree.is_object() && tree.contains("children"))
+        for (const auto& c : tree["children"]) walk(c, "", true);
     return found;
 }
 
@@ -161,7 +168,7 @@ public:
         callVoid(name, "(Ljava/lang/String;)V", js);
         env_->DeleteLocalRef(js);
     }
-    void tap(std::pair<float, float> at) { callVoid("tap", "(FF)V", jfloat(at.first), jfloat(at.second)); }
+    void tap(Point at) { callVoid("tap", "(FF)V", jfloat(at.first), jfloat(at.second)); }
     void start(int w, int h, const std::string& assets, const std::string& data) {
         jstring a = env_->NewStringUTF(assets.c_str());
         jstring d = env_->NewStringUTF(data.c_str());
@@ -240,7 +247,8 @@ protected:
         if (JNI_GetCreatedJavaVMs(vms, 1, &n) == JNI_OK && n > 0)
             GTEST_SKIP() << "this process has a JVM already: run each test in a process of its own";
         buttons = homeButtons();
-        ASSERT_TRUE(buttons.count(10) && buttons.count(11)) << "the runner's dump shows no home buttons";
+        for (const char* b : {"HomeLayer:10", "HomeLayer:11", "UIPrivcy:104", "UIPrivcy:105", "UIDtBtn:104"})
+            ASSERT_TRUE(buttons.count(b)) << "the runner's dump shows no button " << b;
         data = fs::temp_directory_path() / ("solar-android-data-" + std::to_string(getpid()));
         fs::remove_all(data);
         fs::create_directories(data);
@@ -251,7 +259,7 @@ protected:
     }
     std::string assets() const { return binaryDir() + "/assets"; }
 
-    std::map<int, std::pair<float, float>> buttons;
+    std::map<std::string, Point> buttons;
     fs::path data;
 };
 
@@ -275,14 +283,22 @@ TEST_F(NativeGameTest, HostCallsArriveInJavaInOrderFromTheGameThread) {
     EXPECT_TRUE(log.contains("solar_android_app_init"));
     std::this_thread::sleep_for(300ms);
 
+    // The home scene's overlays: the privacy and agreement buttons, the promotion button.
+    host.tap(buttons["UIPrivcy:104"]);
+    ASSERT_TRUE(host.await("TarnUtil.showPrivcyDlg 1", 1));
+    host.tap(buttons["UIPrivcy:105"]);
+    ASSERT_TRUE(host.await("TarnUtil.showCommAgent 0", 1));
+    host.tap(buttons["UIDtBtn:104"]);
+    ASSERT_TRUE(host.await("TarnUtil.showApp TMS_APP", 1));
+
     // Home -> theme (a page turn), back home, home -> level selection, back home.
-    host.tap(buttons[11]);
+    host.tap(buttons["HomeLayer:11"]);
     ASSERT_TRUE(host.await("OrbActivity.info 1002", 2));
     std::this_thread::sleep_for(1500ms);
     host.call("back");
     ASSERT_TRUE(host.await("OrbActivity.info 1002", 3));
     std::this_thread::sleep_for(1500ms);
-    host.tap(buttons[10]);
+    host.tap(buttons["HomeLayer:10"]);
     ASSERT_TRUE(host.await("OrbActivity.info 1001", 1));
     std::this_thread::sleep_for(1500ms);
     host.call("back");
@@ -303,7 +319,7 @@ TEST_F(NativeGameTest, HostCallsArriveInJavaInOrderFromTheGameThread) {
     host.call("back");
     ASSERT_TRUE(host.await("OrbActivity.backButtonClicked", 1));
     std::this_thread::sleep_for(500ms);
-    host.tap(buttons[10]);
+    host.tap(buttons["HomeLayer:10"]);
     EXPECT_TRUE(host.await("OrbActivity.info 1001", 2)) << "the game stopped after the exit request";
     EXPECT_FALSE(log.contains("HostedGame: the engine ended"));
     host.call("quit");
@@ -316,17 +332,43 @@ TEST_F(NativeGameTest, HostCallsArriveInJavaInOrderFromTheGameThread) {
     host.call("quit");
     EXPECT_TRUE(log.contains("NativeGame.quit: the game is not running; ignored"));
 
-    std::vector<std::string> activity;
+    std::vector<std::string> calls;
     for (const auto& [call, thread] : host.hostCalls()) {
         EXPECT_EQ(thread, "solar-game") << call << " arrived on another thread";
-        if (call.rfind("OrbActivity.", 0) == 0) activity.push_back(call);
+        calls.push_back(call);
     }
-    EXPECT_EQ(activity, (std::vector<std::string>{"OrbActivity.info 1002", "OrbActivity.info 1002",
-                                                  "OrbActivity.info 1002", "OrbActivity.info 1001",
-                                                  "OrbActivity.info 1002", "OrbActivity.backButtonClicked",
-                                                  "OrbActivity.info 1001"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         // home: the notice, the open day and package type (asked once), the agreement
+                         "OrbActivity.info 1002", "TarnUtil.getOpenday", "TarnUtil.getPkgType",
+                         "TarnUtil.IsShowCommAgent",
+                         // the three overlay buttons
+                         "TarnUtil.showPrivcyDlg 1", "TarnUtil.showCommAgent 0", "TarnUtil.disableExitDialog 1",
+                         "TarnUtil.showApp TMS_APP",
+                         // theme, home, level selection, home
+                         "OrbActivity.info 1002", "OrbActivity.info 1002", "TarnUtil.IsShowCommAgent",
+                         "OrbActivity.info 1001", "OrbActivity.info 1002", "TarnUtil.IsShowCommAgent",
+                         // the exit request, and the game still going
+                         "OrbActivity.backButtonClicked", "OrbActivity.info 1001"}));
     // The settings store was made in the writable folder Java gave.
     EXPECT_TRUE(fs::exists(data / "UserDefault.sqlite"));
+}
+
+// Int host methods that throw give no answer, so the game's defaults apply: among them the
+// user-agreement button, shown by default (an answer of 0 would hide it).
+TEST_F(NativeGameTest, IntHostMethodsThatThrowGiveTheDefault) {
+    StderrCapture log;
+    HostProcess host(SOLAR_JAVA_HOST);
+    ASSERT_TRUE(host.ok());
+    host.call("load", std::string(SOLAR_NATIVE_LIBRARY));
+    host.call("throwFromIntMethods");
+    host.start(kWidth, kHeight, assets(), data.string());
+    ASSERT_TRUE(host.await("TarnUtil.IsShowCommAgent", 1));
+    EXPECT_TRUE(log.waitFor("JniHelper: Java exception in com/tarn/sdk/TarnUtil.IsShowCommAgent()I (cleared)"));
+    EXPECT_TRUE(log.contains("JniHelper: Java exception in com/tarn/sdk/TarnUtil.getOpenday()I (cleared)"));
+    std::this_thread::sleep_for(300ms);
+    host.tap(buttons["UIPrivcy:105"]);
+    EXPECT_TRUE(host.await("TarnUtil.showCommAgent 0", 1)) << "the agreement button is not there";
+    host.call("quit");
 }
 
 // An older activity without "info" and "backButtonClicked": each missing method is logged with

@@ -34,6 +34,8 @@ public final class HostApp {
 
     public static void quit() { NativeGame.quit(); }
 
+    public static void throwFromIntMethods() { com.tarn.sdk.TarnUtil.throwFromIntMethods = true; }
+
     // The activity calls its native ControlSound from a thread of its own, as the platform's
     // lifecycle callbacks may.
     public static void controlSound(int value) throws InterruptedException {
