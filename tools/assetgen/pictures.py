@@ -277,7 +277,8 @@ def make_all(out, register):
 
     tp = Pic(1400, 540, ss=2)
     tp.paste(starfield(1400, 540, 31, (30, 40, 110), (90, 60, 170), density=1.2), 0, 0)
-    for idx, (x, y, r) in ((2, (60, 90, 40)), (3, (1330, 420, 26)), (5, (1250, 110, 30)), (7, (40, 440, 24)), (6, (1120, 500, 20))):
+    # the planet at the left stays below the back button (y 449 up)
+    for idx, (x, y, r) in ((2, (60, 90, 40)), (3, (1330, 420, 26)), (5, (1250, 110, 30)), (7, (36, 380, 24)), (6, (1120, 500, 20))):
         tp.paste_centered(I.planet_picture(idx, r), x, 540 - y)
     jpg("solarsystem/theme_bg.qjpg", tp.done())
     png("solarsystem/card_moon.qtex", card(330, 360, (120, 170, 255), moon_game_art(290, 220)))
@@ -298,8 +299,8 @@ def make_all(out, register):
             if 0 <= x <= 1400:
                 lp.circle(x, y, 1.6, (255, 255, 255, 90))
     # Views wider than the grid of planets see a friendly astronaut waving at them.
-    lp.paste_centered(I.astronaut_picture(0.75, {"arm_l": 140, "arm_r": -30}), 1000, 250)
-    for x, y, r in ((900, 130, 14), (1110, 400, 18), (1150, 150, 11)):
+    lp.paste_centered(I.astronaut_picture(0.75, {"arm_l": 140, "arm_r": -30}), 1295, 250)
+    for x, y, r in ((1125, 130, 14), (1250, 420, 18), (1370, 110, 11)):
         lp.paste_centered(I.star_icon(r * 4), x, y)
     jpg("solarsystem/levels_bg.qjpg", lp.done())
     for i in range(8):
@@ -403,20 +404,23 @@ def win_panel():
     w, h = 1400, 540
     p = Pic(w, h, ss=2)
     p.rrect((0, 0, w, h), 0, (10, 10, 40, 150))
-    x0, y0, x1, y1 = 215, 25, 745, 515
+    # the card is centred on the picture (the layout keeps the picture centred on the view), reaches
+    # above the games' score panels and stays clear of the back button on a 720-wide view; rows
+    # count from the top
+    x0, y0, x1, y1 = 470, 4, 930, 536
     p.rrect((x0, y0 + 10, x1, y1 + 8), 50, (20, 10, 60, 160))
     p.rrect((x0, y0, x1, y1), 50, OUT)
     p.rrect((x0 + 8, y0 + 8, x1 - 8, y1 - 8), 44, p.vgrad((0, y0, w, y1), (120, 200, 255), (110, 110, 240)))
     p.rrect((x0 + 30, y0 + 30, x1 - 30, y0 + 120), 36, (255, 255, 255, 50))
-    # score strip behind the digits, with a star icon
-    p.rrect((350, 338, 620, 410), 36, OUT)
-    p.rrect((356, 344, 614, 404), 30, (255, 255, 255, 235))
+    # score strip behind the digits (layout y 165 to 237), with a star icon; the buttons go below
+    p.rrect((570, 303, 840, 375), 36, OUT)
+    p.rrect((576, 309, 834, 369), 30, (255, 255, 255, 235))
     img = p.done()
     st = I.star_icon(78)
-    img.alpha_composite(st, (318, 334))
-    # sparkles in the corners
+    img.alpha_composite(st, (538, 299))
+    # sparkles in the upper corners and beside the strip, clear of the buttons
     q = Pic(w, h)
-    for (x, y, r) in ((250, 70, 16), (710, 80, 20), (250, 470, 14), (712, 462, 16)):
+    for (x, y, r) in ((505, 70, 16), (895, 80, 20), (500, 330, 14), (900, 330, 16)):
         I.twinkle(q, x, y, r, (255, 255, 220))
     img.alpha_composite(q.done())
     return img
