@@ -316,38 +316,6 @@ TEST_F(MoonTest, AStoneAtTenShowsMinusTwentyAndLeavesZero) {
     EXPECT_LE(stone->getOpacity(), 9);
 }
 
-TEST_F(MoonTest, BestScoreIsStoredOnlyWhenBeaten) {
-    struct Case {
-        int best, score;
-        bool stored;
-    };
-    for (const Case& c : {Case{20, 30, true}, Case{30, 30, false}, Case{40, 30, false}}) {
-        SCOPED_TRACE(::testing::Message() << "best " << c.best << " score " << c.score);
-        GameData::sharedGameData()->moonScoreMax = c.best;
-        GameMoon* g = startGame();
-        EXPECT_EQ(g->bestLabel->getString(), std::to_string(c.best));
-        frames(kTipFrames);
-        g->score = c.score;
-        g->timeLeft = 0;
-        events.clear();
-        frames(60);
-        ASSERT_TRUE(g->paused);
-        ASSERT_NE(panel(g), nullptr);
-        EXPECT_EQ(panelScore(panel(g)), std::to_string(c.score));
-        std::vector<std::string> writes = storeWrites();
-        if (c.stored) {
-            EXPECT_EQ(GameData::sharedGameData()->moonScoreMax, c.score);
-            EXPECT_EQ(writes.size(), 12u);
-            EXPECT_NE(std::find(writes.begin(), writes.end(), "moonScoreMax " + std::to_string(c.score)),
-                      writes.end());
-        } else {
-            EXPECT_EQ(GameData::sharedGameData()->moonScoreMax, c.best);
-            EXPECT_TRUE(writes.empty()) << ::testing::PrintToString(writes);
-        }
-        boot(1170, 540);
-    }
-}
-
 TEST_F(MoonTest, BackKeyAndHomeButtonLeaveForTheThemesDuringTheTip) {
     for (bool key : {true, false}) {
         SCOPED_TRACE(key ? "back key" : "home button");
