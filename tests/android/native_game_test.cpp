@@ -370,6 +370,24 @@ TEST_F(NativeGameTest, IntHostMethodsThatThrowGiveTheDefault) {
     host.call("quit");
 }
 
+// The host ends the game from inside its exit method, on the game's own thread: the loop ends
+// after that frame instead of waiting for itself, and a later quit from Java still returns.
+TEST_F(NativeGameTest, QuitFromInsideTheExitRequest) {
+    StderrCapture log;
+    HostProcess host(SOLAR_JAVA_HOST);
+    ASSERT_TRUE(host.ok());
+    host.call("load", std::string(SOLAR_NATIVE_LIBRARY));
+    host.call("quitOnExit");
+    host.start(kWidth, kHeight, assets(), data.string());
+    ASSERT_TRUE(host.await("OrbActivity.info 1002", 1));
+    ASSERT_TRUE(host.until([&] { host.call("back"); }, "OrbActivity.backButtonClicked", 1));
+    EXPECT_TRUE(log.waitFor("HostedGame: the frame loop stops on quit"));
+    host.call("back");
+    EXPECT_TRUE(log.contains("NativeGame.key: the game is not running; ignored"));
+    host.call("quit");
+    EXPECT_FALSE(log.contains("HostedGame: the engine ended"));
+}
+
 // An older activity without "info" and "backButtonClicked": each missing method is logged with
 // the game's text and skipped; the exit then ends the engine itself, and quit still returns.
 TEST_F(NativeGameTest, MissingJavaMethodsLogAndTakeTheirDefault) {
