@@ -89,8 +89,9 @@ protected:
         for (size_t i = 0; i < nodes.size(); ++i) {
             if (nodes[i].node == nullptr) continue;
             const Rect a = worldBox(nodes[i].node, !nodes[i].placedByScreen);
-            if (!nodes[i].placedByScreen)
+            if (!nodes[i].placedByScreen) {
                 EXPECT_TRUE(inside(a, view)) << nodes[i].name << " is cut: " << describe(a) << " on a view " << w << " wide";
+            }
             for (size_t j = i + 1; j < nodes.size(); ++j) {
                 if (nodes[j].node == nullptr) continue;
                 const Rect b = worldBox(nodes[j].node, !nodes[j].placedByScreen);

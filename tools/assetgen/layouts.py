@@ -136,16 +136,17 @@ def game2():
 
 def more(mode):
     # Children of the 1400-wide background are in its coordinates: the 960 design starts at x 220.
+    # Everything sits in the design's middle 720 units, so a 4:3 view (720 wide) shows it whole.
     ox = 220
     icons = "x1 x2 x3 x4 x5 x6 x1 x1 x7 x8".split() if mode == 0 else "p1 p2 p3 p4 p5 p6 x1 x1 p7 p8".split()
     kids = [
         button(11, "first tab", ox + 330, 470, "gmore/dt/button1_2.qtex" if mode == 0 else "gmore/dt/button1_1.qtex"),
         button(12, "second tab", ox + 560, 470, "gmore/dt/button2_1.qtex" if mode == 0 else "gmore/dt/button2_2.qtex"),
-        button(13, "close", ox + 905, 490, "gmore/dt/button3.qtex"),
+        button(13, "close", ox + 800, 478, "gmore/dt/button3.qtex"),
     ]
     for j in range(10):
         col, row = j % 5, j // 5
-        kids.append(button(21 + j, f"app {j + 1}", ox + 160 + col * 160, 330 - row * 180, f"gmore/dt/{icons[j]}.qjpg"))
+        kids.append(button(21 + j, f"app {j + 1}", ox + 208 + col * 136, 320 - row * 170, f"gmore/dt/{icons[j]}.qjpg"))
     return doc([image(10, "panel", 480, 270, "gmore/dt/bg.qjpg", touchEnabled=True, children=kids)])
 
 

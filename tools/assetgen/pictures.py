@@ -514,7 +514,7 @@ def tips_banner():
 
 def app_icon(kind, idx):
     """Square icon pictures of the built-in promoted apps (JPEG, no transparency)."""
-    size = 150
+    size = 128
     palette = [(255, 110, 110), (255, 180, 60), (110, 210, 120), (90, 170, 255), (180, 120, 255), (255, 130, 200),
                (80, 210, 210), (250, 210, 70)]
     col = palette[(idx + (3 if kind == "p" else 0)) % len(palette)]
@@ -523,16 +523,18 @@ def app_icon(kind, idx):
     p.rrect((4, 4, size - 4, size - 4), 34, OUT)
     p.rrect((10, 10, size - 10, size - 10), 30, p.vgrad((0, 0, size, size), lighter(col, 0.35), col))
     c = size / 2
+    k = size / 150  # drawn for 150 units, scaled to the icon
     if kind == "x":
-        pics = [lambda: I.planet_picture(5, 30), lambda: I.star_icon(100), lambda: I.planet_picture(2, 42),
-                lambda: I.astronaut_picture(0.32), lambda: I.sun_picture(34), lambda: I.planet_picture(4, 42),
-                lambda: I.stone(96, 1), lambda: I.planet_picture(3, 40)]
+        pics = [lambda: I.planet_picture(5, round(30 * k)), lambda: I.star_icon(round(100 * k)),
+                lambda: I.planet_picture(2, round(42 * k)), lambda: I.astronaut_picture(0.32 * k),
+                lambda: I.sun_picture(round(34 * k)), lambda: I.planet_picture(4, round(42 * k)),
+                lambda: I.stone(round(96 * k), 1), lambda: I.planet_picture(3, round(40 * k))]
         p.paste_centered(pics[idx](), c, c)
     else:
         shapes = ["A", "1", "B", "2", "C", "3", "a", "b"]
-        p.circle(c, c, 46, (255, 255, 255, 200))
-        p.text((c, c - 4), shapes[idx], "andika", 80, col, stroke=6, stroke_fill=OUT)
-        I.twinkle(p, c + 40, c - 40, 14, (255, 255, 255))
+        p.circle(c, c, 46 * k, (255, 255, 255, 200))
+        p.text((c, c - 4 * k), shapes[idx], "andika", round(80 * k), col, stroke=round(6 * k), stroke_fill=OUT)
+        I.twinkle(p, c + 40 * k, c - 40 * k, 14 * k, (255, 255, 255))
     return p.done()
 
 
@@ -541,10 +543,10 @@ def more_pictures(png, jpg):
     w, h = 1400, 540
     p = Pic(w, h, ss=2)
     p.paste(starfield(w, h, 61, (60, 30, 120), (120, 60, 180), density=0.9), 0, 0)
-    x0, y0, x1, y1 = 220 + 40, 20, 220 + 920, 520
+    x0, y0, x1, y1 = 220 + 124, 20, 220 + 836, 520
     p.rrect((x0, y0, x1, y1), 44, OUT)
     p.rrect((x0 + 8, y0 + 8, x1 - 8, y1 - 8), 38, p.vgrad((0, y0, w, y1), (255, 245, 225), (255, 220, 190)))
-    p.rrect((x0 + 30, 110, x1 - 30, y1 - 30), 28, (255, 255, 255))
+    p.rrect((x0 + 16, 110, x1 - 16, y1 - 24), 28, (255, 255, 255))
     jpg("gmore/dt/bg.qjpg", p.done())
 
     def tab(col, glyph, on):
