@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,13 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
+#include "engine/jni/JniHelper.h"
 #include "engine/scene/Director.h"
 #include "engine/boot/HeadlessBoot.h"
 #include "engine/scene/Transition.h"
 #include "engine/ui/Button.h"
 #include "games/GameScene1.h"
+#include "host/HostBridge.h"
 #include "state/GameData.h"
 
 using namespace engine;
@@ -281,8 +284,16 @@ TEST_F(LevelViewerTest, BackKeyAndBackButtonStopTheMusicAndTurnBackToLevels) {
         EXPECT_EQ(changes_.size(), 1u) << "other keys and key presses do nothing";
 
         audio()->clearCalls();
+        std::vector<std::string> told;
+        host::defineDesktopMethods(JniHelper::desktopHost());
+        JniHelper::desktopHost().onCall = [&](const DesktopHost::Key& k, const std::string& arg, std::optional<int>) {
+            told.push_back(std::get<1>(k) + " " + arg);
+        };
         if (byKey) d->keyReleased(6);
         else tap(button(layer, 103));
+        JniHelper::desktopHost().onCall = nullptr;
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.front(), "info 1") << "the host hears that a mini-game was left";
         ASSERT_FALSE(audio()->calls().empty());
         EXPECT_EQ(audio()->calls().front(), "stopBackgroundMusic") << "the soundtrack stops first";
         EXPECT_TRUE(called("playBackgroundMusic snd/bg.mp3 loop"))
