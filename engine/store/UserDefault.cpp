@@ -116,6 +116,16 @@ std::optional<sqlite3_int64> parseDecimal(const std::string& t, bool& saturated)
     return neg ? -v : v;
 }
 
+// The file is outside input: SQL stored in its schema (triggers, functions in defaults or
+// checks) must not run with our writes.
+void harden(sqlite3* db) {
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+}
+
 // The connection, the values in memory and what of them still has to reach the file.
 // Main thread only, like the rest of the engine.
 class Store {
@@ -264,9 +274,11 @@ private:
             }
         };
 
-        // The quick check walks every page; it finds truncation and broken b-trees.
+        // The integrity check walks every page and also matches each index against its table: a
+        // quick check passes a broken key index, and a write through it then leaves two rows for a
+        // key. A settings store is small, so the full check costs little.
         sqlite3_stmt* st = nullptr;
-        int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
+        int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
         std::string result;
         if (rc == SQLITE_OK) {
             while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -313,10 +325,17 @@ private:
 
         // The rows, in rowid order; after a failure the next rowids are tried one by one, then the
         // scan resumes behind them.
+        // A damaged key index can leave two rows for one key; the later one (the higher rowid, as
+        // every replace takes a new one) is the value last written.
+        std::map<std::string, sqlite3_int64> rowOf;
         auto take = [&](sqlite3_stmt* s, int first) {
             const unsigned char* k = sqlite3_column_text(s, first);
             if (k == nullptr) return;
             std::string key(reinterpret_cast<const char*>(k), static_cast<size_t>(sqlite3_column_bytes(s, first)));
+            const sqlite3_int64 rowid = sqlite3_column_int64(s, 0);
+            auto seen = rowOf.find(key);
+            if (seen != rowOf.end() && seen->second > rowid) return;
+            rowOf[key] = rowid;
             Stored v;
             const unsigned char* t = sqlite3_column_text(s, first + 1);
             if (t) v.type = reinterpret_cast<const char*>(t);
@@ -331,7 +350,7 @@ private:
                 int n = sqlite3_column_bytes(s, first + 2);
                 if (p != nullptr && n > 0) v.text.assign(static_cast<const char*>(p), static_cast<size_t>(n));
             }
-            out.emplace(std::move(key), std::move(v));
+            out[std::move(key)] = std::move(v);
         };
         sqlite3_stmt* scan = nullptr;
         sqlite3_stmt* one = nullptr;
@@ -465,8 +484,7 @@ private:
                 sqlite3_close(db);
                 continue;
             }
-            sqlite3_extended_result_codes(db, 1);
-            sqlite3_busy_timeout(db, 2000);
+            harden(db);
             std::map<std::string, Stored> rows;
             ReadResult got = readRows(db, rows);
             if (got.unreadable && !got.damaged) {
@@ -506,8 +524,7 @@ private:
                 closeDb();
                 return false;
             }
-            sqlite3_extended_result_codes(db_, 1);
-            sqlite3_busy_timeout(db_, 2000);
+            harden(db_);
         }
         if (set_ == nullptr && !prepareWriter(db_, rc)) {
             if (rc == SQLITE_OK) rc = SQLITE_ERROR;

@@ -12,7 +12,7 @@
 //
 // Never losing a value: every row is read into memory when the store opens, and reads answer from
 // memory, so what could be read once stays readable for the whole run.
-// - A file showing any sign of damage (the quick check, a table kv without the columns key, type
+// - A file showing any sign of damage (the integrity check, a table kv without the columns key, type
 //   and value, a corruption code while reading or writing, a format this SQLite cannot read) has
 //   every row that can still be read salvaged; the file is moved aside to "<path>.corrupt-<n>" and a
 //   fresh store is written holding the salvage (logged once, naming both paths).

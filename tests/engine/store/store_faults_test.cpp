@@ -376,3 +376,40 @@ TEST_F(StoreFaultTest, AStorePathThatIsAFolderIsLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by the store fuzzer: a file whose key index misses a row passes the quick check; a save
+// through it left two rows for the key and the next start read the old one. The file is now taken
+// as damaged at open, and of two rows for a key the later one counts.
+TEST_F(StoreFaultTest, AKeyIndexOutOfStepWithItsTableKeepsTheLatestSave) {
+    const char* src = std::getenv("SOLAR_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    const std::string bytes = readFile(std::string(src) + "/fuzz/regressions/store/index-out-of-step-with-table.sqlite");
+    ASSERT_FALSE(bytes.empty());
+    writeFile(path_, bytes);
+    LogCapture logs;
+    EXPECT_EQ(ud()->getIntegerForKey("taskFinished"), 1);
+    EXPECT_EQ(countLines(logs, "is corrupt or not a database"), 1);
+    ud()->setIntegerForKey("astScoreMax", 1);
+    reopen();
+    EXPECT_EQ(ud()->getIntegerForKey("astScoreMax"), 1);
+    EXPECT_EQ(quickCheck(path_), "ok");
+}
+
+}  // namespace
+
+namespace {
+
+// SQL kept in the file itself does not run with the game's writes: a trigger that would wipe the
+// best score on every save stays inert.
+TEST_F(StoreFaultTest, TriggersInTheFileDoNotRun) {
+    writeGameStore();
+    rawExec("CREATE TRIGGER wipe AFTER INSERT ON kv BEGIN DELETE FROM kv WHERE key = 'astScoreMax'; END");
+    ud()->setIntegerForKey("moonScoreMax", 91);
+    reopen();
+    EXPECT_EQ(ud()->getIntegerForKey("astScoreMax", -1), 340);
+    EXPECT_EQ(ud()->getIntegerForKey("moonScoreMax"), 91);
+}
+
+}  // namespace
