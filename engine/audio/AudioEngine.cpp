@@ -34,6 +34,8 @@ void RecordingAudioBackend::record(std::string call) {
 
 void RecordingAudioBackend::playBackgroundMusic(const std::string& path, bool loop) {
     record("playBackgroundMusic " + path + (loop ? " loop" : " once"));
+    // Asking for the track that is playing keeps it playing from where it is.
+    if (state_ == MusicState::Playing && path == track_) return;
     track_ = path;
     loop_ = loop;
     if (fileCheck_ && !fileCheck_(path)) {
@@ -42,6 +44,7 @@ void RecordingAudioBackend::playBackgroundMusic(const std::string& path, bool lo
         return;
     }
     state_ = MusicState::Playing;
+    ++trackStarts_;
 }
 
 void RecordingAudioBackend::stopBackgroundMusic(bool /*releaseData*/) {
@@ -66,9 +69,16 @@ void RecordingAudioBackend::setBackgroundMusicVolume(float volume) {
     volume_ = clampVolume(volume, volume_);
 }
 
-unsigned RecordingAudioBackend::playEffect(const std::string& path, bool /*loop*/, float /*pitch*/, float /*pan*/,
-                                           float /*gain*/) {
-    record("playEffect " + path);
+unsigned RecordingAudioBackend::playEffect(const std::string& path, bool /*loop*/, float pitch, float pan,
+                                           float gain) {
+    std::string line = "playEffect " + path;
+    if (pitch != 1.0f || pan != 0.0f || gain != 1.0f) {
+        char text[96];
+        std::snprintf(text, sizeof text, " pitch %g pan %g gain %g", static_cast<double>(pitch),
+                      static_cast<double>(pan), static_cast<double>(gain));
+        line += text;
+    }
+    record(std::move(line));
     if (fileCheck_ && !fileCheck_(path)) {
         log("audio: cannot open %s", path.c_str());
         return 0;

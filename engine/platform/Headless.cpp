@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -18,14 +19,15 @@
 
 #include "engine/asset/FileUtils.h"
 #include "engine/audio/AudioEngine.h"
+#include "engine/boot/Boot.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
 #include "engine/jni/JniHelper.h"
 #include "engine/json/Json.h"
+#include "engine/net/HttpClient.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Director.h"
-#include "engine/scene/HeadlessBoot.h"
 #include "engine/store/UserDefault.h"
 #include "engine/ui/Button.h"
 
@@ -56,6 +58,24 @@ bool parseDouble(const std::string& s, double& out) {
     return errno == 0 && end && *end == '\0' && std::isfinite(out);
 }
 
+}  // namespace
+
+// One trace line per event: a line feed in the text is written as the two characters \n and a
+// carriage return as \r; every other byte (a backslash, GBK bytes) is kept as it is.
+std::string escapeLineBreaks(const std::string& text) {
+    if (text.find_first_of("\n\r") == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+namespace {
+
 // The trace: "<t> <channel> <text>" lines on stdout, t the virtual seconds stepped.
 class Trace {
 public:
@@ -65,7 +85,8 @@ public:
     }
     // Printed with or without --trace (the dump).
     void print(const char* channel, const std::string& text) {
-        std::fprintf(stdout, "%.3f %s %s\n", seconds(), channel, text.c_str());
+        std::string line = escapeLineBreaks(text);
+        std::fprintf(stdout, "%.3f %s %s\n", seconds(), channel, line.c_str());
     }
     double seconds() const { return double(frames) / 60.0; }
     long frames = 0;
@@ -157,11 +178,15 @@ std::string lineStart(const std::string& line) {
 
 class Runner {
 public:
-    Runner(Application& app, const HeadlessOptions& o, const HeadlessGame& g) : app_(app), opt_(o), game_(g), trace_(o.trace) {}
+    Runner(Application& app, const HeadlessOptions& o, HeadlessGame& g)
+        : app_(app), opt_(o), game_(g), host_(g.boot.host), trace_(o.trace) {}
     int run();
 
 private:
-    std::optional<Failure> setUpHost();
+    // Applies the host file to the boot's host table.
+    std::optional<Failure> readHostFile(std::vector<DesktopHostMethod>& methods);
+    void observeHost();
+    void setUpHttp();
     // One command; nullopt when it ran.
     std::optional<Failure> command(const std::string& line);
     void frame();
@@ -170,50 +195,86 @@ private:
 
     Application& app_;
     const HeadlessOptions& opt_;
-    const HeadlessGame& game_;
+    HeadlessGame& game_;
+    const HostConfig host_;  // the game's host table as the game gave it
     Trace trace_;
     std::string endReason_ = "engine";
     std::string tempDir_;
 };
 
-std::optional<Failure> Runner::setUpHost() {
-    DesktopHost& host = JniHelper::desktopHost();
-    for (const HeadlessHostMethod& m : game_.hostMethods) host.define(m.className, m.name, m.signature, m.result);
-    if (!opt_.hostFile.empty()) {
-        bool ok = false;
-        std::string text = FileUtils::getStringFromFile(opt_.hostFile, &ok);
-        if (!ok) return Failure{2, "cannot read the host file " + opt_.hostFile};
-        std::optional<nlohmann::json> doc = json::parse(text, opt_.hostFile);
-        if (!doc || !doc->is_object()) return Failure{2, "the host file " + opt_.hostFile + " is not a JSON object"};
-        for (auto it = doc->begin(); it != doc->end(); ++it) {
-            const HeadlessHostMethod* m = nullptr;
-            for (const HeadlessHostMethod& candidate : game_.hostMethods)
-                if (candidate.name == it.key()) m = &candidate;
-            if (m == nullptr) return Failure{2, "the host file " + opt_.hostFile + " names no host method \"" + it.key() + "\""};
-            if (it.value().is_null()) {
-                host.remove(m->className, m->name, m->signature);
-            } else if (it.value().is_number_integer() &&
-                       (it.value().is_number_unsigned() ? it.value().get<unsigned long long>() <= INT32_MAX
-                                                        : it.value().get<long long>() >= INT32_MIN &&
-                                                              it.value().get<long long>() <= INT32_MAX)) {
-                // An unsigned value above the signed range would otherwise wrap to a negative one.
-                host.define(m->className, m->name, m->signature, int(it.value().get<long long>()));
+std::optional<Failure> Runner::readHostFile(std::vector<DesktopHostMethod>& methods) {
+    if (opt_.hostFile.empty()) return std::nullopt;
+    bool ok = false;
+    // Relative to the current folder, as --script and --data-dir are (not the asset root).
+    std::error_code ec;
+    std::string path = std::filesystem::absolute(opt_.hostFile, ec).string();
+    std::string text = ec ? std::string() : FileUtils::getStringFromFile(path, &ok);
+    if (!ok) return Failure{2, "cannot read the host file " + opt_.hostFile};
+    std::optional<nlohmann::json> doc = json::parse(text, opt_.hostFile);
+    if (!doc || !doc->is_object()) return Failure{2, "the host file " + opt_.hostFile + " is not a JSON object"};
+    for (auto it = doc->begin(); it != doc->end(); ++it) {
+        bool known = false;
+        for (const DesktopHostMethod& candidate : host_.methods)
+            if (candidate.name == it.key()) known = true;
+        if (!known) return Failure{2, "the host file " + opt_.hostFile + " names no host method \"" + it.key() + "\""};
+        auto found = std::find_if(methods.begin(), methods.end(),
+                                  [&](const DesktopHostMethod& m) { return m.name == it.key(); });
+        if (it.value().is_null()) {
+            if (found != methods.end()) methods.erase(found);
+        } else if (it.value().is_number_integer() &&
+                   (it.value().is_number_unsigned() ? it.value().get<unsigned long long>() <= INT32_MAX
+                                                    : it.value().get<long long>() >= INT32_MIN &&
+                                                          it.value().get<long long>() <= INT32_MAX)) {
+            // An unsigned value above the signed range would otherwise wrap to a negative one.
+            const int value = int(it.value().get<long long>());
+            if (found != methods.end()) {
+                found->result = value;
             } else {
-                return Failure{2, "the host file " + opt_.hostFile + ": \"" + it.key() + "\" must be an integer or null"};
+                for (const DesktopHostMethod& m : host_.methods)
+                    if (m.name == it.key()) methods.push_back(DesktopHostMethod{m.className, m.name, m.signature, value});
             }
+        } else {
+            return Failure{2, "the host file " + opt_.hostFile + ": \"" + it.key() + "\" must be an integer or null"};
         }
     }
+    return std::nullopt;
+}
+
+void Runner::observeHost() {
+    DesktopHost& host = JniHelper::desktopHost();
     host.onCall = [this](const DesktopHost::Key& k, const std::string& arg, std::optional<int> result) {
         std::string text = hostKeyText(k) + " " + arg;
         if (result) text += " = " + std::to_string(*result);
         trace_.emit("host", text);
-        if (!game_.exitMethod.empty() && std::get<1>(k) == game_.exitMethod) {
-            endReason_ = "host " + game_.exitMethod;
+        if (!host_.exitMethod.empty() && std::get<1>(k) == host_.exitMethod) {
+            endReason_ = "host " + host_.exitMethod;
             Director::getInstance()->end();
         }
     };
     host.onMissing = [this](const DesktopHost::Key& k) { trace_.emit("host", "missing " + hostKeyText(k)); };
-    return std::nullopt;
+}
+
+void Runner::setUpHttp() {
+    network::HttpClient* http = network::HttpClient::getInstance();
+    // Without a server of its own the run stays off the network, so its output repeats: every
+    // request fails at the next frame.
+    if (opt_.promoBase.empty()) {
+        http->setResponder([](const network::HttpRequest&) -> std::optional<network::HttpReply> {
+            network::HttpReply reply;
+            reply.succeed = false;
+            reply.code = 0;
+            reply.error = "offline: the runner reaches the network only with --promo-base";
+            return reply;
+        });
+    }
+    http->setSendObserver([this](const network::HttpRequest& r) { trace_.emit("http", "GET " + r.getUrl()); });
+    http->setCompletionObserver([this](const network::HttpRequest& r, const network::HttpResponse& resp) {
+        if (resp.isCompleted())
+            trace_.emit("http", "done " + r.getUrl() + " " + std::to_string(resp.getResponseCode()) + " " +
+                                    std::to_string(resp.getResponseData()->size()));
+        else
+            trace_.emit("http", "failed " + r.getUrl() + " " + resp.getErrorBuffer());
+    });
 }
 
 void Runner::frame() {
@@ -223,7 +284,7 @@ void Runner::frame() {
     ++trace_.frames;
     // The wall clock goes on while the app is in the background.
     if (!d->isAnimating()) Clock::advance(kFrame);
-    d->step(kFrame);
+    stepFrame(kFrame);
 }
 
 std::optional<Failure> Runner::command(const std::string& line) {
@@ -281,11 +342,17 @@ std::optional<Failure> Runner::command(const std::string& line) {
     } else if (verb == "sound" && args.size() == 1) {
         long v = 0;
         if (!parseInt(args[0], v) || v < INT32_MIN || v > INT32_MAX) return bad("sound needs an integer");
-        if (game_.controlSound) {
+        if (host_.controlSound) {
             // The host calls from its own thread; the game acts on the main thread's next frame.
-            std::thread host([this, v] { game_.controlSound(int(v)); });
+            std::thread host([this, v] { host_.controlSound(int(v)); });
             host.join();
         }
+        frame();
+    } else if (verb == "http-wait" && args.size() == 1) {
+        double s = 0;
+        if (!parseDouble(args[0], s) || s < 0 || s > 600) return bad("http-wait needs a number of seconds from 0 to 600");
+        if (!network::HttpClient::getInstance()->waitForTransfers(s))
+            trace_.emit("http", "wait over after " + args[0] + " s with requests in flight");
         frame();
     } else if (verb == "dump" && args.empty()) {
         trace_.print("dump", dumpNodeJson(d->getTargetScene()));
@@ -300,18 +367,17 @@ std::optional<Failure> Runner::command(const std::string& line) {
 }
 
 void Runner::tearDown() {
-    DesktopHost& host = JniHelper::desktopHost();
-    host.onCall = nullptr;
-    host.onMissing = nullptr;
-    for (const HeadlessHostMethod& m : game_.hostMethods) host.remove(m.className, m.name, m.signature);
-    Director* d = Director::getInstance();
-    d->setSceneObserver(nullptr);
-    d->setEndObserver(nullptr);
-    Director::reset();
-    UserDefault::getInstance()->setObserver(nullptr);
-    UserDefault::getInstance()->setFailureObserver(nullptr);
-    UserDefault::destroyInstance();
-    SimpleAudioEngine::setBackend(nullptr);
+    if (isBooted()) {
+        DesktopHost& host = JniHelper::desktopHost();
+        host.onCall = nullptr;
+        host.onMissing = nullptr;
+        Director* d = Director::getInstance();
+        d->setSceneObserver(nullptr);
+        d->setEndObserver(nullptr);
+        UserDefault::getInstance()->setObserver(nullptr);
+        UserDefault::getInstance()->setFailureObserver(nullptr);
+        shutdown();
+    }
     std::fflush(stdout);
     setLogSink(nullptr);
     if (!tempDir_.empty()) {
@@ -351,32 +417,53 @@ int Runner::run() {
         }
     }
 
+    if (!opt_.promoBase.empty() && game_.acceptPromoBase && !game_.acceptPromoBase(opt_.promoBase)) {
+        std::fprintf(stderr, "solarsystem: --promo-base needs an https origin followed by \"/\", not \"%s\"\n",
+                     opt_.promoBase.c_str());
+        return 2;
+    }
+    if (!opt_.caFile.empty()) {
+        std::ifstream ca(opt_.caFile, std::ios::binary);
+        std::string head(64, '\0');
+        ca.read(head.data(), std::streamsize(head.size()));
+        if (!ca && ca.gcount() == 0) {
+            std::fprintf(stderr, "solarsystem: cannot read the CA file %s\n", opt_.caFile.c_str());
+            return 2;
+        }
+    }
+
+    BootConfig config = std::move(game_.boot);
+    if (std::optional<Failure> f = readHostFile(config.host.methods)) {
+        std::fprintf(stderr, "solarsystem: %s\n", f->message.c_str());
+        return f->status;
+    }
+
     setLogSink([this](std::string_view m) { trace_.emit("log", std::string(m)); });
-    Clock::setVirtual(opt_.hasStartTime ? opt_.startTime : kDefaultStartTime);
     std::string dataDir = opt_.dataDir;
     if (dataDir.empty()) {
         char pattern[] = "/tmp/solarsystem-run-XXXXXX";
         if (char* made = mkdtemp(pattern)) tempDir_ = dataDir = made;
     }
-    FileUtils::setWritablePath(dataDir);
-    if (!opt_.assetsDir.empty()) FileUtils::setAssetRoot(opt_.assetsDir);
-    UserDefault::destroyInstance();
-    UserDefault::setStorePath(FileUtils::getWritablePath() + "UserDefault.sqlite");
+    config.virtualClockStart = opt_.hasStartTime ? opt_.startTime : kDefaultStartTime;
+    config.writableDir = dataDir;
+    if (!opt_.assetsDir.empty()) config.assetRoot = opt_.assetsDir;
+    config.storeFile.clear();
+    config.audio = std::make_unique<TracingAudioBackend>(trace_);
+    config.frameWidth = opt_.width;
+    config.frameHeight = opt_.height;
+    config.softwareRenderer = true;
+    if (!opt_.caFile.empty()) config.http.extraCaFile = opt_.caFile;
+    boot(std::move(config));
+
     UserDefault::getInstance()->setObserver([this](const std::string& key, const char* type, const std::string& value) {
         const bool isString = std::string(type) == "string";
         trace_.emit("store", "set " + key + " " + type + " " + (isString ? jsonQuote(value) : value));
     });
     UserDefault::getInstance()->setFailureObserver(
         [this](const std::string& key, const std::string& reason) { trace_.emit("store", "failed " + key + " " + reason); });
-    SimpleAudioEngine::setBackend(std::make_unique<TracingAudioBackend>(trace_));
+    observeHost();
+    setUpHttp();
 
-    if (std::optional<Failure> f = setUpHost()) {
-        std::fprintf(stderr, "solarsystem: %s\n", f->message.c_str());
-        tearDown();
-        return f->status;
-    }
-
-    bootHeadless(opt_.width, opt_.height);
     Director* d = Director::getInstance();
     GLView* view = GLView::create("solarsystem");
     view->setFrameSize(float(opt_.width), float(opt_.height));
@@ -475,6 +562,18 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
                 return false;
             }
             out.hasStartTime = true;
+        } else if (a == "--promo-base") {
+            if (!value(i, "--promo-base", out.promoBase)) return false;
+            if (out.promoBase.empty()) {
+                error = "--promo-base needs an address";
+                return false;
+            }
+        } else if (a == "--ca-file") {
+            if (!value(i, "--ca-file", out.caFile)) return false;
+            if (out.caFile.empty()) {
+                error = "--ca-file needs a file";
+                return false;
+            }
         } else if (a == "--minutes") {
             if (!value(i, "--minutes", v)) return false;
             if (!parseDouble(v, out.minutes) || out.minutes < 0 || out.minutes > 100000) {
@@ -489,7 +588,7 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
     return true;
 }
 
-int runHeadless(Application& app, const HeadlessOptions& options, const HeadlessGame& game) {
+int runHeadless(Application& app, const HeadlessOptions& options, HeadlessGame game) {
     Runner runner(app, options, game);
     return runner.run();
 }

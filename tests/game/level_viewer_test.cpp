@@ -26,7 +26,7 @@
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
 #include "engine/scene/Director.h"
-#include "engine/scene/HeadlessBoot.h"
+#include "engine/boot/HeadlessBoot.h"
 #include "engine/scene/Transition.h"
 #include "engine/ui/Button.h"
 #include "games/GameScene1.h"

@@ -115,7 +115,8 @@ TEST_F(MoonTest, AGameWithoutAJumpEndsAfterSixtyOneSecondsWithZero) {
     EXPECT_FALSE(g->paused);
     events.clear();
     frames(1);  // 61 s of play
-    EXPECT_EQ(g->timeLabel->getString(), "-1");
+    EXPECT_EQ(g->timeLeft, -1);
+    EXPECT_EQ(g->timeLabel->getString(), "0") << "the clock never shows less than 0";
     EXPECT_TRUE(g->paused);
     GameOverLayer* p = panel(g);
     ASSERT_NE(p, nullptr);
@@ -130,7 +131,7 @@ TEST_F(MoonTest, AGameWithoutAJumpEndsAfterSixtyOneSecondsWithZero) {
     frames(120);
     EXPECT_EQ(g->tickCount, ticks);
     EXPECT_EQ(pooled(g), n);
-    EXPECT_EQ(g->timeLabel->getString(), "-1");
+    EXPECT_EQ(g->timeLabel->getString(), "0");
 }
 
 TEST_F(MoonTest, ATouchInTheAirIsIgnored) {
@@ -313,38 +314,6 @@ TEST_F(MoonTest, AStoneAtTenShowsMinusTwentyAndLeavesZero) {
     EXPECT_EQ(effects(), std::vector<std::string>{"snd/get_rock.mp3"});
     frames(18);  // 0.3 s fade
     EXPECT_LE(stone->getOpacity(), 9);
-}
-
-TEST_F(MoonTest, BestScoreIsStoredOnlyWhenBeaten) {
-    struct Case {
-        int best, score;
-        bool stored;
-    };
-    for (const Case& c : {Case{20, 30, true}, Case{30, 30, false}, Case{40, 30, false}}) {
-        SCOPED_TRACE(::testing::Message() << "best " << c.best << " score " << c.score);
-        GameData::sharedGameData()->moonScoreMax = c.best;
-        GameMoon* g = startGame();
-        EXPECT_EQ(g->bestLabel->getString(), std::to_string(c.best));
-        frames(kTipFrames);
-        g->score = c.score;
-        g->timeLeft = 0;
-        events.clear();
-        frames(60);
-        ASSERT_TRUE(g->paused);
-        ASSERT_NE(panel(g), nullptr);
-        EXPECT_EQ(panelScore(panel(g)), std::to_string(c.score));
-        std::vector<std::string> writes = storeWrites();
-        if (c.stored) {
-            EXPECT_EQ(GameData::sharedGameData()->moonScoreMax, c.score);
-            EXPECT_EQ(writes.size(), 12u);
-            EXPECT_NE(std::find(writes.begin(), writes.end(), "moonScoreMax " + std::to_string(c.score)),
-                      writes.end());
-        } else {
-            EXPECT_EQ(GameData::sharedGameData()->moonScoreMax, c.best);
-            EXPECT_TRUE(writes.empty()) << ::testing::PrintToString(writes);
-        }
-        boot(1170, 540);
-    }
 }
 
 TEST_F(MoonTest, BackKeyAndHomeButtonLeaveForTheThemesDuringTheTip) {

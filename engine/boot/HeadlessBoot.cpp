@@ -1,7 +1,8 @@
-#include "engine/scene/HeadlessBoot.h"
+#include "engine/boot/HeadlessBoot.h"
 
 #include <cmath>
 
+#include "engine/boot/Boot.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Director.h"
 
@@ -18,8 +19,7 @@ void bootHeadless(int pixelW, int pixelH) {
 }
 
 void stepFrames(int n, double dt) {
-    Director* d = Director::getInstance();
-    for (int i = 0; i < n; ++i) d->step(dt);
+    for (int i = 0; i < n; ++i) stepFrame(dt);
 }
 
 void stepSeconds(double s) {

@@ -1,20 +1,27 @@
 package com.kelvora.lumen;
 
+import solar.test.HostCalls;
+
 // Test stand-in for the host activity: records the static calls it receives and can call its
 // native ControlSound the way the real activity does.
 public class OrbActivity {
-    public static final StringBuilder calls = new StringBuilder();
+    private static final StringBuilder calls = new StringBuilder();
 
-    public static void info(int value) { calls.append("info ").append(value).append('\n'); }
+    private static synchronized void record(String line) {
+        calls.append(line).append('\n');
+        HostCalls.record("OrbActivity." + line);
+    }
 
-    public static void backButtonClicked() { calls.append("backButtonClicked\n"); }
+    public static void info(int value) { record("info " + value); }
+
+    public static void backButtonClicked() { record("backButtonClicked"); }
 
     public native void ControlSound(int value);
 
     // What the activity does when the app is paused (0) or resumed (1).
     public static void fireControlSound(int value) { new OrbActivity().ControlSound(value); }
 
-    public static String takeCalls() {
+    public static synchronized String takeCalls() {
         String s = calls.toString();
         calls.setLength(0);
         return s;
