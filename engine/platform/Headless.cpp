@@ -1,5 +1,6 @@
 #include "engine/platform/Headless.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,6 +144,37 @@ struct Failure {
     int status;
     std::string message;
 };
+
+// The longest script line taken. A longer one, or an endless input without line breaks, is
+// refused before it fills the memory.
+constexpr size_t kMaxScriptLine = 4096;
+
+// One line without its '\n'; false at the end of the input. A line over the cap stops reading at
+// the cap and sets `tooLong`, with its start in `line`.
+bool readScriptLine(std::istream& in, std::string& line, bool& tooLong) {
+    line.clear();
+    tooLong = false;
+    std::streambuf* sb = in.rdbuf();
+    if (sb == nullptr) return false;
+    for (;;) {
+        const int c = sb->sbumpc();
+        if (c == std::char_traits<char>::eof()) return !line.empty();
+        if (c == '\n') return true;
+        if (line.size() >= kMaxScriptLine) {
+            tooLong = true;
+            return true;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+}
+
+// The start of a line for a message: at most 40 bytes, control bytes as '?'.
+std::string lineStart(const std::string& line) {
+    std::string s = line.substr(0, 40);
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return s + (line.size() > 40 ? "..." : "");
+}
 
 class Runner {
 public:
@@ -343,6 +375,7 @@ void Runner::tearDown() {
         d->setSceneObserver(nullptr);
         d->setEndObserver(nullptr);
         UserDefault::getInstance()->setObserver(nullptr);
+        UserDefault::getInstance()->setFailureObserver(nullptr);
         shutdown();
     }
     std::fflush(stdout);
@@ -360,12 +393,28 @@ int Runner::run() {
     if (opt_.script == "-") {
         script = &std::cin;
     } else if (!opt_.script.empty()) {
-        scriptFile.open(opt_.script);
-        if (!scriptFile) {
-            std::fprintf(stderr, "solarsystem: cannot read the script %s\n", opt_.script.c_str());
+        // A regular file or a pipe; a folder or a device (an endless /dev/zero) is no script.
+        struct stat st;
+        const bool usable = ::stat(opt_.script.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode));
+        if (usable) scriptFile.open(opt_.script, std::ios::binary);
+        if (!usable || !scriptFile) {
+            std::fprintf(stderr, "solarsystem: cannot read the script %s%s\n", opt_.script.c_str(),
+                         usable || ::stat(opt_.script.c_str(), &st) != 0 ? ""
+                         : S_ISDIR(st.st_mode)                           ? ": it is a folder"
+                                                                         : ": it is not a file");
             return 2;
         }
         script = &scriptFile;
+    }
+    if (!opt_.dataDir.empty()) {
+        struct stat st;
+        std::error_code ec;
+        if (::stat(opt_.dataDir.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode)
+                                                   : !std::filesystem::create_directories(opt_.dataDir, ec)) {
+            std::fprintf(stderr, "solarsystem: the data folder %s is not a folder%s\n", opt_.dataDir.c_str(),
+                         ec ? (" and cannot be made: " + ec.message()).c_str() : "");
+            return 2;
+        }
     }
 
     if (!opt_.promoBase.empty() && game_.acceptPromoBase && !game_.acceptPromoBase(opt_.promoBase)) {
@@ -394,9 +443,6 @@ int Runner::run() {
     if (dataDir.empty()) {
         char pattern[] = "/tmp/solarsystem-run-XXXXXX";
         if (char* made = mkdtemp(pattern)) tempDir_ = dataDir = made;
-    } else {
-        std::error_code ec;
-        std::filesystem::create_directories(dataDir, ec);
     }
     config.virtualClockStart = opt_.hasStartTime ? opt_.startTime : kDefaultStartTime;
     config.writableDir = dataDir;
@@ -413,6 +459,8 @@ int Runner::run() {
         const bool isString = std::string(type) == "string";
         trace_.emit("store", "set " + key + " " + type + " " + (isString ? jsonQuote(value) : value));
     });
+    UserDefault::getInstance()->setFailureObserver(
+        [this](const std::string& key, const std::string& reason) { trace_.emit("store", "failed " + key + " " + reason); });
     observeHost();
     setUpHttp();
 
@@ -435,8 +483,15 @@ int Runner::run() {
     if (script != nullptr) {
         std::string line;
         int number = 0;
-        while (!ended() && std::getline(*script, line)) {
+        bool tooLong = false;
+        while (!ended() && readScriptLine(*script, line, tooLong)) {
             ++number;
+            if (tooLong) {
+                std::fprintf(stderr, "solarsystem: script line %d is longer than %zu bytes: \"%s\"\n", number,
+                             kMaxScriptLine, lineStart(line).c_str());
+                status = 2;
+                break;
+            }
             if (!line.empty() && line.back() == '\r') line.pop_back();
             const size_t start = line.find_first_not_of(" \t");
             if (start == std::string::npos || line[start] == '#') continue;

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "actors/ArmatureModel.h"
+#include "app/GameBoot.h"
+#include "engine/boot/Boot.h"
 #include "engine/armature/Armature.h"
 #include "engine/asset/FileUtils.h"
 #include "engine/asset/TextureCache.h"
@@ -93,20 +95,24 @@ struct SceneChange {
 class LevelViewerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FileUtils::setAssetRoot(assetRoot().string());
-        // Pictures are cached by path: drop those other tests of this process loaded elsewhere.
-        TextureCache::instance().clear();
         writable_ = assetRoot() / ("writable_" + std::string(::testing::UnitTest::GetInstance()
                                                                  ->current_test_info()->name()));
         fs::create_directories(writable_);
-        FileUtils::setWritablePath(writable_.string());
-        SimpleAudioEngine::setBackend(std::make_unique<RecordingAudioBackend>());
+        // The game's boot, on this test's own asset root and writable folder.
+        BootConfig config = app::gameBootConfig();
+        config.assetRoot = assetRoot().string();
+        config.writableDir = writable_.string();
+        config.audio = std::make_unique<RecordingAudioBackend>();
+        config.softwareRenderer = true;
+        engine::boot(std::move(config));
+        // Pictures are cached by path: drop those other tests of this process loaded elsewhere.
+        TextureCache::instance().clear();
         boot(1170, 540);
         forgetArmatures();
         GameData::sharedGameData()->setBackGroundMusic(true);
     }
     void TearDown() override {
-        Director::reset();
+        engine::shutdown();
         ReleasePool::drain();
         forgetArmatures();
         fs::remove_all(writable_);
