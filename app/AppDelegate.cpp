@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/ScreenPictures.h"
 #include "engine/scene/Director.h"
 #include "menus/HomeLayer.h"
 
@@ -28,6 +29,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
     director->setDesignResolutionSize(1170, 540, ResolutionPolicy::FixedHeight);
     director->setDisplayStats(false);
     director->setAnimationInterval(1.0 / 60);
+    // Each screen settled, the pictures of the screens it leads to decode on the worker.
+    screenpictures::install();
     director->runWithScene(HomeLayer::createScene(0));
     return true;
 }

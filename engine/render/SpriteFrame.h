@@ -19,6 +19,10 @@ public:
     // The whole texture.
     static SpriteFrame* createWithTexture(Texture* texture, const std::string& name = {});
 
+    ~SpriteFrame() override;
+
+    // The frame's hold on its texture is a cache's hold, not a use (see Texture::inUse): a frame
+    // describes where a picture lies; the sprite showing it is what uses the texture.
     Texture* texture() const { return texture_.get(); }
     const Rect& rect() const { return rect_; }
     bool rotated() const { return rotated_; }

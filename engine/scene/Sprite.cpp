@@ -52,6 +52,8 @@ bool Sprite::initWithTexture(Texture* texture, const Rect& rect) {
         log("Sprite: no texture");
         return false;
     }
+    // A released texture is loaded again when a sprite takes it, not when it is first drawn.
+    if (!texture->isLoaded()) texture->ensureLoaded();
     texture_ = texture;
     frame_.reset();
     rect_ = rect;
@@ -84,6 +86,7 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
     if (!frame || !frame->texture()) return;
     RefPtr<SpriteFrame> keep(frame);
     frame_ = frame;
+    if (!frame->texture()->isLoaded()) frame->texture()->ensureLoaded();
     texture_ = frame->texture();
     rect_ = frame->rect();
     rotated_ = frame->rotated();
