@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "engine/base/Log.h"
+#include "engine/render/QuadSplit.h"
 #include "engine/render/Texture.h"
 
 namespace engine {
@@ -18,6 +19,7 @@ struct Renderer::Impl {
     size_t quads = 0, capacity = 0;
     std::vector<int> pattern;
     std::vector<SDL_Vertex> scratch;  // for drawTriangles
+    std::vector<SDL_Vertex> split;    // a batch with its long rotated quads split (QuadSplit.h)
     std::unordered_set<Texture*> textures;  // textures holding a handle of this renderer
 
     SDL_Vertex* reserveQuad() {
@@ -253,7 +255,13 @@ void Renderer::drawRect(Texture* texture, const AffineTransform& m, const Rect& 
 void Renderer::submit(SDL_Texture* handle) {
     const size_t n = impl_->quads;
     if (rasterize_) {
-        SDL_RenderGeometry(renderer_, handle, impl_->vertices.data(), int(n * 4), impl_->indicesFor(n), int(n * 6));
+        if (splitLongRotatedQuads(impl_->vertices.data(), n, impl_->split)) {
+            const size_t pieces = impl_->split.size() / 4;
+            SDL_RenderGeometry(renderer_, handle, impl_->split.data(), int(pieces * 4), impl_->indicesFor(pieces),
+                               int(pieces * 6));
+        } else {
+            SDL_RenderGeometry(renderer_, handle, impl_->vertices.data(), int(n * 4), impl_->indicesFor(n), int(n * 6));
+        }
     }
     ++drawCalls_;
 }

@@ -344,4 +344,40 @@ TEST_F(RendererTest, SavePngWritesTheFrame) {
     std::filesystem::remove_all(dir);
 }
 
+// A rotated quad of 700 pixels a side whose frame lies at the far edge of a 2048-wide atlas (as a
+// planet of the level viewer does on a wide view): SDL's software renderer draws such a quad
+// dark unless the renderer splits it. Every pixel inside it must show the frame's green, at every
+// angle, and the same pixels as the quad drawn at a size SDL gets right.
+TEST_F(RendererTest, LongRotatedQuadsFromTheFarEdgeOfAnAtlasKeepTheirPicture) {
+    renderer.reset(Renderer::createSoftware(1400, 1400));
+    ASSERT_TRUE(renderer);
+    Renderer::setCurrent(renderer.get());
+    // Blue atlas, a green frame of 232 pixels near its right edge.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 2048, 968, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 15, 15, 61, 255));
+    SDL_Rect frame{1734, 2, 232, 232};
+    SDL_FillRect(s, &frame, SDL_MapRGBA(s->format, 40, 200, 60, 255));
+    RefPtr<Texture> atlas(Texture::createWithSurface(s, "atlas"));
+    SDL_FreeSurface(s);
+    const float u0 = 1734.0f / 2048, u1 = 1966.0f / 2048, v0 = 2.0f / 968, v1 = 234.0f / 968;
+    const Vec2 uv[4] = {{u0, v1}, {u1, v1}, {u0, v0}, {u1, v0}};
+    for (float degrees : {7.0f, 20.0f, 33.0f, 45.0f}) {
+        for (float side : {300.0f, 700.0f}) {
+            const float a = degrees * float(M_PI) / 180;
+            AffineTransform m{std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 700, 700};
+            renderer->beginFrame({0, 0, 0, 255});
+            renderer->drawRect(atlas.get(), m, Rect(-side / 2, -side / 2, side, side), uv, {255, 255, 255, 255});
+            renderer->endFrame();
+            SDL_Surface* out = renderer->surface();
+            // Points well inside the quad: its centre and halfway to each corner.
+            for (Vec2 p : {Vec2(0, 0), Vec2(-0.25f, -0.25f), Vec2(0.25f, -0.25f), Vec2(-0.25f, 0.25f), Vec2(0.25f, 0.25f)}) {
+                const float x = 700 + (p.x * std::cos(a) - p.y * std::sin(a)) * side;
+                const float y = 700 - (p.x * std::sin(a) + p.y * std::cos(a)) * side;
+                EXPECT_EQ(pixelAt(out, int(x), int(y)), (Pixel{40, 200, 60, 255}))
+                    << degrees << " degrees, " << side << " pixels, at " << p.x << "," << p.y;
+            }
+        }
+    }
+}
+
 }  // namespace
