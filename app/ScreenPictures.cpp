@@ -9,6 +9,7 @@
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
 #include "games/GameScene1.h"
+#include "promo/AppList.h"
 
 using namespace engine;
 
@@ -38,6 +39,9 @@ const std::vector<Screen>& screens() {
         {"GameOverLayer", "solarsystem/solarsystem_win.json",
          {"picOrbs/win/win_icon1.qtex", "picOrbs/win/win_icon2.qtex", "picOrbs/win/win_icon3.qtex"}},
         {"GameScene1", nullptr, {"picOrbs/plist/plistorbs.qtex", "picOrbs/sjan0.qtex", "comm/menu_down1.qtex"}},
+        // The more-games panel over the home screen, first tab (its icons are added below).
+        {"UIDating", "gmore/dt1.json",
+         {"gmore/dt/bg.qjpg", "gmore/dt/button1_2.qtex", "gmore/dt/button2_1.qtex", "gmore/dt/button3.qtex"}},
     };
     return table;
 }
@@ -82,6 +86,8 @@ std::vector<std::string> picturesOf(const std::string& screen, int level) {
         if (s.layout) addUnique(out, layoutPictures(s.layout));
         for (const char* p : s.pictures) addUnique(out, {p});
     }
+    if (screen == "UIDating")
+        for (const char* icon : promo::kFirstTabIcons) addUnique(out, {std::string("gmore/dt/") + icon + ".qjpg"});
     if (screen == "GameScene1" && level >= 1 && level <= 8) {
         const std::string n = std::to_string(level);
         addUnique(out, {"picOrbs/ani/solarsystemyx" + n + "/solarsystemyx" + n + "0.qtex"});
@@ -97,16 +103,15 @@ std::vector<std::string> followersOf(Scene* running) {
     if (screen == "HomeLayer") {
         add("GameThemeLayer");
         add("GkLayer");
+        add("UIDating");
     } else if (screen == "GameThemeLayer") {
         add("HomeLayer");
         add("GameMoon");
         add("GameAstronaut");
     } else if (screen == "GkLayer") {
         add("HomeLayer");
-        // The eight levels are one tap away each; their sheets are the largest pictures, so only
-        // the first two come ahead (the others decode when chosen).
-        add("GameScene1", 1);
-        add("GameScene1", 2);
+        // The eight levels are one tap away each and their sheets are the largest pictures: a
+        // level's sheet starts decoding when a finger goes down on its card (GkLayer).
     } else if (screen == "GameMoon" || screen == "GameAstronaut") {
         add("GameOverLayer");
         add("GameThemeLayer");
@@ -120,6 +125,10 @@ std::vector<std::string> followersOf(Scene* running) {
         add("GameScene1", level == 1 ? 8 : level - 1);
     }
     return out;
+}
+
+void expect(const std::string& screen, int level) {
+    TextureCache::instance().prefetchMore(picturesOf(screen, level));
 }
 
 void install() {

@@ -16,10 +16,13 @@ namespace screenpictures {
 // leads to the same screen's pictures again after a page turn). Empty for a scene it does not know.
 std::vector<std::string> followersOf(engine::Scene* running);
 // The pictures the screen whose first layer is `screen` takes ("HomeLayer", "GameThemeLayer",
-// "GkLayer", "GameMoon", "GameAstronaut", "GameOverLayer", "GameScene1"; `level` 1 to 8 for the
-// last). Layout pictures are read from the layout files once per process.
+// "GkLayer", "GameMoon", "GameAstronaut", "GameOverLayer", "GameScene1" with `level` 1 to 8, and
+// the more-games panel "UIDating"). Layout pictures are read from the layout files once per process.
 std::vector<std::string> picturesOf(const std::string& screen, int level = 0);
 // Installs followersOf as the prefetch made whenever a scene has settled.
 void install();
+// A finger went down on a button leading to `screen` (see picturesOf): its pictures start decoding
+// now, while the finger is still down, besides those already expected.
+void expect(const std::string& screen, int level = 0);
 
 }  // namespace screenpictures

@@ -218,6 +218,8 @@ struct TextureCache::Worker {
     std::deque<Job> queue;
     std::string busy;  // the path being decoded, empty when none
     std::vector<Done> done;
+    size_t doneBytes = 0;  // pixels in `done`: the worker rests at kAheadBytes
+    std::string urgent;    // the path the main thread waits for: decoded even past kAheadBytes
     bool stop = false;
     std::thread thread;
 
@@ -237,7 +239,9 @@ struct TextureCache::Worker {
     void run() {
         std::unique_lock<std::mutex> lock(mutex);
         while (true) {
-            wake.wait(lock, [this] { return stop || !queue.empty(); });
+            wake.wait(lock, [this] {
+                return stop || (!queue.empty() && (doneBytes < kAheadBytes || queue.front().path == urgent));
+            });
             if (stop) return;
             Job job = std::move(queue.front());
             queue.pop_front();
@@ -253,9 +257,21 @@ struct TextureCache::Worker {
                 idle.notify_all();
                 return;
             }
+            if (pixels) doneBytes += bytesOf(pixels);
             done.push_back({std::move(job.path), pixels});
             idle.notify_all();
         }
+    }
+
+    static size_t bytesOf(const SDL_Surface* s) { return size_t(s->w) * size_t(s->h) * 4; }
+
+    // Takes done[i] out (the caller owns its pixels).
+    Done take(size_t i) {
+        Done d = std::move(done[i]);
+        done.erase(done.begin() + long(i));
+        if (d.pixels) doneBytes -= bytesOf(d.pixels);
+        wake.notify_all();  // room again below kAheadBytes
+        return d;
     }
 
     bool knows(const std::string& path) {
@@ -293,14 +309,25 @@ SDL_Surface* TextureCache::takeOrDecode(const std::string& path) {
     if (worker_) {
         std::unique_lock<std::mutex> lock(worker_->mutex);
         auto& q = worker_->queue;
-        q.erase(std::remove_if(q.begin(), q.end(), [&](const Worker::Job& j) { return j.path == path; }), q.end());
-        // Being decoded: waiting costs the main thread nothing and is shorter than starting over.
-        worker_->idle.wait(lock, [&] { return worker_->busy != path; });
+        auto queued = std::find_if(q.begin(), q.end(), [&](const Worker::Job& j) { return j.path == path; });
+        if (queued != q.end()) {
+            // Asked for now: it goes first, and the worker decodes it while this thread waits
+            // (the main thread stays free of the decoding itself).
+            Worker::Job job = std::move(*queued);
+            q.erase(queued);
+            q.push_front(std::move(job));
+            worker_->urgent = path;
+            worker_->wake.notify_all();
+        }
+        worker_->idle.wait(lock, [&] {
+            return worker_->busy != path &&
+                   std::none_of(q.begin(), q.end(), [&](const Worker::Job& j) { return j.path == path; });
+        });
+        if (worker_->urgent == path) worker_->urgent.clear();
         auto& done = worker_->done;
-        for (auto it = done.begin(); it != done.end(); ++it) {
-            if (it->path != path) continue;
-            SDL_Surface* pixels = it->pixels;
-            done.erase(it);
+        for (size_t i = 0; i < done.size(); ++i) {
+            if (done[i].path != path) continue;
+            SDL_Surface* pixels = worker_->take(i).pixels;
             if (pixels) return pixels;
             break;  // failed there: decode here, which logs why
         }
@@ -415,6 +442,13 @@ size_t TextureCache::residentBytes() const {
     return bytes;
 }
 
+void TextureCache::prefetchMore(const std::vector<std::string>& paths) {
+    std::vector<std::string> all = wanted_;
+    for (const std::string& p : paths)
+        if (std::find(all.begin(), all.end(), p) == all.end()) all.push_back(p);
+    prefetch(all);
+}
+
 void TextureCache::prefetch(const std::vector<std::string>& paths) {
     wanted_ = paths;
     std::vector<Worker::Job> jobs;
@@ -449,16 +483,18 @@ void TextureCache::pump() {
     std::vector<Worker::Done> ready;
     {
         std::unique_lock<std::mutex> lock(worker_->mutex);
+        // Deterministic: everything asked for is decoded, or enough is waiting for this frame's
+        // uploads (kAheadBytes >= kUploadBytesPerFrame), so each frame uploads the same pictures.
         if (deterministic_)
-            worker_->idle.wait(lock, [&] { return worker_->queue.empty() && worker_->busy.empty(); });
+            worker_->idle.wait(lock, [&] {
+                return (worker_->queue.empty() && worker_->busy.empty()) || worker_->doneBytes >= kAheadBytes;
+            });
         auto& done = worker_->done;
-        size_t bytes = 0, n = 0;
-        while (n < done.size() && (n == 0 || bytes < kUploadBytesPerFrame)) {
-            if (done[n].pixels) bytes += size_t(done[n].pixels->w) * size_t(done[n].pixels->h) * 4;
-            ++n;
+        size_t bytes = 0;
+        while (!done.empty() && (ready.empty() || bytes < kUploadBytesPerFrame)) {
+            ready.push_back(worker_->take(0));
+            if (ready.back().pixels) bytes += Worker::bytesOf(ready.back().pixels);
         }
-        ready.assign(std::make_move_iterator(done.begin()), std::make_move_iterator(done.begin() + long(n)));
-        done.erase(done.begin(), done.begin() + long(n));
     }
     for (Worker::Done& d : ready) {
         if (!d.pixels) continue;  // a screen that takes it decodes it again and logs why

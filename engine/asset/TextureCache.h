@@ -12,8 +12,9 @@
 //
 // Prefetch: prefetch() names the pictures the next screens will take. A worker thread reads and
 // decodes them; pump(), on the main thread once per frame, uploads the finished ones. A picture
-// asked for before its decode is done is decoded at once on the main thread (or, when the worker
-// is already decoding it, waited for), so nothing is ever drawn missing.
+// asked for before its decode is done is decoded at once: by the worker, first in its queue, while
+// the main thread waits for it (the main thread's time goes to the frame, not to decoding); a
+// picture nobody prefetched is decoded on the main thread. Nothing is ever drawn missing.
 #include <map>
 #include <memory>
 #include <string>
@@ -50,6 +51,9 @@ public:
     // Replaces the previous list: decodes it asked for that are not started are dropped. Pictures
     // already loaded are only marked as wanted.
     void prefetch(const std::vector<std::string>& paths);
+    // Adds to the list (a finger down on a button whose screen was not expected): nothing asked
+    // for before is dropped.
+    void prefetchMore(const std::vector<std::string>& paths);
     // Uploads decodes the worker finished (main thread, once per frame; the director calls it).
     // At most about `kUploadBytesPerFrame` of pixels a frame (always at least one picture).
     void pump();
@@ -64,6 +68,8 @@ public:
 
     static constexpr int kMaxPictureSide = 4096;
     static constexpr size_t kUploadBytesPerFrame = size_t(4) << 20;
+    // The worker decodes at most this much ahead of the uploads (decoded pixels wait in memory).
+    static constexpr size_t kAheadBytes = size_t(8) << 20;
 
 private:
     TextureCache();

@@ -17,6 +17,7 @@
 
 #include "engine/asset/FileUtils.h"
 #include "engine/audio/AudioEngine.h"
+#include "engine/platform/Memory.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
@@ -524,6 +525,7 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
 }
 
 int runHeadless(Application& app, const HeadlessOptions& options, const HeadlessGame& game) {
+    platform::tuneAllocator();
     Runner runner(app, options, game);
     return runner.run();
 }
