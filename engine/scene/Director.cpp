@@ -151,8 +151,9 @@ void Director::settleScene() {
     // what nothing in the running scene uses can go.
     for (int round = 0; round < 8 && ReleasePool::pending() > 0; ++round) ReleasePool::drain();
     if (transition()) return;  // replaced again inside the same frame: settle after that one
-    TextureCache::instance().releaseUnused();
+    // The observer names what the next screens take first, so the release keeps exactly that.
     if (settledObserver_) settledObserver_(running_.get());
+    TextureCache::instance().releaseUnused();
 }
 
 void Director::drawScene() {

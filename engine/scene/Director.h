@@ -97,8 +97,8 @@ public:
     void setSceneObserver(SceneObserver o) { sceneObserver_ = std::move(o); }
     void notifyScene(const char* how, Scene* scene, const std::string& transition);
     // Called at the end of the frame in which a scene run or replacement (the page turn included)
-    // has finished, after the outgoing scene is freed and the texture cache has let go of what
-    // the running scene does not use: the place to prefetch what the next screens take.
+    // has finished, after the outgoing scene is freed and just before the texture cache lets go
+    // of what nothing uses: the place to prefetch what the next screens take (kept by the release).
     using SettledObserver = std::function<void(Scene* running)>;
     void setSceneSettledObserver(SettledObserver o) { settledObserver_ = std::move(o); }
     using EndObserver = std::function<void()>;
