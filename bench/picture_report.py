@@ -7,7 +7,9 @@ BUILD and BASE_BUILD are build folders holding `solarsystem` and its generated a
 report` builds the baseline revision into build-base/). For both it measures:
 
 - the home screen's start-up: main-thread instructions (callgrind) of a run that starts the game
-  and steps one frame, start-up and shutdown of the process included;
+  and steps one frame, start-up and shutdown of the process included, and the part of it inside
+  main() (the rest is the dynamic loader binding the system libraries, which the game does not
+  choose);
 - the first opening of each screen: main-thread instructions of a run that taps the button leading
   to it and steps until its page turn is over, less those of the same run without the tap (both
   runs step the same frames, after the player has looked at the screen before for 3 s). The result
@@ -80,7 +82,8 @@ def peak_rss_mb(binary, minutes):
 
 
 def measure(binary, minutes, pool):
-    jobs = {"home start-up": pool.submit(callgrind, binary, ["step 0.0167"])}
+    jobs = {"home start-up": pool.submit(callgrind, binary, ["step 0.0167"]),
+            "  of it in main()": pool.submit(callgrind, binary, ["step 0.0167"], "main")}
     for name, before, tap in screens():
         press = tap if isinstance(tap, list) else [tap]
         jobs[name] = (pool.submit(callgrind, binary, before + press + [TURN]),
@@ -117,9 +120,10 @@ def main():
         return f"{v:>14,}" if v is not None else f"{'n/a':>14}"
 
     for name in now:
-        budget = "60 M" if name == "home start-up" else "40 M"
+        start = "start-up" in name or "main()" in name
+        budget = "60 M" if start else "40 M"
         b, a = base.get(name), now[name]
-        ok = a is not None and a <= (60e6 if name == "home start-up" else 40e6)
+        ok = a is not None and a <= (60e6 if start else 40e6)
         ratio = f"{a / max(1, b):>13.2f}" if a is not None and b is not None else f"{'':>13}"
         print(f"{name:<20} {cell(b)} {cell(a)} {ratio}  {budget} {'ok' if ok else 'OVER'}")
     print()
