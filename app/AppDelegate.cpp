@@ -2,6 +2,7 @@
 
 #include "app/ScreenPictures.h"
 #include "engine/asset/TextureCache.h"
+#include "app/GameBoot.h"
 #include "engine/scene/Director.h"
 #include "menus/HomeLayer.h"
 
@@ -27,7 +28,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         view = GLView::create("My Game");
         director->setOpenGLView(view);
     }
-    director->setDesignResolutionSize(1170, 540, ResolutionPolicy::FixedHeight);
+    director->setDesignResolutionSize(app::kDesignWidth, app::kDesignHeight, ResolutionPolicy::FixedHeight);
     director->setDisplayStats(false);
     director->setAnimationInterval(1.0 / 60);
     // Each screen settled, the pictures of the screens it leads to decode on the worker.

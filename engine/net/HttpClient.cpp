@@ -311,6 +311,18 @@ struct ClientState {
     uint64_t nextId = 1;
     uint64_t pumps = 0;  // pumps begun so far
     bool closed = false;
+
+    // Reached only when a process ends without destroyInstance: the worker is stopped (a running
+    // std::thread would end the process), and the requests still pending are let go unreleased,
+    // since their targets' destructors must not run during static destruction.
+    ~ClientState() {
+        if (!worker.joinable()) return;
+        channel->stopping.store(true);
+        if (channel->multi) curl_multi_wakeup(channel->multi);
+        worker.join();
+        for (auto& [id, p] : pending)
+            if (p.request) p.request->retain();  // kept for ever: never freed here
+    }
 };
 
 // Main-thread singletons.

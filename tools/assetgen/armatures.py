@@ -23,9 +23,9 @@ LEVEL_SCALE = 1400 / 960
 
 def stored(img, shown, name):
     """A frame for a picture never drawn larger than `shown` (screen pixels per picture pixel on
-    the largest view): below 1 the sheet holds it scaled down (rounded up to 5 %), keeping its design
-    size."""
-    k = min(1.0, math.ceil(shown * 20 - 1e-9) / 20)
+    the largest view): below 1 the sheet holds it scaled down (rounded up to the percent), keeping its
+    design size."""
+    k = min(1.0, math.ceil(shown * 100 - 1e-9) / 100)
     if k >= 1.0:
         return (name, img)
     return (name, shrunk(img, k), (img.width, img.height))
@@ -174,14 +174,15 @@ def level(out, n):
     bg = starfield(1000, 760, 500 + n, (14, 16, 64), (46, 34, 118), density=1.1)
     bones.append(bone("bg", "", 0, 0, add_frame("bg", bg), z=0))
 
-    # the sun in the upper left corner, smaller the farther the planet
-    ss = SUN_SCALE[i]
+    # the sun in the upper left, smaller the farther the planet; on every view from 720 to 1400
+    # wide (the actor scaled to the view) it stays clear of the back button and the left arrow
+    ss = SUN_SCALE[i] * 0.7
     sun = I.sun_picture(100)
     # far planets show a small sun: the sheet holds it no larger than it is drawn
     shown = ss * LEVEL_SCALE * PIXELS_PER_UNIT
-    bones.append(bone("sun", "", -430 + (1 - ss) * 60, 215 + (1 - ss) * 20, add_frame("sun", sun, shown), z=1,
+    bones.append(bone("sun", "", -290 + (1 - ss) * 60, 150 + (1 - ss) * 20, add_frame("sun", sun, shown), z=1,
                       scale=(ss, ss)))
-    bones.append(bone("sunface", "", -430 + (1 - ss) * 60, 215 + (1 - ss) * 20,
+    bones.append(bone("sunface", "", -290 + (1 - ss) * 60, 150 + (1 - ss) * 20,
                       add_frame("sunface", I.sun_face(100), shown * 1.04), z=2, scale=(ss, ss)))
     tl["sun"] = [key(0, rotation=0.0), key(80, rotation=40.0), key(160, rotation=80.0), key(240, rotation=120.0)]
     tl["sunface"] = [key(0, "cubic", scaleX=ss, scaleY=ss), key(60, "cubic", scaleX=ss * 1.04, scaleY=ss * 0.97),
