@@ -7,8 +7,8 @@
 
 #include "FuzzSupport.h"
 #include "app/AppDelegate.h"
-#include "engine/platform/Headless.h"
 #include "app/GameBoot.h"
+#include "engine/platform/Headless.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::setUp(false);
@@ -46,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.assetsDir = assets ? assets : fuzzsupport::scratchDir();
     engine::HeadlessGame game;
     game.boot = app::gameBootConfig();
-    game.boot.assetRoot = options.assetsDir;
     AppDelegate app;
     engine::runHeadless(app, options, std::move(game));
     return 0;
