@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.assetsDir = assets ? assets : fuzzsupport::scratchDir();
     engine::HeadlessGame game;
     game.boot = app::gameBootConfig();
+    game.boot.assetRoot = options.assetsDir;
     AppDelegate app;
     engine::runHeadless(app, options, std::move(game));
     return 0;
