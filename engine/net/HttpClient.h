@@ -5,7 +5,7 @@
 // frames (desktop loop, headless runner, tests, a phone's native loop) calls the pump.
 //
 // Safe by default: TLS verified (system roots, plus an extra CA file when set), only http and
-// https (also across redirects), connect and total timeouts, a body cap (a larger reply fails with
+// https (also across redirects; a request made over https follows redirects only to https), connect and total timeouts, a body cap (a larger reply fails with
 // a clear error), no cookies, no identifying headers. The request retains its target (a Ref)
 // until the completion has run. Shutdown with requests in flight neither hangs nor calls into
 // freed objects: pending completions are dropped.
@@ -105,9 +105,9 @@ public:
     // are released on the main thread.
     static void destroyInstance();
     // The frame loop's one call per frame, on the main thread: runs the completions of the
-    // requests that have finished (and asks the responder, when one is set). Requests sent after
-    // the previous pump began are left for a later pump. Without a client (never made, or
-    // destroyed) it does nothing. A completion may send, or destroy the client; then the rest are
+    // requests that have finished (and asks the responder, when one is set). Requests sent while
+    // this pump runs (from a completion) are left for the next one. Without a client (never made,
+    // or destroyed) it does nothing. A completion may send, or destroy the client; then the rest are
     // dropped.
     static void pump();
     void setOptions(const HttpOptions& o);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "engine/platform/Memory.h"
 #include "engine/base/Log.h"
+#include "engine/boot/Boot.h"
 #include "engine/event/EventDispatcher.h"
 #include "engine/net/HttpClient.h"
 #include "engine/render/Renderer.h"
@@ -52,6 +54,7 @@ void updateFrameSize(SDL_Renderer* r) {
 }  // namespace
 
 int runDesktop(Application& app, int width, int height, const char* title, std::function<void(double)> attract) {
+    platform::tuneAllocator();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         log("desktop: SDL_Init failed: %s", SDL_GetError());
         return 1;
@@ -74,7 +77,6 @@ int runDesktop(Application& app, int width, int height, const char* title, std::
     director->setRenderer(renderer);
     if (!director->getOpenGLView()) director->setOpenGLView(GLView::create(title));
     updateFrameSize(renderer->sdl());
-    director->setDesignResolutionSize(1170, 540, ResolutionPolicy::FixedHeight);
     director->setRenderEnabled(true);
 
     int code = 0;
@@ -150,8 +152,7 @@ int runDesktop(Application& app, int width, int height, const char* title, std::
         last = now;
         dt = std::clamp(dt, 0.0, 0.25);
         if (attract && director->isAnimating()) attract(dt);
-        network::HttpClient::pump();
-        director->step(dt);
+        stepFrame(dt);
         // Vsync paces the loop; without it (or while stopped) keep to the frame interval.
         const double spent = double(SDL_GetPerformanceCounter() - now) / freq;
         const double interval = director->getAnimationInterval();

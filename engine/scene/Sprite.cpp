@@ -55,11 +55,14 @@ bool Sprite::initWithTexture(Texture* texture, const Rect& rect) {
         log("Sprite: no texture");
         return false;
     }
+    // A released texture is loaded again when a sprite takes it, not when it is first drawn.
+    if (!texture->isLoaded()) texture->ensureLoaded();
     texture_ = texture;
     frame_.reset();
     rect_ = rect;
     rotated_ = false;
     frameOffset_ = Vec2();
+    unitsPerPixel_ = 1;
     quad_ = Quad::Dirty;
     setContentSize(rect.size);
     return true;
@@ -87,13 +90,15 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
     if (!frame || !frame->texture()) return;
     RefPtr<SpriteFrame> keep(frame);
     frame_ = frame;
+    if (!frame->texture()->isLoaded()) frame->texture()->ensureLoaded();
     texture_ = frame->texture();
     rect_ = frame->rect();
     rotated_ = frame->rotated();
     frameOffset_ = frame->offset();
+    unitsPerPixel_ = frame->unitsPerPixel();
     quad_ = Quad::Dirty;
     Size orig = frame->originalSize();
-    if (orig.width <= 0 || orig.height <= 0) orig = rect_.size;
+    if (orig.width <= 0 || orig.height <= 0) orig = Size(rect_.size.width * unitsPerPixel_, rect_.size.height * unitsPerPixel_);
     setContentSize(orig);
 }
 
@@ -123,13 +128,14 @@ void Sprite::updateQuad() {
     tint_ = std::bit_cast<uint32_t>(Color4B{color_.r, color_.g, color_.b, 0});
     if (!shows) return;
     const float tw = float(texture_->pixelsWide()), th = float(texture_->pixelsHigh());
-    const float rw = rect_.size.width, rh = rect_.size.height;
-    // The trimmed rectangle sits in the untrimmed box, moved by the frame offset.
-    float x0 = (contentSize_.width - rw) / 2 + frameOffset_.x;
-    float y0 = (contentSize_.height - rh) / 2 + frameOffset_.y;
-    if (flippedX_) x0 = contentSize_.width - (x0 + rw);
-    if (flippedY_) y0 = contentSize_.height - (y0 + rh);
-    quadOrigin_ = Vec2(x0, y0);
+    const float rw = rect_.size.width, rh = rect_.size.height;  // texture pixels
+    // The trimmed rectangle sits in the untrimmed box, moved by the frame offset (design units).
+    const float qw = rw * unitsPerPixel_, qh = rh * unitsPerPixel_;
+    float x0 = (contentSize_.width - qw) / 2 + frameOffset_.x;
+    float y0 = (contentSize_.height - qh) / 2 + frameOffset_.y;
+    if (flippedX_) x0 = contentSize_.width - (x0 + qw);
+    if (flippedY_) y0 = contentSize_.height - (y0 + qh);
+    quadRect_ = Rect(x0, y0, qw, qh);
 
     // Texture coordinates of the corners: bottom-left, bottom-right, top-left, top-right.
     Vec2* uv = quadUV_;
@@ -154,7 +160,7 @@ void Sprite::visit(Renderer& renderer, const AffineTransform& parentToWorld, uin
 void Sprite::draw(Renderer& renderer, const AffineTransform& m, uint8_t opacity) {
     if (quad_ == Quad::Dirty) updateQuad();
     if (quad_ != Quad::Shown || opacity == 0) return;
-    renderer.drawRect(texture_.get(), m, Rect(quadOrigin_, rect_.size), quadUV_, Color4B{color_.r, color_.g, color_.b, opacity});
+    renderer.drawRect(texture_.get(), m, quadRect_, quadUV_, Color4B{color_.r, color_.g, color_.b, opacity});
 }
 
 }  // namespace engine

@@ -79,14 +79,15 @@ protected:
     Rect rect_;
     bool rotated_ = false;
     Vec2 frameOffset_;
+    float unitsPerPixel_ = 1;  // design units one texture pixel covers (SpriteFrame::unitsPerPixel)
     bool flippedX_ = false, flippedY_ = false;
 
 private:
-    // Brings quadOrigin_, quadUV_, tint_ and quad_ up to date.
+    // Brings quadRect_, quadUV_, tint_ and quad_ up to date.
     void updateQuad();
     // The drawn rectangle in node space and its corners' texture coordinates, kept until the
     // frame, flips or content size change.
-    Vec2 quadOrigin_;  // the drawn rectangle is (quadOrigin_, rect_.size)
+    Rect quadRect_;
     Vec2 quadUV_[4];
     // Dirty until updateQuad; then Shown when the sprite is visible with a texture of at least
     // one pixel, else Hidden. (One byte, so that a frame's draw tests it once.)
@@ -114,7 +115,7 @@ __attribute__((always_inline)) inline void Sprite::drawLeaf(Renderer& renderer, 
         m = p.concat(l);
     }
     constexpr int kAlphaShift = std::endian::native == std::endian::little ? 24 : 0;
-    renderer.drawRectInPixels(texture_.get(), m, Rect(quadOrigin_, rect_.size), quadUV_,
+    renderer.drawRectInPixels(texture_.get(), m, quadRect_, quadUV_,
                               std::bit_cast<Color4B>(tint_ | uint32_t(shown) << kAlphaShift));
 }
 
