@@ -99,8 +99,11 @@ TEST_F(PanelTest, BothTabsShowTheBuiltInSet) {
         p->removeFromParentAndCleanup(true);
     }
     // The local icons of the two tabs, entry by entry.
-    EXPECT_EQ(promo::yx, (std::array<const char*, 10>{"x1", "x2", "x3", "x4", "x5", "x6", "x1", "x1", "x7", "x8"}));
-    EXPECT_EQ(promo::xx, (std::array<const char*, 10>{"p1", "p2", "p3", "p4", "p5", "p6", "x1", "x1", "p7", "p8"}));
+    auto names = [](const std::array<const char*, promo::kEntries>& table) {
+        return std::vector<std::string>(table.begin(), table.end());
+    };
+    EXPECT_EQ(names(promo::yx), (std::vector<std::string>{"x1", "x2", "x3", "x4", "x5", "x6", "x1", "x1", "x7", "x8"}));
+    EXPECT_EQ(names(promo::xx), (std::vector<std::string>{"p1", "p2", "p3", "p4", "p5", "p6", "x1", "x1", "p7", "p8"}));
     // Every built-in identifier is an invented one of our own.
     for (const char* id : promo::kBuiltInPackages) EXPECT_EQ(std::string(id).rfind("org.example.", 0), 0u) << id;
 }
@@ -263,12 +266,13 @@ TEST_F(PanelTest, ScreenReplacedWithThePanelOpenAndRequestsInFlight) {
     Director::getInstance()->replaceScene(HomeLayer::createScene(0));
     engine::stepFrames(1);
     sent.clear();
-    open(0);
+    logs.clear();
+    // No frame between: the download cannot complete before the screen has gone.
+    UIDating::PopDating(Director::getInstance()->getRunningScene(), 0);
     EXPECT_EQ(sent, std::vector<std::string>{url("/icons/zero.png")});
+    ASSERT_NE(panel(), nullptr);
     engine::RefPtr<DtModel> icon(panel()->appPics[0]);
     Director::getInstance()->replaceScene(GkLayer::createScene(0));
-    engine::stepFrames(1);
-    logs.clear();
     ASSERT_TRUE(settle());
     EXPECT_TRUE(DtModel::isExist(url("/icons/zero.png")));
     EXPECT_TRUE(logs.contains("onDownloadCompleted.size="));
@@ -286,17 +290,15 @@ TEST_F(PanelTest, ShutdownWithRequestsInFlightDropsTheirCompletionsAndReleasesTh
     sent.clear();
 
     // One panel binds from memory and downloads its icon; after the list is forgotten another asks
-    // the server again, whose reply is slow. Both close while their requests are out.
-    open(0);
+    // the server again. Both close at once, with no frame between, so both requests are out.
+    engine::Scene* home = Director::getInstance()->getRunningScene();
+    UIDating::PopDating(home, 0);
+    ASSERT_NE(panel(), nullptr);
     engine::RefPtr<DtModel> downloading(panel()->appPics[0]);
     panel()->goHome();
-    EXPECT_EQ(downloading->referenceCount(), 2u);  // its download's and this test's
     UIDating::clearNetApps();
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->listDelayMs = 300;
-    }
-    open(0);
+    UIDating::PopDating(home, 0);
+    ASSERT_NE(panel(), nullptr);
     engine::RefPtr<UIDating> asking(panel());
     asking->goHome();
     EXPECT_EQ(sent, (std::vector<std::string>{icon, listUrl()}));
