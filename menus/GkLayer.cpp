@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "app/BackButton.h"
+#include "app/ScreenParts.h"
+#include "app/ScreenPictures.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
@@ -41,12 +43,7 @@ GkLayer::~GkLayer() = default;
 bool GkLayer::init(int arg) {
     (void)arg;
     if (!Layer::init()) return false;
-    srand48(static_cast<long>(Clock::now()));
-    SoundManager::sharedSoundManager()->stopAllEffectSound();
-
-    listenForKeyReleases();
-
-    visibleSize = Director::getInstance()->getVisibleSize();
+    visibleSize = beginMenuScreen(this);
     GameData::showAd(1001);
     ui::Widget* root = addMenuLayout(this, kScreen, kLayout);
 
@@ -68,13 +65,15 @@ bool GkLayer::init(int arg) {
     return true;
 }
 
-void GkLayer::ShowBtnMusic() {
-    if (!GameData::sharedGameData()->getBackGroundMusic()) return;
-    SoundManager::sharedSoundManager()->setBackgroundMusicVolume(0.9f);
-    SoundManager::sharedSoundManager()->playBackgroundMusic("snd/bg.mp3");
-}
+void GkLayer::ShowBtnMusic() { playMenuMusic(); }
 
 void GkLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
+    if (type == ui::TouchEventType::BEGAN) {
+        // Not an action: the chosen level's sheet decodes while the finger is still down.
+        auto* card = dynamic_cast<ui::Widget*>(sender);
+        if (card != nullptr && card->getTag() >= 0 && card->getTag() <= 7) screenpictures::expect("GameScene1", card->getTag() + 1);
+        return;
+    }
     if (type != ui::TouchEventType::ENDED) return;
     log("GkLayer>>>>>>>>>>>>>>>>>> click");
     SoundManager::sharedSoundManager()->playEffectSound("snd/btn.mp3");

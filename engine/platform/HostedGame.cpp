@@ -140,7 +140,10 @@ void runGame(HostedStart s) {
     while (app) {
         {
             std::lock_guard<std::mutex> lock(gMutex);
-            if (gStop) break;
+            if (gStop) {
+                log("HostedGame: the frame loop stops on quit");
+                break;
+            }
             events.swap(gEvents);
         }
         for (const HostEvent& e : events) handle(*app, e);

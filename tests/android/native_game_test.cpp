@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -177,6 +178,17 @@ public:
         env_->DeleteLocalRef(d);
     }
 
+    // Gives `input` until the stand-ins have received `call` `times` times. Input that arrives while
+    // a scene still turns its page is not taken (the game's frames run on wall time, slower on a
+    // busy machine), so it is given again; a taken one makes its call within a frame.
+    bool until(const std::function<void()>& input, const std::string& call, int times) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            input();
+            if (await(call, times, 1500ms)) return true;
+        }
+        return false;
+    }
+
     // Waits until the stand-ins have received `call` `times` times.
     bool await(const std::string& call, int times, std::chrono::milliseconds timeout = 20s) {
         jmethodID m = env_->GetStaticMethodID(calls_, "await", "(Ljava/lang/String;IJ)Z");
@@ -284,26 +296,17 @@ TEST_F(NativeGameTest, HostCallsArriveInJavaInOrderFromTheGameThread) {
     std::this_thread::sleep_for(300ms);
 
     // The home scene's overlays: the privacy and agreement buttons, the promotion button.
-    host.tap(buttons["UIPrivcy:104"]);
-    ASSERT_TRUE(host.await("TarnUtil.showPrivcyDlg 1", 1));
-    host.tap(buttons["UIPrivcy:105"]);
-    ASSERT_TRUE(host.await("TarnUtil.showCommAgent 0", 1));
-    host.tap(buttons["UIDtBtn:104"]);
-    ASSERT_TRUE(host.await("TarnUtil.showApp TMS_APP", 1));
+    auto tap = [&](const char* button) { return [&host, this, button] { host.tap(buttons[button]); }; };
+    auto back = [&host] { host.call("back"); };
+    ASSERT_TRUE(host.until(tap("UIPrivcy:104"), "TarnUtil.showPrivcyDlg 1", 1));
+    ASSERT_TRUE(host.until(tap("UIPrivcy:105"), "TarnUtil.showCommAgent 0", 1));
+    ASSERT_TRUE(host.until(tap("UIDtBtn:104"), "TarnUtil.showApp TMS_APP", 1));
 
     // Home -> theme (a page turn), back home, home -> level selection, back home.
-    host.tap(buttons["HomeLayer:11"]);
-    ASSERT_TRUE(host.await("OrbActivity.info 1002", 2));
-    std::this_thread::sleep_for(1500ms);
-    host.call("back");
-    ASSERT_TRUE(host.await("OrbActivity.info 1002", 3));
-    std::this_thread::sleep_for(1500ms);
-    host.tap(buttons["HomeLayer:10"]);
-    ASSERT_TRUE(host.await("OrbActivity.info 1001", 1));
-    std::this_thread::sleep_for(1500ms);
-    host.call("back");
-    ASSERT_TRUE(host.await("OrbActivity.info 1002", 4));
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(host.until(tap("HomeLayer:11"), "OrbActivity.info 1002", 2));
+    ASSERT_TRUE(host.until(back, "OrbActivity.info 1002", 3));
+    ASSERT_TRUE(host.until(tap("HomeLayer:10"), "OrbActivity.info 1001", 1));
+    ASSERT_TRUE(host.until(back, "OrbActivity.info 1002", 4));
 
     // The activity pauses, tells the game to pause the music from a thread of its own, and back.
     host.call("pause");
@@ -316,11 +319,8 @@ TEST_F(NativeGameTest, HostCallsArriveInJavaInOrderFromTheGameThread) {
     std::this_thread::sleep_for(300ms);
 
     // The back key on the home screen asks Java; the game goes on until Java ends it.
-    host.call("back");
-    ASSERT_TRUE(host.await("OrbActivity.backButtonClicked", 1));
-    std::this_thread::sleep_for(500ms);
-    host.tap(buttons["HomeLayer:10"]);
-    EXPECT_TRUE(host.await("OrbActivity.info 1001", 2)) << "the game stopped after the exit request";
+    ASSERT_TRUE(host.until(back, "OrbActivity.backButtonClicked", 1));
+    EXPECT_TRUE(host.until(tap("HomeLayer:10"), "OrbActivity.info 1001", 2)) << "the game stopped after the exit request";
     EXPECT_FALSE(log.contains("HostedGame: the engine ended"));
     host.call("quit");
 
@@ -365,10 +365,27 @@ TEST_F(NativeGameTest, IntHostMethodsThatThrowGiveTheDefault) {
     ASSERT_TRUE(host.await("TarnUtil.IsShowCommAgent", 1));
     EXPECT_TRUE(log.waitFor("JniHelper: Java exception in com/tarn/sdk/TarnUtil.IsShowCommAgent()I (cleared)"));
     EXPECT_TRUE(log.contains("JniHelper: Java exception in com/tarn/sdk/TarnUtil.getOpenday()I (cleared)"));
-    std::this_thread::sleep_for(300ms);
-    host.tap(buttons["UIPrivcy:105"]);
-    EXPECT_TRUE(host.await("TarnUtil.showCommAgent 0", 1)) << "the agreement button is not there";
+    EXPECT_TRUE(host.until([&] { host.tap(buttons["UIPrivcy:105"]); }, "TarnUtil.showCommAgent 0", 1))
+        << "the agreement button is not there";
     host.call("quit");
+}
+
+// The host ends the game from inside its exit method, on the game's own thread: the loop ends
+// after that frame instead of waiting for itself, and a later quit from Java still returns.
+TEST_F(NativeGameTest, QuitFromInsideTheExitRequest) {
+    StderrCapture log;
+    HostProcess host(SOLAR_JAVA_HOST);
+    ASSERT_TRUE(host.ok());
+    host.call("load", std::string(SOLAR_NATIVE_LIBRARY));
+    host.call("quitOnExit");
+    host.start(kWidth, kHeight, assets(), data.string());
+    ASSERT_TRUE(host.await("OrbActivity.info 1002", 1));
+    ASSERT_TRUE(host.until([&] { host.call("back"); }, "OrbActivity.backButtonClicked", 1));
+    EXPECT_TRUE(log.waitFor("HostedGame: the frame loop stops on quit"));
+    host.call("back");
+    EXPECT_TRUE(log.contains("NativeGame.key: the game is not running; ignored"));
+    host.call("quit");
+    EXPECT_FALSE(log.contains("HostedGame: the engine ended"));
 }
 
 // An older activity without "info" and "backButtonClicked": each missing method is logged with
@@ -380,7 +397,6 @@ TEST_F(NativeGameTest, MissingJavaMethodsLogAndTakeTheirDefault) {
     host.call("load", std::string(SOLAR_NATIVE_LIBRARY));
     host.start(kWidth, kHeight, assets(), data.string());
     ASSERT_TRUE(log.waitFor("jni-java: payProp method not exist!")) << "the home screen's notice was not logged";
-    std::this_thread::sleep_for(500ms);
     host.call("back");
     ASSERT_TRUE(log.waitFor("HostedGame: the engine ended; the frame loop stops"));
     EXPECT_TRUE(log.contains(kExitMissing + "\n" + kExitDone + "\n"));

@@ -536,3 +536,50 @@ TEST_F(AstronautTest, HiddenMusicSwitchTogglesOnEndedTouchesOnly) {
 }
 
 }  // namespace
+
+// The hero's whole box is tested against each object's box: an object whose box only touches the
+// hero's edge, or overlaps only its corner far from its middle, is caught; one a little beyond is
+// not.
+TEST_F(AstronautTest, TheHerosWholeBoxCatchesTouchingAndCornerObjects) {
+    struct Case {
+        const char* what;
+        float dx, dy;  // the object's box corner from the hero box's upper right corner
+        bool caught;
+    };
+    for (const Case& c : {Case{"left edge on the hero's right edge", 0, -40, true},
+                          Case{"half a unit right of the hero", 0.5f, -40, false},
+                          Case{"bottom edge on the hero's top edge", -40, 0, true},
+                          Case{"over the hero's corner only", -5, -5, true},
+                          Case{"beyond the corner", 0.5f, 0.5f, false}}) {
+        SCOPED_TRACE(c.what);
+        GameAstronaut* g = startGame();
+        g->hero->stopAllActions();
+        g->hero->setPosition(Vec2(400, 200));
+        const Rect hero = g->hero->getBoundingBox();
+        SpriteModel* b = park(g, 1, Vec2(0, 0));
+        b->setScale(1);
+        b->setRotation(0);
+        const Rect own = b->getBoundingBox();
+        b->setPosition(Vec2(hero.maxX() + c.dx + own.size.width / 2, hero.maxY() + c.dy + own.size.height / 2));
+        g->monstersCollision();
+        EXPECT_EQ(g->score, c.caught ? 10 : 0);
+        boot(1170, 540);
+    }
+}
+
+// The home button leaves for the themes as the back key does: the spawn tick and the scroll
+// stop, the host hears 1, a backward page turn.
+TEST_F(AstronautTest, HomeButtonLeavesForTheThemes) {
+    GameAstronaut* g = startGame();
+    auto* home = dynamic_cast<ui::Button*>(g->getChildByTag(103));
+    ASSERT_NE(home, nullptr);
+    events.clear();
+    tapButton(home);
+    EXPECT_TRUE(logs.contains("GameAstronaut>>>>>>>>>>>>>>>>>> click"));
+    const int told = indexOf("host info 1");
+    ASSERT_GE(told, 0) << ::testing::PrintToString(events);
+    EXPECT_GT(indexOf("scene replace GameThemeLayer pageturn 0.8 backwards"), told);
+    EXPECT_FALSE(g->isScheduled("newBalls"));
+    EXPECT_FALSE(g->isScheduled("moveBg"));
+}
+

@@ -169,6 +169,22 @@ TEST_F(DtModelTest, FailedDownloadsWriteNothingAndAreTriedAgain) {
     EXPECT_EQ(state_->hitsOf("/icons/gone.png"), 2);
 }
 
+TEST_F(DtModelTest, EachDownloadFillsTheFileOfItsOwnAddress) {
+    // A sprite pointed at two addresses in turn (a reply naming one entry twice): both downloads
+    // run; each is stored under its own address, and the sprite shows the latest one.
+    const std::string first = pngPicture(64, 64), second = pngPicture(40, 40);
+    state_->setFile("/icons/first.png", first);
+    state_->setFile("/icons/second.png", second);
+    DtModel* m = icon();
+    m->initNetPic(url("/icons/first.png").c_str());
+    m->initNetPic(url("/icons/second.png").c_str());
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(readBytes(cacheFile(url("/icons/first.png"))) == first);
+    EXPECT_TRUE(readBytes(cacheFile(url("/icons/second.png"))) == second);
+    EXPECT_EQ(m->getTexture()->name(), cacheFile(url("/icons/second.png")));
+    EXPECT_EQ(m->getContentSize().width, 40);
+}
+
 TEST_F(DtModelTest, EmptySuccessfulReplyLeavesAnEmptyFileAndTheLocalPicture) {
     state_->setFile("/icons/empty.png", "");
     const std::string address = url("/icons/empty.png");

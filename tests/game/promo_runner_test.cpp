@@ -181,6 +181,26 @@ TEST_F(PromoRunner, FailuresAreTracedAndTheBuiltInSetStays) {
     EXPECT_TRUE(error.has(" log UIDating: the app list request failed: HTTP status 500"));
 }
 
+TEST_F(PromoRunner, HttpWaitGivesUpAfterItsTime) {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->listDelayMs = 1500;
+    }
+    RunOutput r = solarsystem(serverArgs(),
+                              "step 1\ndown 1100 470\nstep 0.1\nup 1100 470\nstep 0.1\nhttp-wait 0.2\nhttp-wait 5\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> http = r.channel("http");
+    ASSERT_EQ(http.size(), 3u);
+    EXPECT_EQ(http[0], "GET " + listUrl());
+    EXPECT_EQ(http[1], "wait over after 0.2 s with requests in flight");
+    EXPECT_EQ(http[2], "done " + listUrl() + " 200 2");
+    // The virtual clock moves only by each wait's one frame: the request went when the touch
+    // ended (1.1 s), 0.1 s were stepped, and each wait adds 1/60 s.
+    EXPECT_TRUE(r.has("1.100 http GET "));
+    EXPECT_TRUE(r.has("1.200 http wait over "));
+    EXPECT_TRUE(r.has("1.233 http done "));
+}
+
 TEST_F(PromoRunner, WithoutAServerTheRunStaysOffTheNetworkAndRepeats) {
     RunOutput a = solarsystem("--trace", kOpenPanel);
     RunOutput b = solarsystem("--trace", kOpenPanel);

@@ -38,6 +38,7 @@ struct ServerState {
     std::mutex mutex;
     int listStatus = 200;
     std::string listBody = "[]";
+    int listDelayMs = 0;  // the list reply waits this long
     struct Reply {
         int status = 200;
         std::string body;
@@ -51,6 +52,7 @@ struct ServerState {
         std::lock_guard<std::mutex> lock(mutex);
         listStatus = 200;
         listBody = "[]";
+        listDelayMs = 0;
         files.clear();
         hits.clear();
         listTargets.clear();
@@ -76,6 +78,12 @@ struct ServerState {
 
     void install(httplib::Server& s) {
         s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            int delay = 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (req.path == "//mogame_do.jsp") delay = listDelayMs;
+            }
+            if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             std::lock_guard<std::mutex> lock(mutex);
             ++hits[req.path];
             if (req.path == "//mogame_do.jsp") {

@@ -583,4 +583,20 @@ TEST_F(HttpTest, CompletionObserverSeesEachOutcomeBeforeItsCompletion) {
     }
 }
 
+TEST_F(HttpTest, WaitForTransfersBlocksUntilEveryReplyIsInOrTheTimeIsUp) {
+    std::optional<Outcome> fast, slow;
+    get(http("/bytes?n=2000"), fast);
+    EXPECT_TRUE(client_->waitForTransfers(5));
+    EXPECT_FALSE(fast.has_value());  // waiting runs no completion
+    engine::stepFrames(1);
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_EQ(fast->body.size(), 2000u);
+
+    get(http("/slow"), slow);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client_->waitForTransfers(0.2));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
+    EXPECT_FALSE(slow.has_value());
+}
+
 }  // namespace

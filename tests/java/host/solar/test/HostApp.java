@@ -34,6 +34,11 @@ public final class HostApp {
 
     public static void quit() { NativeGame.quit(); }
 
+    // The activity's exit request then ends the game from inside the call.
+    public static void quitOnExit() throws ReflectiveOperationException {
+        OrbActivity.class.getField("quitOnExit").setBoolean(null, true);
+    }
+
     public static void throwFromIntMethods() { com.tarn.sdk.TarnUtil.throwFromIntMethods = true; }
 
     // The activity calls its native ControlSound from a thread of its own, as the platform's

@@ -6,6 +6,8 @@ import solar.test.HostCalls;
 // native ControlSound the way the real activity does.
 public class OrbActivity {
     private static final StringBuilder calls = new StringBuilder();
+    // Set: the exit request ends the game at once, from inside the call (on the game's thread).
+    public static volatile boolean quitOnExit = false;
 
     private static synchronized void record(String line) {
         calls.append(line).append('\n');
@@ -14,7 +16,10 @@ public class OrbActivity {
 
     public static void info(int value) { record("info " + value); }
 
-    public static void backButtonClicked() { record("backButtonClicked"); }
+    public static void backButtonClicked() {
+        record("backButtonClicked");
+        if (quitOnExit) solar.engine.NativeGame.quit();
+    }
 
     public native void ControlSound(int value);
 
