@@ -82,6 +82,7 @@ Renderer* Renderer::createSoftware(int w, int h) {
     r->pixelW_ = w;
     r->pixelH_ = h;
     SDL_SetRenderDrawBlendMode(sr, SDL_BLENDMODE_BLEND);
+    r->chooseUploadFormat();
     return r;
 }
 
@@ -98,6 +99,7 @@ Renderer* Renderer::createForWindow(SDL_Window* window) {
     r->renderer_ = sr;
     r->window_ = window;
     SDL_SetRenderDrawBlendMode(sr, SDL_BLENDMODE_BLEND);
+    r->chooseUploadFormat();
     r->refreshOutputSize();
     return r;
 }
@@ -109,6 +111,21 @@ Renderer::~Renderer() {
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (surface_) SDL_FreeSurface(surface_);
     delete impl_;
+}
+
+void Renderer::chooseUploadFormat() {
+    // SDL_CreateTextureFromSurface keeps a picture with alpha in the first such format the
+    // renderer lists; pixels already in it are copied without conversion.
+    uploadFormat_ = SDL_PIXELFORMAT_RGBA32;
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer_, &info) != 0) return;
+    for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
+        const Uint32 f = info.texture_formats[i];
+        if (!SDL_ISPIXELFORMAT_FOURCC(f) && SDL_ISPIXELFORMAT_ALPHA(f)) {
+            uploadFormat_ = f;
+            return;
+        }
+    }
 }
 
 Renderer* Renderer::current() {
@@ -153,6 +170,7 @@ void Renderer::resize(int w, int h) {
     pixelW_ = w;
     pixelH_ = h;
     SDL_SetRenderDrawBlendMode(sr, SDL_BLENDMODE_BLEND);
+    chooseUploadFormat();
 }
 
 void Renderer::refreshOutputSize() {

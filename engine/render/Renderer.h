@@ -53,6 +53,9 @@ public:
     static void setCurrent(Renderer* r);
 
     SDL_Renderer* sdl() const { return renderer_; }
+    // The pixel format (SDL_PIXELFORMAT_*) the renderer keeps textures with alpha in: pixels handed
+    // over in it are copied as they are, others are converted on upload.
+    uint32_t uploadFormat() const { return uploadFormat_; }
     int pixelWidth() const { return pixelW_; }
     int pixelHeight() const { return pixelH_; }
     bool isSoftware() const { return surface_ != nullptr; }
@@ -171,6 +174,8 @@ private:
     SDL_Surface* surface_ = nullptr;
     SDL_Window* window_ = nullptr;
     int pixelW_ = 0, pixelH_ = 0;
+    uint32_t uploadFormat_ = 0;
+    void chooseUploadFormat();
     float scale_ = 1;
     Vec2 origin_;
     bool rasterize_ = true;
