@@ -6,20 +6,17 @@ using namespace engine;
 
 FloatScore::FloatScore(Node* parent) : parentNode(parent) {}
 
-FloatScore::~FloatScore() {
-    for (ui::TextBMFont* label : labelPool) label->release();
-    labelPool.clear();
-}
+FloatScore::~FloatScore() = default;
 
 void FloatScore::putFloatScore(const char* text, const Vec2& position, const Color3B& color, float delay) {
     if (parentNode == nullptr || text == nullptr) return;
     ui::TextBMFont* label = nullptr;
     if (!labelPool.empty()) {
-        label = labelPool.back();
+        RefPtr<ui::TextBMFont> reused = std::move(labelPool.back());
         labelPool.pop_back();
+        label = reused.get();
         label->setString(text);
-        parentNode->addChild(label, 11);
-        label->release();  // the parent holds it now
+        parentNode->addChild(label, 11);  // the parent holds it before `reused` lets go
     } else {
         label = ui::TextBMFont::create(text, kFontFile);
         if (label == nullptr) return;
@@ -41,11 +38,7 @@ void FloatScore::freeFloatScore(Node* node) {
     auto* label = dynamic_cast<ui::TextBMFont*>(node);
     if (label == nullptr) return;
     label->stopAllActions();
-    label->retain();
+    RefPtr<ui::TextBMFont> held(label);  // alive while it leaves its parent
     label->removeFromParentAndCleanup(true);
-    if (static_cast<int32_t>(labelPool.size()) < poolLimit) {
-        labelPool.push_back(label);  // keeps the reference taken above
-    } else {
-        label->release();
-    }
+    if (static_cast<int32_t>(labelPool.size()) < poolLimit) labelPool.push_back(std::move(held));
 }

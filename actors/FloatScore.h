@@ -3,7 +3,7 @@
 // fades out. Finished labels wait in a small pool for reuse.
 //
 // Ownership: the screen that creates a FloatScore owns it and outlives it; `parentNode` belongs to
-// that screen. Labels in `labelPool` are owned (retained) here; labels on screen are held by
+// that screen. Labels in `labelPool` are owned (held by RefPtr) here; labels on screen are held by
 // `parentNode`, and their end-of-animation callback never runs if the screen goes first.
 #include <cstdint>
 #include <vector>
@@ -26,9 +26,9 @@ public:
     // End-of-animation callback of a label started by putFloatScore.
     void freeFloatScore(engine::Node* label);
 
-    const std::vector<engine::ui::TextBMFont*>& pool() const { return labelPool; }
+    const std::vector<engine::RefPtr<engine::ui::TextBMFont>>& pool() const { return labelPool; }
 
-    std::vector<engine::ui::TextBMFont*> labelPool;
+    std::vector<engine::RefPtr<engine::ui::TextBMFont>> labelPool;
     engine::Node* parentNode;
     int32_t poolLimit = 10;
 };

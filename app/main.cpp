@@ -26,7 +26,9 @@
 #include "engine/platform/Headless.h"
 #include "engine/scene/Director.h"
 #include "engine/store/UserDefault.h"
+#include "engine/net/HttpClient.h"
 #include "host/HostBridge.h"
+#include "promo/UIDating.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ engine::HeadlessGame headlessGame(Autoplay& bot) {
     game.afterAutoplay = [&bot] { std::printf("%s\n", bot.summary().c_str()); };
     for (const host::Method& m : host::methods()) game.hostMethods.push_back({m.className, m.name, m.signature, m.desktopResult});
     game.exitMethod = "backButtonClicked";
+    game.acceptPromoBase = [](const std::string& base) { return UIDating::isServerBase(base); };
     game.controlSound = [](int v) { Java_com_kelvora_lumen_OrbActivity_ControlSound(nullptr, nullptr, v); };
     return game;
 }
@@ -76,6 +79,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.assetsDir.empty()) options.assetsDir = builtAssetRoot();
+    if (!options.promoBase.empty() && !UIDating::isServerBase(options.promoBase)) {
+        std::fprintf(stderr, "solarsystem: --promo-base needs an https origin followed by \"/\", not \"%s\"\n",
+                     options.promoBase.c_str());
+        return 2;
+    }
+    if (!options.promoBase.empty()) UIDating::setServerBase(options.promoBase);
 
     AppDelegate app;
     if (options.headless) {
@@ -89,6 +98,11 @@ int main(int argc, char** argv) {
     engine::SimpleAudioEngine::setBackend(engine::createMixerAudioBackend(
         [](const std::string& path) { return engine::FileUtils::fullPathForFilename(path); }));
     setUpDesktopHost();
+    if (!options.caFile.empty()) {
+        engine::network::HttpOptions http = engine::network::HttpClient::getInstance()->options();
+        http.extraCaFile = options.caFile;
+        engine::network::HttpClient::getInstance()->setOptions(http);
+    }
     Autoplay bot;
     std::function<void(double)> attract;
     if (options.autoplay) attract = [&bot](double dt) { bot.update(dt); };

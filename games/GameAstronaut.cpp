@@ -43,7 +43,6 @@ GameAstronaut* GameAstronaut::create(int arg) {
 }
 
 GameAstronaut::~GameAstronaut() {
-    if (floatScore != nullptr) floatScore->release();
 }
 
 bool GameAstronaut::init(int) {
@@ -115,7 +114,7 @@ bool GameAstronaut::init(int) {
         if (heartIcons[k] != nullptr) heartIcons[k]->setLocalZOrder(4);
     }
 
-    floatScore = new FloatScore(this);
+    floatScore = RefPtr<FloatScore>::adopt(new FloatScore(this));
 
     hero = layoutChild<ui::ImageView>(layoutRoot, 1043, kScreen, kLayout);
     if (hero != nullptr) hero->setScale(1.0f);
@@ -235,7 +234,7 @@ void GameAstronaut::setFloatScore(int delta, const Vec2& point, float delay) {
         color = Color3B{0, 255, 0};
     }
     if (delta == 500) delay = 0.6f;
-    if (floatScore != nullptr) floatScore->putFloatScore(text, p, color, delay);
+    if (floatScore) floatScore->putFloatScore(text, p, color, delay);
 }
 
 void GameAstronaut::newBalls(float) {

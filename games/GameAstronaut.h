@@ -73,7 +73,7 @@ public:
     engine::ui::TextAtlas* bestLabel = nullptr;
     engine::Size visibleSize;
     engine::ui::Button* musicButton = nullptr;
-    FloatScore* floatScore = nullptr;  // owned
+    engine::RefPtr<FloatScore> floatScore;  // owned
     int32_t bgPass = 0;
 
 protected:

@@ -47,7 +47,6 @@ GameMoon* GameMoon::create(int difficulty) {
 }
 
 GameMoon::~GameMoon() {
-    if (floatScore != nullptr) floatScore->release();
 }
 
 bool GameMoon::init(int arg) {
@@ -92,7 +91,7 @@ bool GameMoon::init(int arg) {
     paused = true;
 
     stagePanel = layoutChild<ui::ImageView>(layoutRoot, 906, kScreen, kLayout);
-    floatScore = new FloatScore(stagePanel != nullptr ? static_cast<Node*>(stagePanel) : this);
+    floatScore = RefPtr<FloatScore>::adopt(new FloatScore(stagePanel != nullptr ? static_cast<Node*>(stagePanel) : this));
 
     scoreLabel = layoutChild<ui::TextAtlas>(layoutRoot, 1076, kScreen, kLayout);
     bestLabel = layoutChild<ui::TextAtlas>(layoutRoot, 1075, kScreen, kLayout);
@@ -245,7 +244,7 @@ void GameMoon::setFloatScore(int delta, const Vec2& point, float delay) {
     snprintf(text, sizeof text, delta > 0 ? "+%d" : "%d", delta);
     Color3B color = delta < 0 ? Color3B{255, 0, 0} : Color3B{0, 255, 0};
     if (delta == 500) delay = 0.6f;
-    if (floatScore != nullptr) floatScore->putFloatScore(text, point, color, delay);
+    if (floatScore) floatScore->putFloatScore(text, point, color, delay);
 }
 
 void GameMoon::newBalls(float) {
@@ -281,7 +280,8 @@ void GameMoon::newBalls(float) {
         --timeLeft;
         if (timeLabel != nullptr) {
             char text[32];
-            snprintf(text, sizeof text, "%i", timeLeft);
+            // The last step counts down to -1, which ends the game; the clock stops at 0.
+            snprintf(text, sizeof text, "%i", timeLeft < 0 ? 0 : timeLeft);
             timeLabel->setString(text);
         }
         if (timeLeft < 0) gameOver();

@@ -77,7 +77,7 @@ public:
     bool paused = false;
     engine::Size visibleSize;
     engine::ui::Button* musicButton = nullptr;
-    FloatScore* floatScore = nullptr;  // owned
+    engine::RefPtr<FloatScore> floatScore;  // owned
 
 protected:
     GameMoon() = default;

@@ -26,6 +26,8 @@ std::unique_ptr<AudioBackend>& backendSlot() {
 
 void RecordingAudioBackend::playBackgroundMusic(const std::string& path, bool loop) {
     calls_.push_back("playBackgroundMusic " + path + (loop ? " loop" : " once"));
+    // Asking for the track that is playing keeps it playing from where it is.
+    if (state_ == MusicState::Playing && path == track_) return;
     track_ = path;
     loop_ = loop;
     if (fileCheck_ && !fileCheck_(path)) {
@@ -34,6 +36,7 @@ void RecordingAudioBackend::playBackgroundMusic(const std::string& path, bool lo
         return;
     }
     state_ = MusicState::Playing;
+    ++trackStarts_;
 }
 
 void RecordingAudioBackend::stopBackgroundMusic(bool /*releaseData*/) {
@@ -58,9 +61,16 @@ void RecordingAudioBackend::setBackgroundMusicVolume(float volume) {
     volume_ = clampVolume(volume, volume_);
 }
 
-unsigned RecordingAudioBackend::playEffect(const std::string& path, bool /*loop*/, float /*pitch*/, float /*pan*/,
-                                           float /*gain*/) {
-    calls_.push_back("playEffect " + path);
+unsigned RecordingAudioBackend::playEffect(const std::string& path, bool /*loop*/, float pitch, float pan,
+                                           float gain) {
+    std::string line = "playEffect " + path;
+    if (pitch != 1.0f || pan != 0.0f || gain != 1.0f) {
+        char text[96];
+        std::snprintf(text, sizeof text, " pitch %g pan %g gain %g", static_cast<double>(pitch),
+                      static_cast<double>(pan), static_cast<double>(gain));
+        line += text;
+    }
+    calls_.push_back(std::move(line));
     if (fileCheck_ && !fileCheck_(path)) {
         log("audio: cannot open %s", path.c_str());
         return 0;

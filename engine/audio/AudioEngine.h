@@ -29,8 +29,10 @@ public:
 // Records every call, in order, as text and keeps the state a real engine would have. Lines:
 // "playBackgroundMusic <path> loop|once", "stopBackgroundMusic", "pauseBackgroundMusic",
 // "resumeBackgroundMusic", "setBackgroundMusicVolume <v>" (the value asked for, printf %g),
-// "playEffect <path>", "stopAllEffects". Pause acts only on a playing track and resume only on a
-// paused one, but both are always recorded.
+// "playEffect <path>" (followed by " pitch <p> pan <p> gain <g>", printf %g, when any of the three
+// differs from 1, 0, 1), "stopAllEffects". Pause acts only on a playing track and resume only on a
+// paused one, but both are always recorded. Playing the track that is playing is recorded and
+// keeps it playing; `trackStarts()` counts the times a track started from its beginning.
 class RecordingAudioBackend : public AudioBackend {
 public:
     // Optional existence check for played files. When set, a path it rejects is logged as
@@ -55,12 +57,14 @@ public:
     MusicState musicState() const { return state_; }
     const std::string& track() const { return track_; }
     bool loop() const { return loop_; }
+    unsigned trackStarts() const { return trackStarts_; }
 
 private:
     std::vector<std::string> calls_;
     MusicState state_ = MusicState::Stopped;
     std::string track_;
     bool loop_ = false;
+    unsigned trackStarts_ = 0;
     float volume_ = 1.0f;
     unsigned nextEffect_ = 1;
     FileCheck fileCheck_;

@@ -41,6 +41,8 @@ public:
 
     void playBackgroundMusic(const std::string& path, bool loop) override {
         if (!ensureOpen()) return;
+        // Asking for the track that is playing keeps it playing from where it is.
+        if (music_ != nullptr && path == musicPath_ && Mix_PlayingMusic() && !Mix_PausedMusic()) return;
         if (music_ == nullptr || path != musicPath_) {
             Mix_HaltMusic();
             if (music_ != nullptr) Mix_FreeMusic(music_);

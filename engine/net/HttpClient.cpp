@@ -1,21 +1,20 @@
 // The asynchronous HTTP GET client.
 //
 // Threads: the main thread owns every Ref (requests, targets, responses) and the table of pending
-// requests; the transport (HttpTransport.h: libcurl on a worker, or the browser's fetch) sees only
-// plain copies and hands plain results back.
+// requests; the transport (HttpTransport.h: libcurl on a worker thread, or the browser's fetch)
+// sees only plain copies and hands plain results back.
 //
-// Delivery: while requests are pending, a per-frame scheduler entry (armed by send on the main
-// thread) moves finished results to their completions. The worker cannot post into the
-// scheduler's main-thread queue itself because Director::reset deletes the scheduler at any time
-// between frames; the entry, in contrast, lives inside the scheduler and dies with it. A result
-// is delivered no earlier than the frame after the one in which it was sent, so a completion never
-// runs inside send nor in the frame that sent it. If the director is reset while requests are
-// pending, their completions wait until the next send arms a new entry.
+// Delivery: the worker only queues finished results. The frame loop calls HttpClient::pump once
+// per frame on the main thread; the pump moves the queued results to their completions. The
+// client needs nothing of the scene graph: whoever runs frames (desktop loop, headless runner,
+// tests) pumps. A result is delivered no earlier than the pump after the one before which it was
+// sent, so a completion never runs inside send, and a request sent during a frame (or inside a
+// completion) completes in a later frame. A pump with no client, or after shutdown, does nothing.
 //
 // Outcome: the success flag is true exactly when the transfer completed and the final status is
 // 200-299. Other completed transfers report their status, their body and an error text
 // "HTTP status N"; failed transfers (connection, TLS, timeout, protocol, body cap) report status
-// 0 or the last status seen, no body and curl's error text.
+// 0 or the last status seen, no body and the transport's error text.
 //
 // Trust and transfer limits are the transport's (HttpCurl.cpp, HttpFetch.cpp).
 #include "engine/net/HttpClient.h"
@@ -27,8 +26,6 @@
 
 #include "engine/base/Log.h"
 #include "engine/net/HttpTransport.h"
-#include "engine/scene/Director.h"
-#include "engine/sched/Scheduler.h"
 
 namespace engine::network {
 
@@ -52,8 +49,9 @@ HttpResponse* HttpResponse::create(HttpRequest* request) {
     return r;
 }
 
-void HttpResponse::setResult(bool ok, long code, std::vector<char> body, std::string error) {
+void HttpResponse::setResult(bool ok, long code, std::vector<char> body, std::string error, bool completed) {
     succeed_ = ok;
+    completed_ = completed;
     code_ = code;
     body_ = std::move(body);
     error_ = std::move(error);
@@ -62,34 +60,39 @@ void HttpResponse::setResult(bool ok, long code, std::vector<char> body, std::st
 namespace {
 
 using detail::TransferJob;
-using detail::TransferResult;
-using Result = TransferResult;
+using Result = detail::TransferResult;
 
 struct ClientState {
     HttpOptions options;
     std::unique_ptr<detail::Transport> transport;
     struct Pending {
         RefPtr<HttpRequest> request;
-        unsigned firstFrame = 0;  // delivered in this frame or later
+        uint64_t sentBeforePump = 0;  // delivered by a later pump than this one
         bool answeredByResponder = false;
     };
     std::map<uint64_t, Pending> pending;
-    std::vector<Result> waiting;  // finished, but sent in the frame now running
+    std::vector<Result> waiting;  // finished, but not yet due
     HttpClient::SendObserver observer;
+    HttpClient::CompletionObserver completionObserver;
     HttpClient::Responder responder;
     uint64_t nextId = 1;
-    std::string scheduleKey;
+    uint64_t pumps = 0;  // pumps begun so far
     bool closed = false;
 };
 
 // Main-thread singletons.
 HttpClient* gClient = nullptr;
 std::shared_ptr<ClientState> gState;
-unsigned gGeneration = 0;
 
-void deliver(const std::shared_ptr<ClientState>& state, Scheduler* scheduler) {
-    Director* d = Director::peekInstance();
-    const unsigned frame = d ? d->frameCount() : 0;
+void complete(ClientState& state, HttpClient* client, HttpRequest* request, HttpResponse* response) {
+    if (state.completionObserver) state.completionObserver(*request, *response);
+    // The response (freed when the frame's pool drains) keeps the request and its target alive
+    // through the completion.
+    if (const auto& cb = request->getCallback()) cb(client, response);
+}
+
+void deliver(const std::shared_ptr<ClientState>& state) {
+    const uint64_t pump = ++state->pumps;
     std::vector<Result> batch;
     batch.swap(state->waiting);
     state->transport->collect(batch);
@@ -98,22 +101,20 @@ void deliver(const std::shared_ptr<ClientState>& state, Scheduler* scheduler) {
         if (state->closed) break;  // a completion destroyed the client: drop the rest
         auto it = state->pending.find(r.id);
         if (it == state->pending.end()) continue;
-        if (frame < it->second.firstFrame) {
+        if (pump <= it->second.sentBeforePump) {
             state->waiting.push_back(std::move(r));
             continue;
         }
         RefPtr<HttpRequest> request = it->second.request;
         state->pending.erase(it);
         HttpResponse* response = HttpResponse::create(request.get());
-        response->setResult(r.ok, r.code, std::move(r.body), std::move(r.error));
-        // The response (freed when the frame's pool drains) keeps the request and its target
-        // alive through the completion.
-        if (const auto& cb = request->getCallback()) cb(client, response);
+        response->setResult(r.ok, r.code, std::move(r.body), std::move(r.error), r.completed);
+        complete(*state, client, request.get(), response);
     }
     // Requests answered by the responder (ids first: completions may send or shut down).
     std::vector<uint64_t> asked;
     for (const auto& [id, p] : state->pending)
-        if (p.answeredByResponder && frame >= p.firstFrame) asked.push_back(id);
+        if (p.answeredByResponder && pump > p.sentBeforePump) asked.push_back(id);
     for (uint64_t id : asked) {
         if (state->closed || !state->responder) break;
         auto it = state->pending.find(id);
@@ -123,28 +124,10 @@ void deliver(const std::shared_ptr<ClientState>& state, Scheduler* scheduler) {
         if (!reply || state->closed) continue;
         state->pending.erase(id);
         HttpResponse* response = HttpResponse::create(request.get());
-        response->setResult(reply->succeed, reply->code, std::move(reply->body), std::move(reply->error));
-        if (const auto& cb = request->getCallback()) cb(client, response);
+        const bool completed = reply->code > 0;
+        response->setResult(reply->succeed, reply->code, std::move(reply->body), std::move(reply->error), completed);
+        complete(*state, client, request.get(), response);
     }
-    if (!state->closed && state->pending.empty()) scheduler->unschedule(state->scheduleKey, state.get());
-}
-
-void arm(const std::shared_ptr<ClientState>& state) {
-    Scheduler* s = Director::getInstance()->getScheduler();
-    if (!s || s->isScheduled(state->scheduleKey, state.get())) return;
-    std::weak_ptr<ClientState> weak = state;
-    const std::string key = state->scheduleKey;
-    void* target = state.get();
-    s->schedule(
-        [weak, s, key, target](float) {
-            std::shared_ptr<ClientState> st = weak.lock();
-            if (!st || st->closed) {
-                s->unschedule(key, target);
-                return;
-            }
-            deliver(st, s);
-        },
-        target, 0, Scheduler::kRepeatForever, 0, false, key);
 }
 
 }  // namespace
@@ -155,11 +138,12 @@ HttpClient* HttpClient::getInstance() {
     if (gClient) return gClient;
     auto state = std::make_shared<ClientState>();
     state->transport = detail::makeTransport(state->options);
-    state->scheduleKey = "engine.network.HttpClient." + std::to_string(++gGeneration);
     gState = std::move(state);
     gClient = new HttpClient();
     return gClient;
 }
+
+HttpClient* HttpClient::peekInstance() { return gClient; }
 
 void HttpClient::destroyInstance() {
     if (!gClient) return;
@@ -169,11 +153,20 @@ void HttpClient::destroyInstance() {
     gClient = nullptr;
     state->closed = true;
     state->transport.reset();
-    if (Director* d = Director::peekInstance())
-        if (Scheduler* s = d->getScheduler()) s->unschedule(state->scheduleKey, state.get());
     // Requests and their targets are released here, on the main thread, without completions.
     state->pending.clear();
     state->waiting.clear();
+}
+
+void HttpClient::pump() {
+    if (!gClient || !gState) return;
+    // Held here: a completion may destroy the client while the pump is still running.
+    std::shared_ptr<ClientState> state = gState;
+    if (state->pending.empty() && state->waiting.empty()) {
+        ++state->pumps;
+        return;
+    }
+    deliver(state);
 }
 
 void HttpClient::setOptions(const HttpOptions& o) {
@@ -190,27 +183,36 @@ void HttpClient::send(HttpRequest* request) {
     }
     ClientState& st = *gState;
     if (st.observer) st.observer(*request);
-    Director* d = Director::getInstance();
     const uint64_t id = st.nextId++;
-    const unsigned firstFrame = d->frameCount() + (d->isInsideStep() ? 1u : 0u);
     if (st.responder) {
-        st.pending[id] = ClientState::Pending{RefPtr<HttpRequest>(request), firstFrame, true};
-        arm(gState);
+        st.pending[id] = ClientState::Pending{RefPtr<HttpRequest>(request), st.pumps, true};
         return;
     }
-    st.pending[id] = ClientState::Pending{RefPtr<HttpRequest>(request), firstFrame, false};
+    st.pending[id] = ClientState::Pending{RefPtr<HttpRequest>(request), st.pumps, false};
     if (!st.transport->available()) {
         Result r;
         r.id = id;
         r.error = "HTTP client unavailable";
         st.waiting.push_back(std::move(r));
-    } else {
-        st.transport->start(TransferJob{id, request->getUrl()});
+        return;
     }
-    arm(gState);
+    st.transport->start(TransferJob{id, request->getUrl()});
+}
+
+bool HttpClient::waitForTransfers(double seconds) {
+    ClientState& st = *gState;
+    size_t network = 0;
+    for (const auto& [id, p] : st.pending)
+        if (!p.answeredByResponder) ++network;
+    // Every result queued or waiting belongs to a pending network request: results are made only
+    // for them and leave the queues when delivered.
+    const size_t due = network > st.waiting.size() ? network - st.waiting.size() : 0;
+    return st.transport->waitForResults(due, seconds > 0 ? seconds : 0);
 }
 
 void HttpClient::setSendObserver(SendObserver o) { gState->observer = std::move(o); }
+
+void HttpClient::setCompletionObserver(CompletionObserver o) { gState->completionObserver = std::move(o); }
 
 void HttpClient::setResponder(Responder r) { gState->responder = std::move(r); }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Asynchronous HTTP GET client: libcurl on one worker thread; completions run on the main thread
-// in a later frame (through the scheduler's main-thread queue).
+// when the frame loop pumps the client (HttpClient::pump, once per frame), never inside send and
+// never in the frame that sent the request. The client needs only engine/base: whatever runs the
+// frames (desktop loop, headless runner, tests, a phone's native loop) calls the pump.
 //
 // Safe by default: TLS verified (system roots, plus an extra CA file when set), only http and
 // https (also across redirects), connect and total timeouts, a body cap (a larger reply fails with
@@ -57,18 +59,22 @@ class HttpResponse : public Ref {
 public:
     HttpRequest* getHttpRequest() const { return request_.get(); }
     bool isSucceed() const { return succeed_; }
+    // A final status arrived (2xx or not); false for transport failures (connection, TLS,
+    // timeout, scheme, body cap).
+    bool isCompleted() const { return completed_; }
     long getResponseCode() const { return code_; }
     const std::vector<char>* getResponseData() const { return &body_; }
     const std::string& getErrorBuffer() const { return error_; }
 
     // Filled by the client.
     static HttpResponse* create(HttpRequest* request);
-    void setResult(bool ok, long code, std::vector<char> body, std::string error);
+    void setResult(bool ok, long code, std::vector<char> body, std::string error, bool completed);
 
 private:
     HttpResponse() = default;
     RefPtr<HttpRequest> request_;
     bool succeed_ = false;
+    bool completed_ = false;
     long code_ = 0;
     std::vector<char> body_;
     std::string error_;
@@ -93,9 +99,17 @@ struct HttpOptions {
 class HttpClient {
 public:
     static HttpClient* getInstance();
+    // The client if it exists, without making one.
+    static HttpClient* peekInstance();
     // Stops the worker: in-flight transfers are abandoned, their completions never run, targets
     // are released on the main thread.
     static void destroyInstance();
+    // The frame loop's one call per frame, on the main thread: runs the completions of the
+    // requests that have finished (and asks the responder, when one is set). Requests sent after
+    // the previous pump began are left for a later pump. Without a client (never made, or
+    // destroyed) it does nothing. A completion may send, or destroy the client; then the rest are
+    // dropped.
+    static void pump();
     void setOptions(const HttpOptions& o);
     const HttpOptions& options() const;
     // Retains the request until its completion has run.
@@ -103,14 +117,20 @@ public:
     // Observer for traces: called on the main thread when a request is sent.
     using SendObserver = std::function<void(const HttpRequest&)>;
     void setSendObserver(SendObserver o);
-    // Number of requests sent whose completion has not run yet. Completions are delivered by a
-    // per-frame entry of the director's scheduler, armed by `send`; after Director::reset the
-    // pending ones wait for the next `send`.
+    // Observer for traces: called on the main thread with each response, just before its
+    // completion runs.
+    using CompletionObserver = std::function<void(const HttpRequest&, const HttpResponse&)>;
+    void setCompletionObserver(CompletionObserver o);
+    // Blocks the calling (main) thread until every request sent to the network has finished (its
+    // completion then runs at the next pump), or until `seconds` of wall time have passed. True
+    // when all have finished. For scripted runs, whose frames take no wall time.
+    bool waitForTransfers(double seconds);
+    // Number of requests sent whose completion has not run yet.
     size_t pendingCount() const;
 
     // Seam for tests and the headless runner: while a responder is set, requests sent never reach
-    // the network. Each frame, from the frame after a request was sent, the responder is asked
-    // about it on the main thread; the reply it gives becomes the request's response (no reply
+    // the network. At each pump after the one before which a request was sent, the responder is
+    // asked about it on the main thread; the reply it gives becomes the request's response (no reply
     // yet: asked again next frame). An empty function goes back to the network for later sends.
     using Responder = std::function<std::optional<HttpReply>(const HttpRequest&)>;
     void setResponder(Responder r);

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <limits>
@@ -50,6 +52,7 @@ struct Channel {
     std::mutex mutex;
     std::deque<Job> jobs;
     std::vector<Result> results;
+    std::condition_variable resultsAdded;  // the worker queued results
     std::atomic<bool> stopping{false};
     CURLM* multi = nullptr;  // made and freed by the main thread; used by the worker in between
 };
@@ -134,6 +137,7 @@ Result finish(Transfer* t, CURLcode rc) {
     } else if (rc != CURLE_OK) {
         r.error = t->errorBuffer[0] ? std::string(t->errorBuffer) : std::string(curl_easy_strerror(rc));
     } else {
+        r.completed = true;
         r.body = std::move(t->body);
         r.ok = r.code >= 200 && r.code <= 299;
         if (!r.ok) r.error = "HTTP status " + std::to_string(r.code);
@@ -179,9 +183,12 @@ void workerLoop(Channel* ch) {
             active.erase(it);
         }
         if (!finished.empty()) {
-            std::lock_guard<std::mutex> lock(ch->mutex);
-            for (Result& r : finished) ch->results.push_back(std::move(r));
+            {
+                std::lock_guard<std::mutex> lock(ch->mutex);
+                for (Result& r : finished) ch->results.push_back(std::move(r));
+            }
             finished.clear();
+            ch->resultsAdded.notify_all();
         }
         if (ch->stopping.load()) break;
         // Woken early by curl_multi_wakeup (new job or shutdown).
@@ -267,6 +274,11 @@ public:
         std::lock_guard<std::mutex> lock(channel_.mutex);
         for (Result& r : channel_.results) out.push_back(std::move(r));
         channel_.results.clear();
+    }
+    bool waitForResults(size_t count, double seconds) override {
+        std::unique_lock<std::mutex> lock(channel_.mutex);
+        return channel_.resultsAdded.wait_for(lock, std::chrono::duration<double>(seconds),
+                                              [&] { return channel_.results.size() >= count; });
     }
 
 private:

@@ -87,6 +87,8 @@ public:
         for (TransferResult& r : results_) out.push_back(std::move(r));
         results_.clear();
     }
+    // The browser delivers between frames only: nothing can arrive while this waits.
+    bool waitForResults(size_t count, double) override { return results_.size() >= count; }
 
 private:
     // Stops the browser's request (its remaining events never reach the fetch), then frees it.
@@ -136,6 +138,7 @@ private:
             r.error = bodyCapError(entry->cap);
         } else {
             r.code = status;
+            r.completed = true;
             if (fetch->data && fetch->numBytes) r.body.assign(fetch->data, fetch->data + fetch->numBytes);
             r.ok = status >= 200 && status <= 299;
             if (!r.ok) r.error = "HTTP status " + std::to_string(status);

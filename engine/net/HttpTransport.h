@@ -19,8 +19,9 @@ struct TransferJob {
 
 struct TransferResult {
     uint64_t id = 0;
-    bool ok = false;  // a final status of 200-299 arrived
-    long code = 0;    // the final status, or 0 when none arrived
+    bool ok = false;         // a final status of 200-299 arrived
+    bool completed = false;  // a final status arrived, whatever it is (false for a body over the cap)
+    long code = 0;           // the final status, or 0 (or the last one seen) when none arrived
     std::vector<char> body;
     std::string error;  // empty when ok
 };
@@ -36,6 +37,10 @@ public:
     virtual void start(TransferJob job) = 0;
     // Appends the results finished since the last call.
     virtual void collect(std::vector<TransferResult>& out) = 0;
+    // Blocks until at least `count` results wait to be collected, or `seconds` of wall time have
+    // passed; true when they do. A transport whose results arrive only between frames (the
+    // browser's) answers at once.
+    virtual bool waitForResults(size_t count, double seconds) = 0;
 };
 
 std::unique_ptr<Transport> makeTransport(const HttpOptions& options);

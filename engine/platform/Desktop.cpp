@@ -6,6 +6,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
+#include "engine/net/HttpClient.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Director.h"
 
@@ -149,6 +150,7 @@ int runDesktop(Application& app, int width, int height, const char* title, std::
         last = now;
         dt = std::clamp(dt, 0.0, 0.25);
         if (attract && director->isAnimating()) attract(dt);
+        network::HttpClient::pump();
         director->step(dt);
         // Vsync paces the loop; without it (or while stopped) keep to the frame interval.
         const double spent = double(SDL_GetPerformanceCounter() - now) / freq;
@@ -159,6 +161,7 @@ int runDesktop(Application& app, int width, int height, const char* title, std::
             SDL_Delay(Uint32((interval - spent) * 1000 * 0.9));
         }
     }
+    network::HttpClient::destroyInstance();
     Director::reset();
     SDL_DestroyWindow(window);
     SDL_Quit();

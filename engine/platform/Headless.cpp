@@ -22,6 +22,7 @@
 #include "engine/event/EventDispatcher.h"
 #include "engine/jni/JniHelper.h"
 #include "engine/json/Json.h"
+#include "engine/net/HttpClient.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/HeadlessBoot.h"
@@ -55,6 +56,24 @@ bool parseDouble(const std::string& s, double& out) {
     return errno == 0 && end && *end == '\0' && std::isfinite(out);
 }
 
+}  // namespace
+
+// One trace line per event: a line feed in the text is written as the two characters \n and a
+// carriage return as \r; every other byte (a backslash, GBK bytes) is kept as it is.
+std::string escapeLineBreaks(const std::string& text) {
+    if (text.find_first_of("\n\r") == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+namespace {
+
 // The trace: "<t> <channel> <text>" lines on stdout, t the virtual seconds stepped.
 class Trace {
 public:
@@ -64,7 +83,8 @@ public:
     }
     // Printed with or without --trace (the dump).
     void print(const char* channel, const std::string& text) {
-        std::fprintf(stdout, "%.3f %s %s\n", seconds(), channel, text.c_str());
+        std::string line = escapeLineBreaks(text);
+        std::fprintf(stdout, "%.3f %s %s\n", seconds(), channel, line.c_str());
     }
     double seconds() const { return double(frames) / 60.0; }
     long frames = 0;
@@ -130,6 +150,7 @@ public:
 
 private:
     std::optional<Failure> setUpHost();
+    void setUpHttp();
     // One command; nullopt when it ran.
     std::optional<Failure> command(const std::string& line);
     void frame();
@@ -149,7 +170,10 @@ std::optional<Failure> Runner::setUpHost() {
     for (const HeadlessHostMethod& m : game_.hostMethods) host.define(m.className, m.name, m.signature, m.result);
     if (!opt_.hostFile.empty()) {
         bool ok = false;
-        std::string text = FileUtils::getStringFromFile(opt_.hostFile, &ok);
+        // Relative to the current folder, as --script and --data-dir are (not the asset root).
+        std::error_code ec;
+        std::string path = std::filesystem::absolute(opt_.hostFile, ec).string();
+        std::string text = ec ? std::string() : FileUtils::getStringFromFile(path, &ok);
         if (!ok) return Failure{2, "cannot read the host file " + opt_.hostFile};
         std::optional<nlohmann::json> doc = json::parse(text, opt_.hostFile);
         if (!doc || !doc->is_object()) return Failure{2, "the host file " + opt_.hostFile + " is not a JSON object"};
@@ -184,6 +208,34 @@ std::optional<Failure> Runner::setUpHost() {
     return std::nullopt;
 }
 
+void Runner::setUpHttp() {
+    network::HttpClient* http = network::HttpClient::getInstance();
+    if (!opt_.caFile.empty()) {
+        network::HttpOptions o = http->options();
+        o.extraCaFile = opt_.caFile;
+        http->setOptions(o);
+    }
+    // Without a server of its own the run stays off the network, so its output repeats: every
+    // request fails at the next frame.
+    if (opt_.promoBase.empty()) {
+        http->setResponder([](const network::HttpRequest&) -> std::optional<network::HttpReply> {
+            network::HttpReply reply;
+            reply.succeed = false;
+            reply.code = 0;
+            reply.error = "offline: the runner reaches the network only with --promo-base";
+            return reply;
+        });
+    }
+    http->setSendObserver([this](const network::HttpRequest& r) { trace_.emit("http", "GET " + r.getUrl()); });
+    http->setCompletionObserver([this](const network::HttpRequest& r, const network::HttpResponse& resp) {
+        if (resp.isCompleted())
+            trace_.emit("http", "done " + r.getUrl() + " " + std::to_string(resp.getResponseCode()) + " " +
+                                    std::to_string(resp.getResponseData()->size()));
+        else
+            trace_.emit("http", "failed " + r.getUrl() + " " + resp.getErrorBuffer());
+    });
+}
+
 void Runner::frame() {
     if (ended()) return;
     Director* d = Director::getInstance();
@@ -191,6 +243,7 @@ void Runner::frame() {
     ++trace_.frames;
     // The wall clock goes on while the app is in the background.
     if (!d->isAnimating()) Clock::advance(kFrame);
+    network::HttpClient::pump();
     d->step(kFrame);
 }
 
@@ -255,6 +308,12 @@ std::optional<Failure> Runner::command(const std::string& line) {
             host.join();
         }
         frame();
+    } else if (verb == "http-wait" && args.size() == 1) {
+        double s = 0;
+        if (!parseDouble(args[0], s) || s < 0 || s > 600) return bad("http-wait needs a number of seconds from 0 to 600");
+        if (!network::HttpClient::getInstance()->waitForTransfers(s))
+            trace_.emit("http", "wait over after " + args[0] + " s with requests in flight");
+        frame();
     } else if (verb == "dump" && args.empty()) {
         trace_.print("dump", dumpNodeJson(d->getTargetScene()));
     } else if (verb == "screenshot" && args.size() == 1) {
@@ -275,6 +334,8 @@ void Runner::tearDown() {
     Director* d = Director::getInstance();
     d->setSceneObserver(nullptr);
     d->setEndObserver(nullptr);
+    // Transfers in flight are abandoned; their targets go while the scene graph still exists.
+    network::HttpClient::destroyInstance();
     Director::reset();
     UserDefault::getInstance()->setObserver(nullptr);
     UserDefault::destroyInstance();
@@ -300,6 +361,21 @@ int Runner::run() {
             return 2;
         }
         script = &scriptFile;
+    }
+
+    if (!opt_.promoBase.empty() && game_.acceptPromoBase && !game_.acceptPromoBase(opt_.promoBase)) {
+        std::fprintf(stderr, "solarsystem: --promo-base needs an https origin followed by \"/\", not \"%s\"\n",
+                     opt_.promoBase.c_str());
+        return 2;
+    }
+    if (!opt_.caFile.empty()) {
+        std::ifstream ca(opt_.caFile, std::ios::binary);
+        std::string head(64, '\0');
+        ca.read(head.data(), std::streamsize(head.size()));
+        if (!ca && ca.gcount() == 0) {
+            std::fprintf(stderr, "solarsystem: cannot read the CA file %s\n", opt_.caFile.c_str());
+            return 2;
+        }
     }
 
     setLogSink([this](std::string_view m) { trace_.emit("log", std::string(m)); });
@@ -328,6 +404,7 @@ int Runner::run() {
         return f->status;
     }
 
+    setUpHttp();
     bootHeadless(opt_.width, opt_.height);
     Director* d = Director::getInstance();
     GLView* view = GLView::create("solarsystem");
@@ -420,6 +497,18 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
                 return false;
             }
             out.hasStartTime = true;
+        } else if (a == "--promo-base") {
+            if (!value(i, "--promo-base", out.promoBase)) return false;
+            if (out.promoBase.empty()) {
+                error = "--promo-base needs an address";
+                return false;
+            }
+        } else if (a == "--ca-file") {
+            if (!value(i, "--ca-file", out.caFile)) return false;
+            if (out.caFile.empty()) {
+                error = "--ca-file needs a file";
+                return false;
+            }
         } else if (a == "--minutes") {
             if (!value(i, "--minutes", v)) return false;
             if (!parseDouble(v, out.minutes) || out.minutes < 0 || out.minutes > 100000) {

@@ -27,6 +27,8 @@ struct HeadlessOptions {
     bool trace = false;
     bool autoplay = false;  // the player bot plays after the script
     double minutes = 1;     // for this many minutes of virtual time
+    std::string promoBase;  // the promotion server's base address for this run; empty: the built one
+    std::string caFile;     // PEM file of a CA trusted for TLS besides the system roots; empty: none
 };
 
 // Parses the command line (argv[0] is the program). False with `error` set on a bad option.
@@ -53,6 +55,8 @@ struct HeadlessGame {
     // With --autoplay: called once the bot's minutes have run (before the runner tears down), to
     // print its report; may be empty.
     std::function<void()> afterAutoplay;
+    // Whether a --promo-base value is one the game takes; may be empty (any value).
+    std::function<bool(const std::string&)> acceptPromoBase;
 };
 
 // Runs the application under the options: the script, then with --autoplay the bot's minutes
@@ -65,5 +69,7 @@ int runHeadless(Application& app, const HeadlessOptions& options, const Headless
 std::string dumpNodeJson(const Node* node);
 // `text` as a JSON string (quotes included); bytes that are not UTF-8 are written as \u00XX.
 std::string jsonQuote(const std::string& text);
+// A trace line's text: line feeds and carriage returns become the two characters \n and \r.
+std::string escapeLineBreaks(const std::string& text);
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include "engine/base/Log.h"
 #include "engine/event/Event.h"
 #include "engine/event/EventDispatcher.h"
+#include "engine/net/HttpClient.h"
 #include "engine/platform/Desktop.h"
 #include "engine/platform/FolderWatch.h"
 #include "engine/platform/Headless.h"
@@ -205,6 +206,7 @@ void finish() {
     emscripten_cancel_main_loop();
     syncData();
     if (s.config.afterEnd) s.config.afterEnd();
+    network::HttpClient::destroyInstance();
     Director::reset();
     if (s.window) SDL_DestroyWindow(s.window);
     s.window = nullptr;
@@ -230,6 +232,7 @@ void frame() {
     const double now = emscripten_get_now();
     const double dt = std::clamp((now - s.last) / 1000.0, 0.0, 0.25);
     s.last = now;
+    network::HttpClient::pump();
     director->step(dt);
     if (!s.drewFirstFrame) {
         s.drewFirstFrame = true;

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "engine/base/Log.h"
+#include "engine/render/QuadSplit.h"
 #include "engine/render/Texture.h"
 
 namespace engine {
@@ -18,6 +19,7 @@ struct Renderer::Impl {
     size_t quads = 0, capacity = 0;
     std::vector<int> pattern;
     std::vector<SDL_Vertex> scratch;  // for drawTriangles
+    std::vector<SDL_Vertex> split;    // a batch with its long rotated quads split (QuadSplit.h)
     std::unordered_set<Texture*> textures;  // textures holding a handle of this renderer
 
     SDL_Vertex* reserveQuad() {
@@ -113,7 +115,8 @@ void Renderer::forgetTexture(Texture* t) { impl_->textures.erase(t); }
 void Renderer::dropAllTextures() {
     std::unordered_set<Texture*> all;
     all.swap(impl_->textures);
-    for (Texture* t : all) t->dropHandle();
+    // Read back before this SDL renderer goes: the textures are its only copy of their pixels.
+    for (Texture* t : all) t->park();
     batchTexture_ = nullptr;
     batchOpen_ = false;
     impl_->quads = 0;
@@ -252,7 +255,13 @@ void Renderer::drawRect(Texture* texture, const AffineTransform& m, const Rect& 
 void Renderer::submit(SDL_Texture* handle) {
     const size_t n = impl_->quads;
     if (rasterize_) {
-        SDL_RenderGeometry(renderer_, handle, impl_->vertices.data(), int(n * 4), impl_->indicesFor(n), int(n * 6));
+        if (splitLongRotatedQuads(impl_->vertices.data(), n, impl_->split)) {
+            const size_t pieces = impl_->split.size() / 4;
+            SDL_RenderGeometry(renderer_, handle, impl_->split.data(), int(pieces * 4), impl_->indicesFor(pieces),
+                               int(pieces * 6));
+        } else {
+            SDL_RenderGeometry(renderer_, handle, impl_->vertices.data(), int(n * 4), impl_->indicesFor(n), int(n * 6));
+        }
     }
     ++drawCalls_;
 }
@@ -384,17 +393,70 @@ SDL_Texture* Renderer::endOffscreen() {
     return offscreen_;
 }
 
-bool Renderer::savePng(const std::string& path) {
-    if (!surface_) {
-        log("Renderer: savePng '%s': not a software target", path.c_str());
-        return false;
+SDL_Surface* Renderer::readTexture(SDL_Texture* texture, int w, int h) {
+    if (!texture || !renderer_ || w <= 0 || h <= 0) return nullptr;
+    flush();
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_Texture* target = out ? SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, h)
+                              : nullptr;
+    if (!target) {
+        log("Renderer: cannot read a %dx%d texture back: %s", w, h, SDL_GetError());
+        if (out) SDL_FreeSurface(out);
+        return nullptr;
     }
+    SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    SDL_GetTextureBlendMode(texture, &mode);
+    // A plain copy (no blending) keeps the alpha exactly as uploaded.
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    bool ok = SDL_SetRenderTarget(renderer_, target) == 0;
+    ok = ok && SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0) == 0 && SDL_RenderClear(renderer_) == 0;
+    ok = ok && SDL_RenderCopy(renderer_, texture, nullptr, nullptr) == 0;
+    ok = ok && SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, out->pixels, out->pitch) == 0;
+    if (!ok) log("Renderer: reading a %dx%d texture back failed: %s", w, h, SDL_GetError());
+    SDL_SetTextureBlendMode(texture, mode);
+    SDL_SetRenderTarget(renderer_, previous);
+    applyClip();
+    SDL_DestroyTexture(target);
+    if (!ok) {
+        SDL_FreeSurface(out);
+        return nullptr;
+    }
+    return out;
+}
+
+SDL_Surface* Renderer::readFrame() {
+    if (!renderer_) return nullptr;
+    flush();
     SDL_RenderFlush(renderer_);
-    if (IMG_SavePNG(surface_, path.c_str()) != 0) {
-        log("Renderer: cannot write '%s': %s", path.c_str(), SDL_GetError());
+    if (surface_) return SDL_ConvertSurfaceFormat(surface_, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, pixelW_, pixelH_, 32, SDL_PIXELFORMAT_RGBA32);
+    if (out && SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, out->pixels, out->pitch) != 0) {
+        log("Renderer: cannot read the frame back: %s", SDL_GetError());
+        SDL_FreeSurface(out);
+        out = nullptr;
+    }
+    return out;
+}
+
+bool Renderer::savePng(const std::string& path) {
+    if (surface_) {
+        SDL_RenderFlush(renderer_);
+        if (IMG_SavePNG(surface_, path.c_str()) != 0) {
+            log("Renderer: cannot write '%s': %s", path.c_str(), SDL_GetError());
+            return false;
+        }
+        return true;
+    }
+    SDL_Surface* frame = readFrame();
+    if (!frame) {
+        log("Renderer: savePng '%s': the frame cannot be read back", path.c_str());
         return false;
     }
-    return true;
+    bool ok = IMG_SavePNG(frame, path.c_str()) == 0;
+    if (!ok) log("Renderer: cannot write '%s': %s", path.c_str(), SDL_GetError());
+    SDL_FreeSurface(frame);
+    return ok;
 }
 
 }  // namespace engine

@@ -87,8 +87,14 @@ public:
     int drawCalls() const { return drawCalls_; }
     int quadCount() const { return quads_; }
 
-    // The last presented frame as a PNG file. Software target only; false on failure (logged).
+    // The last presented frame as a PNG file, read back from the renderer; false on failure
+    // (logged). On a window, call it before the next frame starts.
     bool savePng(const std::string& path);
+    // The frame as a new RGBA32 surface (freed by the caller); null on failure (logged).
+    SDL_Surface* readFrame();
+    // The pixels of one of this renderer's textures as a new RGBA32 surface of w x h (freed by the
+    // caller), drawn into a scratch target and read back; null on failure (logged).
+    SDL_Surface* readTexture(SDL_Texture* texture, int w, int h);
     // The software surface (headless); null for a window.
     SDL_Surface* surface() const { return surface_; }
 

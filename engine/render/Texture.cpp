@@ -7,22 +7,27 @@
 
 namespace engine {
 
+namespace {
+Texture::Reloader gReloader = nullptr;
+
+// The surface itself when it already is RGBA32, else a converted copy (freed by the caller when it
+// differs from the input).
+SDL_Surface* asRgba(SDL_Surface* surface) {
+    if (surface->format->format == SDL_PIXELFORMAT_RGBA32) return surface;
+    return SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
+}
+}  // namespace
+
+void Texture::setReloader(Reloader reloader) { gReloader = reloader; }
+
 Texture* Texture::createWithSurface(SDL_Surface* surface, const std::string& name) {
     if (!surface) {
         log("Texture: no picture for '%s'", name.c_str());
         return nullptr;
     }
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
-    if (!rgba) {
-        log("Texture: cannot convert '%s' to RGBA: %s", name.c_str(), SDL_GetError());
-        return nullptr;
-    }
     auto* t = new Texture();
-    t->pixels_ = rgba;
-    t->width_ = rgba->w;
-    t->height_ = rgba->h;
     t->name_ = name;
-    if (!t->upload(Renderer::current())) {
+    if (!t->reloadWith(surface)) {
         delete t;
         return nullptr;
     }
@@ -33,15 +38,36 @@ Texture* Texture::createWithSurface(SDL_Surface* surface, const std::string& nam
 Texture::~Texture() {
     if (owner_) owner_->forgetTexture(this);
     if (handle_) SDL_DestroyTexture(handle_);
-    if (pixels_) SDL_FreeSurface(pixels_);
+    if (parked_) SDL_FreeSurface(parked_);
 }
 
-bool Texture::upload(Renderer* renderer) {
+bool Texture::reloadWith(SDL_Surface* surface) {
+    if (!surface) {
+        log("Texture: no picture for '%s'", name_.c_str());
+        return false;
+    }
+    SDL_Surface* rgba = asRgba(surface);
+    if (!rgba) {
+        log("Texture: cannot convert '%s' to RGBA: %s", name_.c_str(), SDL_GetError());
+        return false;
+    }
+    bool ok = upload(Renderer::current(), rgba);
+    if (ok) {
+        width_ = rgba->w;
+        height_ = rgba->h;
+        if (parked_) SDL_FreeSurface(parked_);
+        parked_ = nullptr;
+    }
+    if (rgba != surface) SDL_FreeSurface(rgba);
+    return ok;
+}
+
+bool Texture::upload(Renderer* renderer, SDL_Surface* rgba) {
     if (!renderer || !renderer->sdl()) {
         log("Texture: no renderer to upload '%s'", name_.c_str());
         return false;
     }
-    SDL_Texture* h = SDL_CreateTextureFromSurface(renderer->sdl(), pixels_);
+    SDL_Texture* h = SDL_CreateTextureFromSurface(renderer->sdl(), rgba);
     if (!h) {
         log("Texture: upload of '%s' failed: %s", name_.c_str(), SDL_GetError());
         return false;
@@ -57,14 +83,56 @@ bool Texture::upload(Renderer* renderer) {
 
 SDL_Texture* Texture::handleFor(Renderer* renderer) {
     if (owner_ == renderer && handle_) return handle_;
-    if (!upload(renderer)) return nullptr;
+    if (!renderer) return nullptr;
+    if (!isLoaded() && !ensureLoaded()) return nullptr;
+    if (owner_ == renderer && handle_) return handle_;
+    if (handle_) {
+        // On another renderer that still exists: move the pixels across.
+        SDL_Surface* pixels = owner_->readTexture(handle_, width_, height_);
+        bool ok = pixels && upload(renderer, pixels);
+        if (pixels) SDL_FreeSurface(pixels);
+        return ok ? handle_ : nullptr;
+    }
+    if (!upload(renderer, parked_)) return nullptr;
+    SDL_FreeSurface(parked_);
+    parked_ = nullptr;
     return handle_;
 }
 
-void Texture::dropHandle() {
+SDL_Surface* Texture::readPixels() const {
+    if (handle_) return owner_->readTexture(handle_, width_, height_);
+    if (parked_) return SDL_ConvertSurfaceFormat(parked_, SDL_PIXELFORMAT_RGBA32, 0);
+    log("Texture: '%s' is released; no pixels to read", name_.c_str());
+    return nullptr;
+}
+
+void Texture::unload() {
+    if (owner_) owner_->forgetTexture(this);
     if (handle_) SDL_DestroyTexture(handle_);
+    if (parked_) SDL_FreeSurface(parked_);
     handle_ = nullptr;
     owner_ = nullptr;
+    parked_ = nullptr;
+}
+
+bool Texture::ensureLoaded() {
+    if (isLoaded()) return true;
+    if (!gReloader || name_.empty()) {
+        log("Texture: '%s' is released and cannot be loaded again", name_.c_str());
+        return false;
+    }
+    return gReloader(this) && isLoaded();
+}
+
+void Texture::park() {
+    if (!handle_) return;
+    SDL_Surface* pixels = owner_ ? owner_->readTexture(handle_, width_, height_) : nullptr;
+    if (!pixels) log("Texture: '%s' lost with its renderer; it loads again on next use", name_.c_str());
+    SDL_DestroyTexture(handle_);
+    handle_ = nullptr;
+    owner_ = nullptr;
+    if (parked_) SDL_FreeSurface(parked_);
+    parked_ = pixels;
 }
 
 }  // namespace engine

@@ -1,9 +1,16 @@
 #pragma once
 // A picture uploaded to the renderer. Pixel size is also its size in design units at scale 1.
 //
-// The texture keeps an RGBA copy of its pixels, so it outlives the renderer it was first uploaded
-// to: when it is drawn by another renderer (tests make textures before booting the director; the
-// director may replace its renderer) it is uploaded again on first use.
+// The renderer's texture is the only copy of the pixels: nothing is kept on the side. Whoever
+// needs the pixels after the upload reads them back from the renderer (`readPixels`). When the
+// renderer a texture lives on goes away or is resized, it reads its textures back first and they
+// are uploaded again, to whichever renderer draws them next, on first use (tests make textures
+// before booting the director; the director may replace its renderer).
+//
+// A texture can also be released: its pixels are dropped while the object (its name and size)
+// stays valid for the sprites and frames that point at it. The next use loads the pixels again
+// through the reloader (the texture cache, which decodes the picture file named `name()`), so a
+// released texture is never drawn empty.
 #include <string>
 
 #include "engine/base/Ref.h"
@@ -18,7 +25,7 @@ class Renderer;
 
 class Texture : public Ref {
 public:
-    // Uploads a copy of `surface` (any pixel format; converted to RGBA) to the current renderer
+    // Uploads `surface` (any pixel format; converted to RGBA when needed) to the current renderer
     // (Renderer::current(), which falls back to a small software renderer when none is set).
     // Null when the surface is null or the upload fails (logged). Does not take ownership.
     static Texture* createWithSurface(SDL_Surface* surface, const std::string& name = {});
@@ -27,25 +34,51 @@ public:
     int pixelsWide() const { return width_; }
     int pixelsHigh() const { return height_; }
     Size contentSize() const { return Size(float(width_), float(height_)); }
-    // Handle on the renderer it was last uploaded to (may be null after that renderer went away).
+    // Handle on the renderer it was last uploaded to (null after a release, or while its renderer
+    // is gone and it waits to be uploaded again).
     SDL_Texture* handle() const { return handle_; }
-    // Handle valid for `renderer`, uploading the pixels again when needed; null on failure.
+    // Handle valid for `renderer`: moves the pixels there when they live elsewhere and reloads a
+    // released texture; null on failure (logged).
     SDL_Texture* handleFor(Renderer* renderer);
-    // The path or name it was made from, for dumps and messages.
+    // The path or name it was made from, for dumps and messages (and the reloader).
     const std::string& name() const { return name_; }
-    // The RGBA pixels (owned by the texture).
-    SDL_Surface* pixels() const { return pixels_; }
+
+    // A new RGBA32 copy of the pixels, read back from the renderer (the caller frees it with
+    // SDL_FreeSurface); null when released or on failure (logged).
+    SDL_Surface* readPixels() const;
+
+    // Whether the pixels are held (on a renderer or waiting for one).
+    bool isLoaded() const { return handle_ != nullptr || parked_ != nullptr; }
+    // Drops the pixels; the object stays usable and loads them again on its next use.
+    void unload();
+    // Loads a released texture again through the reloader; true when it holds pixels after.
+    bool ensureLoaded();
+    // Replaces the pixels with `surface` (same rules as createWithSurface; the size may change).
+    bool reloadWith(SDL_Surface* surface);
+
+    // The reloader fills a released texture (by its name) and returns whether it could.
+    using Reloader = bool (*)(Texture* texture);
+    static void setReloader(Reloader reloader);
+
+    // Holds by caches (the texture cache, sprite frames of the frame cache) are not uses: a
+    // texture is in use while something else (a sprite, a label, an effect) holds it.
+    void addCacheHold() { ++cacheHolds_; }
+    void dropCacheHold() { --cacheHolds_; }
+    bool inUse() const { return referenceCount() > cacheHolds_; }
 
 private:
     Texture() = default;
     friend class Renderer;
-    bool upload(Renderer* renderer);
-    void dropHandle();  // called by the owning renderer before it goes away
+    bool upload(Renderer* renderer, SDL_Surface* rgba);
+    // Called by the owning renderer before it goes away: the pixels are read back and wait for the
+    // next renderer.
+    void park();
 
     SDL_Texture* handle_ = nullptr;
     Renderer* owner_ = nullptr;
-    SDL_Surface* pixels_ = nullptr;
+    SDL_Surface* parked_ = nullptr;  // read back from a renderer that went away; uploaded on next use
     int width_ = 0, height_ = 0;
+    uint32_t cacheHolds_ = 0;
     std::string name_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/net/HttpClient.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Director.h"
 
@@ -19,7 +20,10 @@ void bootHeadless(int pixelW, int pixelH) {
 
 void stepFrames(int n, double dt) {
     Director* d = Director::getInstance();
-    for (int i = 0; i < n; ++i) d->step(dt);
+    for (int i = 0; i < n; ++i) {
+        network::HttpClient::pump();
+        d->step(dt);
+    }
 }
 
 void stepSeconds(double s) {

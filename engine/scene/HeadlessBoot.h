@@ -5,7 +5,7 @@
 namespace engine {
 
 void bootHeadless(int pixelW = 1170, int pixelH = 540);
-// n frames of dt seconds each.
+// n frames of dt seconds each; each frame pumps the HTTP client, then steps the director.
 void stepFrames(int n, double dt = 1.0 / 60);
 // round(s * 60) frames of 1/60 s.
 void stepSeconds(double s);

@@ -18,10 +18,12 @@ uint64_t gArrival = 0;
 
 // Retained copy of a child list, so handlers that change the tree cannot pull nodes away under
 // the walk.
+// (Holes are left out.)
 std::vector<RefPtr<Node>> snapshot(const std::vector<Node*>& children) {
     std::vector<RefPtr<Node>> out;
     out.reserve(children.size());
-    for (Node* c : children) out.emplace_back(c);
+    for (Node* c : children)
+        if (c) out.emplace_back(c);
     return out;
 }
 }  // namespace
@@ -32,6 +34,7 @@ Node* Node::create() { return createWith(new Node(), [](Node*) { return true; })
 
 Node::~Node() {
     for (Node* c : children_) {
+        if (!c) continue;
         c->parent_ = nullptr;
         c->release();
     }
@@ -70,17 +73,31 @@ void Node::addChild(Node* child, int localZOrder, int tag) {
     child->localZ_ = localZOrder;
     child->tag_ = tag;
     child->arrival_ = ++gArrival;
+    child->indexInParent_ = uint32_t(children_.size());
     children_.push_back(child);
     childrenDirty_ = true;
     if (running_) child->onEnter();
 }
 
+void Node::closeHoles() const {
+    size_t j = 0;
+    for (Node* c : children_) {
+        if (!c) continue;
+        c->indexInParent_ = uint32_t(j);
+        children_[j++] = c;
+    }
+    children_.resize(j);
+    holes_ = 0;
+}
+
 void Node::sortChildren() const {
+    if (holes_) closeHoles();
     if (!childrenDirty_) return;
     std::stable_sort(children_.begin(), children_.end(), [](const Node* a, const Node* b) {
         if (a->localZ_ != b->localZ_) return a->localZ_ < b->localZ_;
         return a->arrival_ < b->arrival_;
     });
+    for (size_t i = 0; i < children_.size(); ++i) children_[i]->indexInParent_ = uint32_t(i);
     childrenDirty_ = false;
 }
 
@@ -97,20 +114,21 @@ Node* Node::getChildByTag(int tag) const {
 }
 
 void Node::removeChild(Node* child, bool cleanup) {
-    if (!child || child->parent_ != this) return;
-    auto it = std::find(children_.begin(), children_.end(), child);
-    if (it == children_.end()) return;
+    auto listed = [this](const Node* c) {
+        return c->parent_ == this && c->indexInParent_ < children_.size() && children_[c->indexInParent_] == c;
+    };
+    if (!child || !listed(child)) return;
     // Keep the child alive through its exit handlers.
     RefPtr<Node> keep(child);
     if (child->running_) child->onExit();
     if (cleanup) child->cleanup();
-    // Handlers may have changed the list: look again.
-    it = std::find(children_.begin(), children_.end(), child);
-    if (it != children_.end()) {
-        children_.erase(it);
-        child->parent_ = nullptr;
-        child->release();
-    }
+    // Handlers may have changed the list (its place is kept up to date): look again.
+    if (!listed(child)) return;
+    children_[child->indexInParent_] = nullptr;
+    child->parent_ = nullptr;
+    child->release();
+    // Close the holes once they are half the list: linear over any run of removals.
+    if (++holes_ * 2 >= children_.size()) closeHoles();
 }
 
 void Node::removeChildByTag(int tag, bool cleanup) {
@@ -132,6 +150,11 @@ void Node::cleanup() {
         if (EventDispatcher* e = d->getEventDispatcher()) e->removeEventListenersForTarget(this);
     }
     for (const RefPtr<Node>& c : snapshot(children_)) c->cleanup();
+}
+
+const std::string& Node::Name::get() const {
+    static const std::string empty;
+    return text_ ? *text_ : empty;
 }
 
 void Node::setLocalZOrder(int z) {

@@ -12,6 +12,7 @@
 // callbacks and event listeners only run while it is running. Removing with cleanup (the default)
 // stops them for good.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ public:
     virtual void addChild(Node* child, int localZOrder, int tag);
     // Children sorted by (z, order of insertion): the draw order.
     const std::vector<Node*>& getChildren() const;
-    size_t getChildrenCount() const { return children_.size(); }
+    size_t getChildrenCount() const { return children_.size() - holes_; }
     Node* getParent() const { return parent_; }
     // First direct child with the tag, or null.
     Node* getChildByTag(int tag) const;
@@ -55,7 +56,7 @@ public:
 
     int getTag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
-    const std::string& getName() const { return name_; }
+    const std::string& getName() const { return name_.get(); }
     void setName(const std::string& n) { name_ = n; }
     int getLocalZOrder() const { return localZ_; }
     // Re-sorts the node among its siblings (keeps insertion order among equal z).
@@ -152,31 +153,54 @@ public:
 
 protected:
     Node();
-    // Sorts children_ if dirty.
+    // Sorts children_ if dirty (closing the holes first).
     void sortChildren() const;
     AffineTransform localTransform() const;
 
+    // Fields a frame reads (visit, the action steps) come first, so that a node's walk touches as
+    // few cache lines as possible; names and user data, rarely set, live apart.
     Node* parent_ = nullptr;
+    // Children in draw order once sorted. Removal leaves a null hole (so removing children one by
+    // one, or all, stays linear); holes are closed before the list is sorted, read or walked.
     mutable std::vector<Node*> children_;
-    mutable bool childrenDirty_ = false;
-    int tag_ = -1;
-    std::string name_;
-    int localZ_ = 0;
-    uint64_t arrival_ = 0;
     Vec2 position_;
     float scaleX_ = 1, scaleY_ = 1;
     float rotation_ = 0;
-    Vec2 anchor_;
-    Size contentSize_;
-    bool ignoreAnchor_ = false;
-    bool visible_ = true;
-    uint8_t opacity_ = 255;
-    Color3B color_;
-    bool cascadeOpacity_ = true;
-    bool running_ = false;
-    void* userData_ = nullptr;
     // cos and sin of the rotation last used by nodeToParentTransform (most frames do not turn).
     mutable float cachedRotation_ = 0, cachedCos_ = 1, cachedSin_ = 0;
+    Vec2 anchor_;
+    Size contentSize_;
+    uint8_t opacity_ = 255;
+    Color3B color_;
+    bool visible_ = true;
+    bool running_ = false;
+    bool ignoreAnchor_ = false;
+    bool cascadeOpacity_ = true;
+    mutable bool childrenDirty_ = false;
+    // This node's place in its parent's children_ (valid while it has a parent).
+    mutable uint32_t indexInParent_ = 0;
+    mutable uint32_t holes_ = 0;  // null entries in children_
+    int tag_ = -1;
+    int localZ_ = 0;
+    uint64_t arrival_ = 0;
+    // A name, kept apart from the node: most nodes have none, and a frame never reads it.
+    class Name {
+    public:
+        Name& operator=(const std::string& n) {
+            if (!n.empty() || text_) text_ = std::make_unique<std::string>(n);
+            return *this;
+        }
+        const std::string& get() const;
+
+    private:
+        std::unique_ptr<std::string> text_;
+    };
+    Name name_;
+    void* userData_ = nullptr;
+
+private:
+    // Closes the holes removal left in children_.
+    void closeHoles() const;
 };
 
 constexpr int kInvalidTag = -1;

@@ -15,7 +15,7 @@ Scene* Scene::create() { return createWith(new Scene(), [](Scene*) { return true
 
 std::string Scene::firstLayerName() const {
     const Layer* first = nullptr;
-    for (const Node* c : children_) {
+    for (const Node* c : getChildren()) {
         auto* l = dynamic_cast<const Layer*>(c);
         if (l && (!first || l->orderOfArrival() < first->orderOfArrival())) first = l;
     }

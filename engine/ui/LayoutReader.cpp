@@ -7,6 +7,7 @@
 #include "engine/asset/FileUtils.h"
 #include "engine/base/Log.h"
 #include "engine/json/Json.h"
+#include "engine/scene/Director.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/Text.h"
@@ -167,9 +168,14 @@ private:
             f.integer("itemWidth", &iw, 1, 4096);
             f.integer("itemHeight", &ih, 1, 4096);
             f.string("startChar", &startChar);
+            float fitWidth = 0;
+            f.number("fitWidth", &fitWidth);
             if (f.ok() && startChar.size() != 1) f.fail("startChar", "expected one character");
+            if (f.ok() && fitWidth < 0) f.fail("fitWidth", "negative width");
             if (!f.ok()) return nullptr;
-            return TextAtlas::create(text, charMap, iw, ih, startChar);
+            TextAtlas* atlas = TextAtlas::create(text, charMap, iw, ih, startChar);
+            if (atlas != nullptr) atlas->setFitWidth(fitWidth);
+            return atlas;
         }
         if (type == "TextBMFont") {
             std::string text, font;
@@ -183,7 +189,7 @@ private:
     }
 
     void applyCommon(Widget* w, const std::string& type, bool isRoot, Fields& f) {
-        float x = 0, y = 0, sx = 1, sy = 1, rotation = 0;
+        float x = 0, y = 0, sx = 1, sy = 1, rotation = 0, shiftX = 0;
         float defaultAnchor = (isRoot || type == "Widget") ? 0.0f : 0.5f;
         float ax = defaultAnchor, ay = defaultAnchor;
         float width = 0, height = 0;
@@ -193,6 +199,7 @@ private:
         std::string name;
         f.number("x", &x);
         f.number("y", &y);
+        f.number("viewShiftX", &shiftX);
         f.number("anchorX", &ax);
         f.number("anchorY", &ay);
         f.number("width", &width);
@@ -211,6 +218,7 @@ private:
         if (f.has("children") && !f.isArray("children")) f.fail("children", "expected an array");
         if (!f.ok()) return;
         (void)z;  // applied by the parent when it adds this widget
+        if (shiftX != 0) x += shiftX * (Director::getInstance()->getVisibleSize().width - kLayoutDesignWidth);
         w->setPosition(x, y);
         w->setAnchorPoint(Vec2(ax, ay));
         if (type == "Widget") w->setContentSize(Size(width, height));

@@ -9,6 +9,10 @@
 
 namespace engine::ui {
 
+// The width layouts are designed for; a widget's "viewShiftX" moves it by that fraction of the
+// visible width beyond this one.
+constexpr float kLayoutDesignWidth = 960.0f;
+
 class LayoutReader {
 public:
     // Returns an autoreleased root widget, or null.

@@ -1,5 +1,7 @@
 #include "engine/ui/Text.h"
 
+#include <cmath>
+
 #include "engine/asset/TextureCache.h"
 #include "engine/base/Log.h"
 #include "engine/render/Renderer.h"
@@ -61,7 +63,17 @@ void TextAtlas::setProperty(const std::string& text, const std::string& charMapF
 
 void TextAtlas::setString(const std::string& text) {
     text_ = text;
-    setContentSize(Size(float(text_.size()) * float(itemW_), float(itemH_)));
+    setContentSize(Size(float(text_.size()) * float(itemW_) * fitScale(), float(itemH_)));
+}
+
+void TextAtlas::setFitWidth(float width) {
+    fitWidth_ = std::isfinite(width) && width > 0 ? width : 0;
+    setString(text_);
+}
+
+float TextAtlas::fitScale() const {
+    const float natural = float(text_.size()) * float(itemW_);
+    return fitWidth_ > 0 && natural > fitWidth_ ? fitWidth_ / natural : 1.0f;
 }
 
 void TextAtlas::draw(Renderer& renderer, const AffineTransform& nodeToWorld, uint8_t opacity) {
@@ -70,11 +82,12 @@ void TextAtlas::draw(Renderer& renderer, const AffineTransform& nodeToWorld, uin
     const int rows = texture_->pixelsHigh() / itemH_;
     const int count = cols * rows;
     const Color4B color = tint(getColor(), opacity);
+    const float f = fitScale(), w = float(itemW_) * f, h = float(itemH_) * f, y = (float(itemH_) - h) / 2;
     for (size_t k = 0; k < text_.size(); ++k) {
         int index = int(static_cast<unsigned char>(text_[k])) - int(static_cast<unsigned char>(startChar_));
         if (index < 0 || index >= count) continue;  // outside the atlas: a blank cell
         Rect src(float((index % cols) * itemW_), float((index / cols) * itemH_), float(itemW_), float(itemH_));
-        Rect local(float(k) * float(itemW_), 0, float(itemW_), float(itemH_));
+        Rect local(float(k) * w, y, w, h);
         emitQuad(renderer, texture_.get(), nodeToWorld, local, src, color);
     }
 }

@@ -22,6 +22,13 @@ public:
                      int itemHeight, const std::string& startChar);
     void setString(const std::string& text);
     const std::string& getString() const { return text_; }
+    // A box width the text must fit (design units, before the node's scale; 0: no limit). A
+    // longer text is drawn shrunk evenly to that width, centred on its row; the content size is
+    // then that width by the glyph height.
+    void setFitWidth(float width);
+    float fitWidth() const { return fitWidth_; }
+    // How much the glyphs are shrunk to fit (1: not at all).
+    float fitScale() const;
     void draw(Renderer& renderer, const AffineTransform& nodeToWorld, uint8_t opacity) override;
     const std::string& charMapFile() const { return file_; }
 
@@ -30,6 +37,7 @@ protected:
     std::string text_, file_;
     int itemW_ = 0, itemH_ = 0;
     char startChar_ = '0';
+    float fitWidth_ = 0;
     RefPtr<Texture> texture_;
 };
 

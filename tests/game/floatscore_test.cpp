@@ -90,7 +90,7 @@ TEST_F(FloatScoreTest, ElevenFinishingLeaveTenInThePool) {
     EXPECT_EQ(destroyedSoon, 1);
 
     // The pool hands out the label returned last first.
-    ui::TextBMFont* last = scores_->labelPool.back();
+    ui::TextBMFont* last = scores_->labelPool.back().get();
     scores_->putFloatScore("+1", Vec2(0, 0), kGreen, 0.01f);
     EXPECT_EQ(shown().at(0), last);
     EXPECT_EQ(scores_->labelPool.size(), 9u);
@@ -144,7 +144,7 @@ TEST_F(FloatScoreTest, DestructionReleasesThePooledLabels) {
     scores_->putFloatScore("+10", Vec2(10, 10), kGreen, 0.01f);
     frames(158);
     ASSERT_EQ(scores_->labelPool.size(), 1u);
-    ui::TextBMFont* pooled = scores_->labelPool[0];
+    ui::TextBMFont* pooled = scores_->labelPool[0].get();
     pooled->retain();
     EXPECT_EQ(pooled->referenceCount(), 2u);
     scores_->release();

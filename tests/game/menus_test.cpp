@@ -17,6 +17,8 @@
 #include "menus/GameThemeLayer.h"
 #include "menus/GkLayer.h"
 #include "menus/HomeLayer.h"
+#include "state/GameData.h"
+#include "state/SoundManager.h"
 
 using namespace engine;
 using namespace gametest;
@@ -221,6 +223,29 @@ TEST_F(GameFixture, MenuMusicFollowsTheSwitch) {
     EXPECT_EQ(audio()->musicState(), RecordingAudioBackend::MusicState::Playing);
 }
 
+// Hopping between the home and level screens asks for the menu track each time (the trace shows
+// it) but the track that is playing goes on: it starts from its beginning only once.
+TEST_F(GameFixture, MenuTrackKeepsPlayingAcrossMenuHops) {
+    GameData::sharedGameData()->setBackGroundMusic(true);
+    Director::getInstance()->runWithScene(kHome.make());
+    ASSERT_EQ(audio()->musicState(), RecordingAudioBackend::MusicState::Playing);
+    const unsigned starts = audio()->trackStarts();
+    for (int i = 0; i < 3; ++i) {
+        audio()->clearCalls();
+        Director::getInstance()->replaceScene(i % 2 == 0 ? kLevels.make() : kHome.make());
+        EXPECT_TRUE(contains(audio()->calls(), "playBackgroundMusic snd/bg.mp3 loop")) << i;
+        EXPECT_EQ(audio()->trackStarts(), starts) << i;
+    }
+    // Stopped, or another track: the menu track starts again.
+    SoundManager::sharedSoundManager()->stopBackgroundMusic();
+    Director::getInstance()->replaceScene(kLevels.make());
+    EXPECT_EQ(audio()->trackStarts(), starts + 1);
+    SoundManager::sharedSoundManager()->playBackgroundMusic("snd/bg2.mp3");
+    Director::getInstance()->replaceScene(kHome.make());
+    EXPECT_EQ(audio()->trackStarts(), starts + 3);
+    EXPECT_EQ(audio()->track(), "snd/bg.mp3");
+}
+
 // The screen kind goes to the host while each menu is built; the level screen says so before its
 // layout loads.
 TEST_F(GameFixture, MenusTellTheHostTheirKind) {
@@ -229,7 +254,11 @@ TEST_F(GameFixture, MenusTellTheHostTheirKind) {
         logs.clear();
         Scene* s = screen->make();
         (void)s;
-        EXPECT_EQ(hostCalls, std::vector<std::string>{"info " + std::to_string(code)}) << screen->name;
+        // The kind comes first; the overlays' questions to the host follow.
+        ASSERT_FALSE(hostCalls.empty()) << screen->name;
+        EXPECT_EQ(hostCalls[0], "info " + std::to_string(code)) << screen->name;
+        EXPECT_EQ(std::count_if(hostCalls.begin(), hostCalls.end(), [](const std::string& c) { return c.rfind("info ", 0) == 0; }), 1)
+            << screen->name;
         EXPECT_TRUE(logs.contains("CommonUtils::showAd2 "));
     }
 }

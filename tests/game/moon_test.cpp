@@ -115,7 +115,8 @@ TEST_F(MoonTest, AGameWithoutAJumpEndsAfterSixtyOneSecondsWithZero) {
     EXPECT_FALSE(g->paused);
     events.clear();
     frames(1);  // 61 s of play
-    EXPECT_EQ(g->timeLabel->getString(), "-1");
+    EXPECT_EQ(g->timeLeft, -1);
+    EXPECT_EQ(g->timeLabel->getString(), "0") << "the clock never shows less than 0";
     EXPECT_TRUE(g->paused);
     GameOverLayer* p = panel(g);
     ASSERT_NE(p, nullptr);
@@ -130,7 +131,7 @@ TEST_F(MoonTest, AGameWithoutAJumpEndsAfterSixtyOneSecondsWithZero) {
     frames(120);
     EXPECT_EQ(g->tickCount, ticks);
     EXPECT_EQ(pooled(g), n);
-    EXPECT_EQ(g->timeLabel->getString(), "-1");
+    EXPECT_EQ(g->timeLabel->getString(), "0");
 }
 
 TEST_F(MoonTest, ATouchInTheAirIsIgnored) {

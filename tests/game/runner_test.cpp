@@ -5,12 +5,16 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <SDL.h>
+#include <SDL_image.h>
 
 #include <nlohmann/json.hpp>
 
@@ -57,12 +61,15 @@ std::string readFile(const fs::path& p) {
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
 // Runs the binary with `args`; `script` goes to a file given as --script unless args name one.
-RunResult solarsystem(const std::string& args, const std::string& script = "", bool scriptOnStdin = false) {
+// `cwd`, when given, is the folder the binary runs in.
+RunResult solarsystem(const std::string& args, const std::string& script = "", bool scriptOnStdin = false,
+                      const std::string& cwd = "") {
     static int n = 0;
     const fs::path dir = scratch() / ("run" + std::to_string(++n));
     fs::create_directories(dir);
     std::ofstream(dir / "script.txt") << script;
     std::string cmd = quote(binaryDir() + "/solarsystem") + " --headless " + args;
+    if (!cwd.empty()) cmd = "cd " + quote(cwd) + " && " + cmd;
     if (scriptOnStdin)
         cmd += " --script - < " + quote((dir / "script.txt").string());
     else if (!script.empty())
@@ -202,6 +209,37 @@ TEST_F(Runner, HostFile) {
     }
 }
 
+// A relative --host path is read from the current folder, as --script and --data-dir are, not
+// from the asset root.
+TEST_F(Runner, RelativeHostFileIsReadFromTheCurrentFolder) {
+    const std::string here = freshDir("relative-host");
+    fs::create_directories(here);
+    std::ofstream(fs::path(here) / "host.json") << R"({"info": null})";
+    RunResult r = solarsystem("--trace --host host.json", "", false, here);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.has(" host missing com/kelvora/lumen/OrbActivity info (I)V"));
+
+    RunResult missing = solarsystem("--host no-such-host.json", "", false, here);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("no-such-host.json"), std::string::npos) << missing.err;
+}
+
+// A logged text holding line breaks stays one trace line: they are written as \n and \r, and
+// every other byte (a backslash too) as it is.
+TEST_F(Runner, LineBreaksInALogLineAreEscaped) {
+    if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "sqlite3 is not installed";
+    const std::string data = freshDir("line-breaks");
+    ASSERT_EQ(solarsystem("--data-dir " + quote(data)).status, 0);
+    const std::string sql = "INSERT OR REPLACE INTO kv(key, type, value) VALUES('levelStatus', 'string', "
+                            "'a' || char(10) || 'b' || char(13) || 'c\\d')";
+    ASSERT_EQ(std::system(("sqlite3 " + quote(data + "/UserDefault.sqlite") + " \"" + sql + "\"").c_str()), 0);
+    RunResult r = solarsystem("--trace --data-dir " + quote(data));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.has(" log GameData.init.load.levelStatus=a\\nb\\rc\\d"));
+    const std::regex line(R"(^(\d+\.\d{3}) (log|audio|host|store|scene|end|dump) .*$)");
+    for (const std::string& l : r.out) EXPECT_TRUE(std::regex_match(l, line)) << l;
+}
+
 // The dump: one line of JSON, the target scene as a tree with the node fields.
 TEST_F(Runner, Dump) {
     RunResult r = solarsystem("--size 720x540", "dump\ntap 11\ndump\n");
@@ -299,6 +337,46 @@ TEST_F(Runner, StdinAndScreenshot) {
     EXPECT_EQ(readFile(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
+// The Earth level on a view 2340 pixels wide draws its planet as on one 2160 wide: the same
+// colours around the planet's centre (a wide view once showed a dark tilted square there).
+TEST_F(Runner, EarthLevelLooksTheSameOnWideViews) {
+    struct Mean {
+        double r = 0, g = 0, b = 0;
+    };
+    auto planet = [](const std::string& size) -> Mean {
+        const fs::path png = scratch() / ("earth-" + size + ".png");
+        RunResult r = solarsystem("--size " + size, "step 1\ntap 10\nstep 1.5\ntap 2\nstep 3.8\nscreenshot " + png.string() + "\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        SDL_Surface* loaded = IMG_Load(png.string().c_str());
+        if (loaded == nullptr) return {};
+        SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+        SDL_FreeSurface(loaded);
+        // The planet sits at the view's centre, 0.39 of the height from the top; a box of
+        // a sixth of the height around it lies inside it.
+        const int cx = s->w / 2, cy = int(s->h * 0.39), half = s->h / 12;
+        Mean m;
+        long n = 0;
+        for (int y = cy - half; y < cy + half; ++y)
+            for (int x = cx - half; x < cx + half; ++x) {
+                const uint8_t* p = static_cast<const uint8_t*>(s->pixels) + y * s->pitch + x * 4;
+                m.r += p[0];
+                m.g += p[1];
+                m.b += p[2];
+                ++n;
+            }
+        SDL_FreeSurface(s);
+        m.r /= double(n);
+        m.g /= double(n);
+        m.b /= double(n);
+        return m;
+    };
+    const Mean narrow = planet("2160x1080"), wide = planet("2340x1080");
+    EXPECT_GT(narrow.g, 90) << "the planet's land and sea";
+    EXPECT_NEAR(wide.r, narrow.r, 8);
+    EXPECT_NEAR(wide.g, narrow.g, 8);
+    EXPECT_NEAR(wide.b, narrow.b, 8);
+}
+
 // Bad options and script lines: a message naming the option or the line on stderr, status 2.
 TEST_F(Runner, ErrorsExitWithStatus2) {
     struct Case {
@@ -339,7 +417,9 @@ TEST_F(Runner, BadAssetsAndScreenshotFailure) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.has(" log HomeLayer: layout solarsystem/solarsystem_bt.json could not be loaded"));
     EXPECT_EQ(r.channel("dump").size(), 1u);
-    EXPECT_TRUE(r.channel("host").size() == 1);  // only the screen-kind notice
+    // One screen-kind notice; the rest are the overlays' questions (their pictures are missing too).
+    const std::vector<std::string> host = r.channel("host");
+    EXPECT_EQ(std::count_if(host.begin(), host.end(), [](const std::string& l) { return l.find(" info ") != std::string::npos; }), 1);
 
     RunResult shot = solarsystem("", "screenshot /nonexistent/dir/shot.png\ndump\n");
     EXPECT_EQ(shot.status, 1);

@@ -515,7 +515,7 @@ def app_icon(kind, idx):
                (80, 210, 210), (250, 210, 70)]
     col = palette[(idx + (3 if kind == "p" else 0)) % len(palette)]
     p = Pic(size, size)
-    p.rrect((0, 0, size, size), 0, (250, 244, 255))
+    p.rrect((0, 0, size, size), 0, (255, 255, 255))
     p.rrect((4, 4, size - 4, size - 4), 34, OUT)
     p.rrect((10, 10, size - 10, size - 10), 30, p.vgrad((0, 0, size, size), lighter(col, 0.35), col))
     c = size / 2

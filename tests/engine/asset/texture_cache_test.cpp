@@ -90,9 +90,11 @@ TEST_F(TextureCacheTest, JpegIsDecodedToRgba) {
     testsupport::saveJpeg(dir.file("bg.qjpg"), 16, 16, testsupport::solid(kRed));
     Texture* t = TextureCache::instance().addImage("bg.qjpg");
     ASSERT_NE(t, nullptr);
-    ASSERT_NE(t->pixels(), nullptr);
-    EXPECT_EQ(t->pixels()->format->format, uint32_t(SDL_PIXELFORMAT_RGBA32));
-    SDL_Color c = testsupport::pixelAt(t->pixels(), 8, 8);
+    SDL_Surface* pixels = t->readPixels();
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels->format->format, uint32_t(SDL_PIXELFORMAT_RGBA32));
+    SDL_Color c = testsupport::pixelAt(pixels, 8, 8);
+    SDL_FreeSurface(pixels);
     EXPECT_EQ(c.a, 255);
     EXPECT_NEAR(c.r, kRed.r, 12);
     EXPECT_NEAR(c.g, kRed.g, 12);

@@ -88,6 +88,47 @@ TEST(RecordingAudio, StateMachineAndCallText) {
     EXPECT_TRUE(b.calls().empty());
 }
 
+// Asking for the track that is playing is recorded and keeps it playing; a paused or stopped one,
+// or another track, starts from its beginning.
+TEST(RecordingAudio, PlayingTheTrackThatPlaysKeepsIt) {
+    RecordingAudioBackend b;
+    b.playBackgroundMusic("snd/bg.mp3", true);
+    EXPECT_EQ(b.trackStarts(), 1u);
+    b.playBackgroundMusic("snd/bg.mp3", true);
+    EXPECT_EQ(b.trackStarts(), 1u);
+    EXPECT_EQ(b.musicState(), State::Playing);
+    b.pauseBackgroundMusic();
+    b.playBackgroundMusic("snd/bg.mp3", true);
+    EXPECT_EQ(b.trackStarts(), 2u);
+    EXPECT_EQ(b.musicState(), State::Playing);
+    b.playBackgroundMusic("snd/bg2.mp3", true);
+    EXPECT_EQ(b.trackStarts(), 3u);
+    EXPECT_EQ(b.track(), "snd/bg2.mp3");
+    b.stopBackgroundMusic(false);
+    b.playBackgroundMusic("snd/bg2.mp3", true);
+    EXPECT_EQ(b.trackStarts(), 4u);
+    EXPECT_EQ(b.calls(), (Lines{"playBackgroundMusic snd/bg.mp3 loop", "playBackgroundMusic snd/bg.mp3 loop",
+                                "pauseBackgroundMusic", "playBackgroundMusic snd/bg.mp3 loop",
+                                "playBackgroundMusic snd/bg2.mp3 loop", "stopBackgroundMusic",
+                                "playBackgroundMusic snd/bg2.mp3 loop"}));
+}
+
+// An effect's pitch, pan and gain show in its line when they are not the plain 1, 0, 1.
+TEST(RecordingAudio, EffectLinesShowPitchPanAndGain) {
+    RecordingAudioBackend b;
+    struct Case {
+        float pitch, pan, gain;
+        const char* line;
+    };
+    for (const Case& c : {Case{1, 0, 1, "playEffect e.mp3"}, Case{1.2f, 0, 1, "playEffect e.mp3 pitch 1.2 pan 0 gain 1"},
+                          Case{1, -0.5f, 1, "playEffect e.mp3 pitch 1 pan -0.5 gain 1"},
+                          Case{1, 0, 0.25f, "playEffect e.mp3 pitch 1 pan 0 gain 0.25"}}) {
+        b.clearCalls();
+        b.playEffect("e.mp3", false, c.pitch, c.pan, c.gain);
+        EXPECT_EQ(b.calls(), Lines{c.line});
+    }
+}
+
 TEST(RecordingAudio, FileCheckLogsMissingFiles) {
     RecordingAudioBackend b;
     {

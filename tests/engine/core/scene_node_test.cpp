@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,6 +225,104 @@ TEST_F(NodeTest, RemovedChildIsFreedWhenNobodyHoldsIt) {
     ReleasePool::drain();
     child->removeFromParent();
     EXPECT_TRUE(freed);
+}
+
+// Runs a handler when it leaves the running scene (to change the tree in the middle of a removal).
+class ExitHook : public Node {
+public:
+    static ExitHook* create(std::function<void()> onExitDo) {
+        auto* n = new ExitHook();
+        n->hook_ = std::move(onExitDo);
+        n->autorelease();
+        return n;
+    }
+    void onExit() override {
+        Node::onExit();
+        if (hook_) hook_();
+    }
+
+private:
+    std::function<void()> hook_;
+};
+
+std::string namesOf(const Node* parent) {
+    std::string out;
+    for (const Node* c : parent->getChildren()) out += (out.empty() ? "" : " ") + c->getName();
+    return out;
+}
+
+TEST_F(NodeTest, RemovingChildrenKeepsTheOthersInDrawOrder) {
+    // Children a..h at z 0 except c (z -1) and f (z 1): draw order c a b d e g h f.
+    struct Case {
+        const char* what;
+        std::string remove;  // removed one by one, in this order
+        std::string expected;
+        std::string withLate;  // after adding z (z 0) at the end
+    } cases[] = {
+        {"nothing", "", "c a b d e g h f", "c a b d e g h z f"},
+        {"from the front of the draw order", "cab", "d e g h f", "d e g h z f"},
+        {"from the back", "fhg", "c a b d e", "c a b d e z"},
+        {"every other one", "aceg", "b d h f", "b d h z f"},
+        {"all", "abcdefgh", "", "z"},
+    };
+    for (const Case& c : cases) {
+        Node* parent = Node::create();
+        scene->addChild(parent);
+        std::map<char, Node*> nodes;
+        for (char n = 'a'; n <= 'h'; ++n) {
+            Node* child = Node::create();
+            child->setName(std::string(1, n));
+            child->setTag(n);
+            parent->addChild(child, n == 'c' ? -1 : n == 'f' ? 1 : 0);
+            nodes[n] = child;
+        }
+        EXPECT_EQ(namesOf(parent), "c a b d e g h f") << c.what;
+        for (char n : c.remove) {
+            RefPtr<Node> keep(nodes[n]);
+            nodes[n]->removeFromParent();
+            EXPECT_EQ(nodes[n]->getParent(), nullptr) << c.what << " " << n;
+            EXPECT_FALSE(nodes[n]->isRunning()) << c.what << " " << n;
+            EXPECT_EQ(parent->getChildByTag(n), nullptr) << c.what << " " << n;
+            parent->removeChild(nodes[n]);  // a second removal changes nothing
+        }
+        EXPECT_EQ(namesOf(parent), c.expected) << c.what;
+        EXPECT_EQ(parent->getChildrenCount(), 8 - c.remove.size()) << c.what;
+        // Added after the removals: last among equal z.
+        Node* late = Node::create();
+        late->setName("z");
+        parent->addChild(late);
+        EXPECT_EQ(namesOf(parent), c.withLate) << c.what;
+        parent->removeFromParent();
+    }
+}
+
+TEST_F(NodeTest, RemoveAllChildrenCopesWithExitHandlersThatChangeTheList) {
+    Node* parent = Node::create();
+    scene->addChild(parent);
+    Node* second = nullptr;
+    Node* added = nullptr;
+    bool freedSecond = false;
+    // The first child's exit removes the second and adds a new child; both handlers run once.
+    int exits = 0;
+    Node* first = ExitHook::create([&] {
+        ++exits;
+        parent->removeChild(second);
+        added = Node::create();
+        added->setName("added");
+        parent->addChild(added);
+    });
+    parent->addChild(first);
+    second = Probe::create("second", &freedSecond);
+    parent->addChild(second);
+    for (int i = 0; i < 3; ++i) parent->addChild(Node::create());
+    ReleasePool::drain();
+    parent->removeAllChildren();
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(freedSecond);
+    // The child added by the handler was not among those being removed: it stays.
+    ASSERT_EQ(parent->getChildrenCount(), 1u);
+    EXPECT_EQ(parent->getChildren()[0], added);
+    EXPECT_TRUE(added->isRunning());
 }
 
 TEST_F(NodeTest, EnteringAndLeavingTheRunningScene) {

@@ -333,9 +333,8 @@ TEST_F(HttpTest, BodyArrivesByteForByteOnTheMainThreadInALaterFrame) {
 }
 
 TEST_F(HttpTest, RequestSentDuringAFrameCompletesInALaterFrame) {
-    // The sender is scheduled before the client's delivery runs for the first time (armed by the
-    // slow request below), so in the sending frame the delivery runs after the sender, when the
-    // reply is surely in. It must still wait for the next frame.
+    // The sender runs inside a frame, after that frame's pump; by the end of the frame the reply
+    // is surely in. It must still wait for the next frame's pump.
     std::optional<Outcome> out, slow;
     unsigned sentFrame = 0;
     int dummy = 0;
@@ -603,6 +602,71 @@ TEST_F(HttpTest, ResponderAnswersWithoutTheNetwork) {
     client_ = HttpClient::getInstance();
     engine::stepFrames(2);
     EXPECT_FALSE(never.has_value());
+}
+
+TEST_F(HttpTest, PumpWithoutAClientOrAfterShutdownDoesNothing) {
+    std::optional<Outcome> out;
+    get(http("/text"), out);
+    HttpClient::destroyInstance();
+    EXPECT_EQ(HttpClient::peekInstance(), nullptr);
+    for (int i = 0; i < 20; ++i) {
+        HttpClient::pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    engine::stepFrames(5);
+    EXPECT_FALSE(out.has_value());
+    EXPECT_EQ(HttpClient::peekInstance(), nullptr);  // the pump makes no client
+    client_ = HttpClient::getInstance();
+}
+
+TEST_F(HttpTest, CompletionsRunOnlyWhenPumped) {
+    // Without the frame loop's pump nothing is delivered, however long the reply has been in.
+    std::optional<Outcome> out;
+    get(http("/text"), out);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+        engine::Director::getInstance()->step(1.0 / 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(out.has_value());
+    EXPECT_EQ(client_->pendingCount(), 1u);
+    ASSERT_TRUE(stepUntil([&] { return out.has_value(); }));
+    EXPECT_EQ(out->body, "hello");
+}
+
+TEST_F(HttpTest, CompletionObserverSeesEachOutcomeBeforeItsCompletion) {
+    std::vector<std::string> seen;
+    client_->setCompletionObserver([&](const HttpRequest& r, const HttpResponse& resp) {
+        seen.push_back(r.getUrl() + " " + (resp.isCompleted() ? "completed " : "failed ") +
+                       std::to_string(resp.getResponseCode()) + " " + std::to_string(resp.getResponseData()->size()));
+    });
+    const ClosedPort closed;
+    struct Case {
+        std::string url;
+        std::string seen;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {http("/text"), "completed 200 5", true},
+        {http("/missing"), "completed 404 4", false},
+        {closed.url() + "/", "failed 0 0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        seen.clear();
+        std::optional<Outcome> out;
+        HttpRequest* r = HttpRequest::create();
+        r->setUrl(c.url);
+        r->setResponseCallback(nullptr, [&](HttpClient*, HttpResponse* resp) {
+            ASSERT_EQ(seen.size(), 1u);  // observed first
+            out = Outcome{};
+            out->ok = resp->isSucceed();
+        });
+        client_->send(r);
+        ASSERT_TRUE(stepUntil([&] { return out.has_value(); }));
+        EXPECT_EQ(seen, std::vector<std::string>{c.url + " " + c.seen});
+        EXPECT_EQ(out->ok, c.ok);
+    }
 }
 
 }  // namespace

@@ -217,6 +217,83 @@ TEST_F(RendererTest, TexturesOutliveTheirRenderer) {
     EXPECT_EQ(pixelAt(renderer->surface(), 29, 9), (Pixel{255, 0, 0, 255}));
 }
 
+// A texture of distinct pixels with partial alpha: every value must survive each move.
+RefPtr<Texture> patternTexture(const char* name, int w = 7, int h = 5) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * 4;
+            p[0] = uint8_t(x * 30 + 5), p[1] = uint8_t(y * 40 + 7), p[2] = uint8_t(x * y * 9), p[3] = uint8_t(40 + x * 25 + y);
+        }
+    RefPtr<Texture> t(Texture::createWithSurface(s, name));
+    SDL_FreeSurface(s);
+    return t;
+}
+
+std::vector<uint8_t> readBack(Texture* t) {
+    SDL_Surface* s = t->readPixels();
+    if (!s) return {};
+    std::vector<uint8_t> out;
+    for (int y = 0; y < s->h; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(s->pixels) + y * s->pitch;
+        out.insert(out.end(), row, row + s->w * 4);
+    }
+    SDL_FreeSurface(s);
+    return out;
+}
+
+// The renderer's texture is the only copy: moving to another renderer, losing the renderer and
+// resizing the surface all read the pixels back, exactly.
+TEST_F(RendererTest, PixelsReadBackExactlyAcrossRendererMoves) {
+    RefPtr<Texture> t = patternTexture("pattern");
+    ASSERT_TRUE(t);
+    const std::vector<uint8_t> first = readBack(t.get());
+    ASSERT_EQ(first.size(), size_t(7 * 5 * 4));
+    EXPECT_EQ(first[4 * (2 + 7 * 3) + 3], uint8_t(40 + 2 * 25 + 3));
+
+    std::unique_ptr<Renderer> other(Renderer::createSoftware(30, 30));
+    ASSERT_NE(t->handleFor(other.get()), nullptr);  // moved while the first renderer still exists
+    EXPECT_EQ(readBack(t.get()), first);
+    other.reset();  // read back before its renderer goes
+    EXPECT_TRUE(t->isLoaded());
+    EXPECT_EQ(t->handle(), nullptr);
+    EXPECT_EQ(readBack(t.get()), first);
+    ASSERT_NE(t->handleFor(renderer.get()), nullptr);
+    renderer->resize(60, 20);
+    EXPECT_EQ(readBack(t.get()), first);
+    ASSERT_NE(t->handleFor(renderer.get()), nullptr);
+    EXPECT_EQ(readBack(t.get()), first);
+}
+
+// A released texture keeps its size and name and loads again through the reloader on next use;
+// without a reloader it draws nothing and says why.
+TEST_F(RendererTest, ReleasedTextureLoadsAgainOnUse) {
+    RefPtr<Texture> t = patternTexture("pattern.qtex");
+    const std::vector<uint8_t> first = readBack(t.get());
+    t->unload();
+    EXPECT_FALSE(t->isLoaded());
+    EXPECT_EQ(t->pixelsWide(), 7);
+    static int reloads = 0;
+    reloads = 0;
+    Texture::setReloader([](Texture* tex) {
+        ++reloads;
+        RefPtr<Texture> fresh = patternTexture("scratch");
+        SDL_Surface* s = fresh->readPixels();
+        bool ok = tex->reloadWith(s);
+        SDL_FreeSurface(s);
+        return ok;
+    });
+    EXPECT_NE(t->handleFor(renderer.get()), nullptr);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(readBack(t.get()), first);
+    t->unload();
+    Texture::setReloader(nullptr);
+    LogCapture logs;
+    EXPECT_EQ(t->handleFor(renderer.get()), nullptr);
+    EXPECT_TRUE(logs.contains("pattern.qtex"));
+    EXPECT_TRUE(readBack(t.get()).empty());
+}
+
 TEST(TextureTest, MadeWithoutARendererAndConvertedToRgba) {
     Renderer::setCurrent(nullptr);
     SDL_Surface* rgb = SDL_CreateRGBSurfaceWithFormat(0, 3, 2, 24, SDL_PIXELFORMAT_RGB24);
@@ -228,8 +305,11 @@ TEST(TextureTest, MadeWithoutARendererAndConvertedToRgba) {
     EXPECT_EQ(t->pixelsWide(), 3);
     EXPECT_EQ(t->pixelsHigh(), 2);
     EXPECT_EQ(t->name(), "pic.qjpg");
-    EXPECT_EQ(t->pixels()->format->format, Uint32(SDL_PIXELFORMAT_RGBA32));
-    EXPECT_EQ(pixelAt(t->pixels(), 2, 1), (Pixel{1, 2, 3, 255}));
+    SDL_Surface* back = t->readPixels();  // read back from the renderer, the only copy
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->format->format, Uint32(SDL_PIXELFORMAT_RGBA32));
+    EXPECT_EQ(pixelAt(back, 2, 1), (Pixel{1, 2, 3, 255}));
+    SDL_FreeSurface(back);
 
     LogCapture logs;
     EXPECT_EQ(Texture::createWithSurface(nullptr, "missing.png"), nullptr);
@@ -259,6 +339,42 @@ TEST_F(RendererTest, SavePngWritesTheFrame) {
     EXPECT_FALSE(renderer->savePng((dir / "no" / "such" / "dir.png").string()));
     EXPECT_TRUE(logs.contains("dir.png"));
     std::filesystem::remove_all(dir);
+}
+
+// A rotated quad of 700 pixels a side whose frame lies at the far edge of a 2048-wide atlas (as a
+// planet of the level viewer does on a wide view): SDL's software renderer draws such a quad
+// dark unless the renderer splits it. Every pixel inside it must show the frame's green, at every
+// angle, and the same pixels as the quad drawn at a size SDL gets right.
+TEST_F(RendererTest, LongRotatedQuadsFromTheFarEdgeOfAnAtlasKeepTheirPicture) {
+    renderer.reset(Renderer::createSoftware(1400, 1400));
+    ASSERT_TRUE(renderer);
+    Renderer::setCurrent(renderer.get());
+    // Blue atlas, a green frame of 232 pixels near its right edge.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 2048, 968, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 15, 15, 61, 255));
+    SDL_Rect frame{1734, 2, 232, 232};
+    SDL_FillRect(s, &frame, SDL_MapRGBA(s->format, 40, 200, 60, 255));
+    RefPtr<Texture> atlas(Texture::createWithSurface(s, "atlas"));
+    SDL_FreeSurface(s);
+    const float u0 = 1734.0f / 2048, u1 = 1966.0f / 2048, v0 = 2.0f / 968, v1 = 234.0f / 968;
+    const Vec2 uv[4] = {{u0, v1}, {u1, v1}, {u0, v0}, {u1, v0}};
+    for (float degrees : {7.0f, 20.0f, 33.0f, 45.0f}) {
+        for (float side : {300.0f, 700.0f}) {
+            const float a = degrees * float(M_PI) / 180;
+            AffineTransform m{std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 700, 700};
+            renderer->beginFrame({0, 0, 0, 255});
+            renderer->drawRect(atlas.get(), m, Rect(-side / 2, -side / 2, side, side), uv, {255, 255, 255, 255});
+            renderer->endFrame();
+            SDL_Surface* out = renderer->surface();
+            // Points well inside the quad: its centre and halfway to each corner.
+            for (Vec2 p : {Vec2(0, 0), Vec2(-0.25f, -0.25f), Vec2(0.25f, -0.25f), Vec2(-0.25f, 0.25f), Vec2(0.25f, 0.25f)}) {
+                const float x = 700 + (p.x * std::cos(a) - p.y * std::sin(a)) * side;
+                const float y = 700 - (p.x * std::sin(a) + p.y * std::cos(a)) * side;
+                EXPECT_EQ(pixelAt(out, int(x), int(y)), (Pixel{40, 200, 60, 255}))
+                    << degrees << " degrees, " << side << " pixels, at " << p.x << "," << p.y;
+            }
+        }
+    }
 }
 
 }  // namespace

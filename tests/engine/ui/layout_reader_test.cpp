@@ -242,3 +242,36 @@ TEST_F(LayoutReaderTest, MissingPicturesLeaveEmptyWidgets) {
     scene->addChild(w);
     Director::getInstance()->drawScene();  // draws nothing, crashes nothing
 }
+
+// "viewShiftX" moves a widget by its fraction of the visible width beyond the 960 design, read
+// when the layout loads: with the left edge (0), centred (0.5), with the right edge (1); narrower
+// views move it left. Without the key nothing moves.
+TEST_F(LayoutReaderTest, ViewShiftFollowsTheVisibleWidth) {
+    const char* tree = R"({"type": "Widget", "width": 960, "height": 540, "children": [
+        {"type": "Widget", "tag": 1, "x": 100, "y": 7, "width": 1, "height": 1},
+        {"type": "Widget", "tag": 2, "x": 480, "y": 7, "width": 1, "height": 1, "viewShiftX": 0.5},
+        {"type": "Widget", "tag": 3, "x": 900, "y": 7, "width": 1, "height": 1, "viewShiftX": 1},
+        {"type": "Widget", "tag": 4, "x": 500, "y": 7, "width": 1, "height": 1, "viewShiftX": 0.25}]})";
+    struct Case {
+        int frameW, frameH;
+        float x1, x2, x3, x4;
+    };
+    for (const Case& c : {Case{1170, 540, 100, 585, 1110, 552.5f}, Case{960, 540, 100, 480, 900, 500},
+                          Case{1024, 768, 100, 360, 660, 440}, Case{1400, 540, 100, 700, 1340, 610}}) {
+        Director* d = Director::getInstance();
+        d->setFrameSize(c.frameW, c.frameH);
+        d->setDesignResolutionSize(1170, 540, ResolutionPolicy::FixedHeight);
+        Widget* root = load(tree);
+        ASSERT_NE(root, nullptr);
+        const float want[4] = {c.x1, c.x2, c.x3, c.x4};
+        for (int tag = 1; tag <= 4; ++tag) {
+            Node* n = root->getChildByTag(tag);
+            ASSERT_NE(n, nullptr);
+            EXPECT_FLOAT_EQ(n->getPositionX(), want[tag - 1]) << c.frameW << "x" << c.frameH << " tag " << tag;
+            EXPECT_FLOAT_EQ(n->getPositionY(), 7);
+        }
+    }
+    LogCapture logs;
+    EXPECT_EQ(load(R"({"type": "Widget", "width": 1, "height": 1, "viewShiftX": "half"})"), nullptr);
+    EXPECT_TRUE(logs.contains("viewShiftX"));
+}

@@ -81,6 +81,30 @@ TEST_F(TextTest, AtlasDrawsEqualCellsAndBlanksForUnknownCharacters) {
     EXPECT_TRUE(near(shown({105, 108}), {128, 128, 128, 255}, 4));
 }
 
+// A text longer than its box is drawn shrunk evenly into the box, centred on its row; a short
+// one keeps its glyph size.
+TEST_F(TextTest, AtlasShrinksALongTextToItsFitWidth) {
+    TextAtlas* t = TextAtlas::create("12", "comm/num.qtex", 10, 10, "0");
+    ASSERT_NE(t, nullptr);
+    t->setFitWidth(20);
+    EXPECT_EQ(t->getContentSize(), Size(20, 10));
+    EXPECT_FLOAT_EQ(t->fitScale(), 1.0f);
+    t->setString("2222");
+    EXPECT_EQ(t->getContentSize(), Size(20, 10));
+    EXPECT_FLOAT_EQ(t->fitScale(), 0.5f);
+    t->setAnchorPoint(Vec2(0, 0));
+    t->setPosition(100, 100);
+    scene->addChild(t);
+    // Four glyphs of 5 x 5 from x 100 to 120, rows 102.5 to 107.5.
+    EXPECT_TRUE(near(shown({101, 105}), kBlue));
+    EXPECT_TRUE(near(shown({119, 105}), kBlue));
+    EXPECT_TRUE(near(shown({121, 105}), {0, 0, 0, 255}));
+    EXPECT_TRUE(near(shown({110, 101}), {0, 0, 0, 255}));
+    EXPECT_TRUE(near(shown({110, 109}), {0, 0, 0, 255}));
+    t->setFitWidth(0);
+    EXPECT_EQ(t->getContentSize(), Size(40, 10));
+}
+
 TEST_F(TextTest, AtlasWithABadGlyphSizeDrawsNothing) {
     LogCapture logs;
     TextAtlas* t = TextAtlas::create("12", "comm/num.qtex", 0, 10, "0");

@@ -1,0 +1,56 @@
+#pragma once
+// A sprite that shows a local picture at once and a picture fetched over HTTP once it is cached.
+//
+// Every fetched picture is kept as one file in the writable directory, named from its address
+// (getImagePath), so later runs show it without a new download. A cache file is a usable picture
+// only when it holds at least kMinPictureBytes; a smaller one is no picture, and its address is not
+// fetched again while the file remains.
+//
+// Only replies with a 2xx status are cached, and a cache file is written whole or not at all.
+// Addresses are fetched only over http and https. While a download is in flight its request holds
+// the sprite; a completion for a sprite that has left the scene still fills the cache but changes
+// nothing of the sprite. Main thread only.
+#include <string>
+
+#include "engine/scene/Sprite.h"
+
+namespace engine::network {
+class HttpClient;
+class HttpResponse;
+}  // namespace engine::network
+
+class DtModel : public engine::Sprite {
+public:
+    static constexpr size_t kMinPictureBytes = 5000;
+
+    // A sprite made from a local picture file; null when the picture cannot be loaded. Does not set
+    // localPicPath.
+    static DtModel* create(const char* localPic);
+    ~DtModel() override;
+    std::string typeName() const override { return "DtModel"; }
+
+    // Shows the cached picture of `url` when there is a usable one; with no cache file, shows
+    // localPicPath and starts the download. False when the sprite could not be re-initialised.
+    bool initNetPic(const char* url);
+    // The cache file for `url` exists.
+    static bool isExist(const std::string& url);
+    // The cache file path for `url`: the writable directory, the address without "/", "\", ":"
+    // and ".", then ".png" when the address holds ".png" anywhere, else ".jpg".
+    static std::string getImagePath(const std::string& url);
+    // One GET of `url` (at least 4 characters, http or https), completing in onDownloadCompleted.
+    void downloadImage(const std::string& url);
+    void onDownloadCompleted(engine::network::HttpClient* client, engine::network::HttpResponse* response);
+    // Writes `data` as the cache file of netPicUrl (whole or not at all); the path, or empty when
+    // it could not be written.
+    std::string saveImage(const std::string& data);
+    // Replaces every occurrence of `pattern` in `text` (changed in place) and returns it.
+    static std::string& replace_all(std::string& text, const std::string& pattern, const std::string& replacement);
+
+    std::string localPicPath;  // the stand-in picture, relative to the asset root
+    std::string netPicUrl;     // the address of the latest initNetPic
+
+protected:
+    DtModel() = default;
+    // Shows the cache file at `path` when it is a usable picture.
+    void showCachedFile(const std::string& path, const char* sizeMessage);
+};
