@@ -1,7 +1,7 @@
 // The web build in a real browser: serves build-web/ on a loopback port, loads it in Debian's
 // headless chromium (driven by puppeteer-core, no browser download) and checks that
 //   1. the home screen appears, matching the headless runner's screenshot at the same size,
-//   2. a click on Games opens the theme screen,
+//   2. a click on Games opens the theme screen; Escape and the browser's back gesture lead back,
 //   3. a moon game played to its end shows the result panel with a score,
 //   4. after a reload the theme screen shows that score as the moon game's best.
 // Then it reports the budgets: the first frame after the page's load, and the compressed size of
@@ -30,8 +30,9 @@ const WIDTH = 1170, HEIGHT = 540;  // the viewport: the canvas then fills it at 
 const DESIGN_H = 540;
 
 // Home screen against the runner: at most this share of pixels may differ by more than
-// PIXEL_DIFF in a channel (animations are not in the same phase, and WebGL rasterises edges
-// slightly differently from the software renderer).
+// PIXEL_DIFF in a channel (WebGL rasterises edges slightly differently from the software
+// renderer). The two big buttons are left out: one of them, chosen at random by the wall clock,
+// pulses.
 const PIXEL_DIFF = 48;
 const MAX_DIFFERENT_SHARE = 0.03;
 
@@ -123,12 +124,13 @@ async function clickButton(page, tag) {
   await clickDesign(page, b.wx, b.wy);
 }
 
-// Compares two PNGs (as data) inside a page: share of pixels differing by more than PIXEL_DIFF.
-async function comparePngs(browser, a, b) {
+// Compares two PNGs (as data) inside a page: share of pixels differing by more than PIXEL_DIFF,
+// leaving out the rectangles `skip` ({x0, y0, x1, y1} in pixels).
+async function comparePngs(browser, a, b, skip) {
   const page = await browser.newPage();
   try {
     await page.setContent("<html><body></body></html>");
-    return await page.evaluate(async (a64, b64, limit) => {
+    return await page.evaluate(async (a64, b64, limit, skip) => {
       async function pixels(b64) {
         const img = new Image();
         img.src = "data:image/png;base64," + b64;
@@ -142,8 +144,11 @@ async function comparePngs(browser, a, b) {
       }
       const p = await pixels(a64), q = await pixels(b64);
       if (p.w !== q.w || p.h !== q.h) return { sizes: [p.w, p.h, q.w, q.h], share: 1 };
-      let differing = 0, sum = 0;
+      let differing = 0, sum = 0, n = 0;
       for (let i = 0; i < p.d.length; i += 4) {
+        const x = (i / 4) % p.w, y = Math.floor(i / 4 / p.w);
+        if (skip.some((r) => x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1)) continue;
+        n++;
         let m = 0;
         for (let k = 0; k < 3; k++) {
           const d = Math.abs(p.d[i + k] - q.d[i + k]);
@@ -152,9 +157,8 @@ async function comparePngs(browser, a, b) {
         }
         if (m > limit) differing++;
       }
-      const n = p.d.length / 4;
-      return { sizes: [p.w, p.h], share: differing / n, meanDiff: sum / (3 * n) };
-    }, a.toString("base64"), b.toString("base64"), PIXEL_DIFF);
+      return { sizes: [p.w, p.h], share: differing / n, meanDiff: sum / (3 * n), compared: n / (p.w * p.h) };
+    }, a.toString("base64"), b.toString("base64"), PIXEL_DIFF, skip);
   } finally {
     await page.close();
   }
@@ -235,13 +239,22 @@ async function main() {
     await waitFor(page, "the home screen", (s) => screenOf(s) === "HomeLayer", 10000);
     await sleep(1000);
     const rect = await canvasRect(page);
+    // The big buttons' boxes at their largest pulse (1.2 times), in canvas pixels.
+    const home = await dump(page);
+    const k = rect.h / DESIGN_H;
+    const skip = [10, 11].map((tag) => find(home, (n) => n.type === "Button" && n.tag === tag)).filter(Boolean)
+      .map((b) => {
+        const hw = 0.6 * b.w * Math.abs(b.scaleX), hh = 0.6 * b.h * Math.abs(b.scaleY);
+        return { x0: (b.wx - hw) * k, x1: (b.wx + hw) * k, y0: rect.h - (b.wy + hh) * k, y1: rect.h - (b.wy - hh) * k };
+      });
     const shot = await page.screenshot({ clip: { x: rect.x, y: rect.y, width: rect.w, height: rect.h } });
     fs.writeFileSync(path.join(WEB, "webtest-home.png"), shot);
     const ref = runnerScreenshot(tmp, Math.round(rect.w), Math.round(rect.h));
     fs.writeFileSync(path.join(WEB, "webtest-home-runner.png"), ref);
-    const cmp = await comparePngs(browser, shot, ref);
-    check(cmp.share <= MAX_DIFFERENT_SHARE,
-      `home screen matches the runner's at ${cmp.sizes.join("x")}: ${(100 * cmp.share).toFixed(2)}% of pixels ` +
+    const cmp = await comparePngs(browser, shot, ref, skip);
+    check(skip.length === 2 && cmp.share <= MAX_DIFFERENT_SHARE,
+      `home screen matches the runner's at ${cmp.sizes.join("x")} (${(100 * (cmp.compared || 0)).toFixed(0)}% of it ` +
+      `compared, the two big buttons left out): ${(100 * cmp.share).toFixed(2)}% of pixels ` +
       `differ by more than ${PIXEL_DIFF} (at most ${100 * MAX_DIFFERENT_SHARE}%), mean difference ` +
       `${(cmp.meanDiff || 0).toFixed(2)}`);
 
@@ -251,6 +264,19 @@ async function main() {
       .then(() => true, () => false);
     check(themed, "a click on Games opens the theme screen");
     await sleep(1200);  // the page turn
+
+    // The back key: Escape, and the browser's back gesture, each lead home from the theme screen.
+    const backs = [["Escape", () => page.keyboard.press("Escape")], ["the back gesture", () => page.goBack()]];
+    for (const [name, press] of backs) {
+      if (!themed) break;
+      await press();
+      const home = await waitFor(page, "home", (s) => screenOf(s) === "HomeLayer", 5000).then(() => true, () => false);
+      check(home, name + " on the theme screen goes back home");
+      await sleep(1200);
+      await clickButton(page, 11);
+      await waitFor(page, "the theme screen", (s) => screenOf(s) === "GameThemeLayer", 5000);
+      await sleep(1200);
+    }
 
     // 3. A moon game to its end.
     let score = null;
