@@ -27,3 +27,11 @@ if(TARGET assets)
 endif()
 
 configure_file("${CMAKE_SOURCE_DIR}/web/index.html" "${CMAKE_BINARY_DIR}/index.html" COPYONLY)
+
+# The HTTP client on fetch, checked in the browser by web/test/webtest.js (not part of the game).
+add_executable(http_fetch_check tests/web/http_fetch_check.cpp)
+target_compile_options(http_fetch_check PRIVATE ${SOLAR_WARNINGS})
+target_link_libraries(http_fetch_check PRIVATE engine_net)
+target_link_options(http_fetch_check PRIVATE -sFETCH=1 -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1
+  -sEXPORTED_RUNTIME_METHODS=UTF8ToString)
+set_target_properties(http_fetch_check PROPERTIES SUFFIX ".js")

@@ -9,12 +9,14 @@
 // and fails with "response body over N bytes". A transfer the browser refuses or cannot make
 // (network, cross-origin rules, timeout) fails with status 0 and no body.
 //
-// Abandoning (shutdown): each request still in flight is aborted and closed at once, so no
-// callback of the browser runs for it afterwards.
+// Abandoning (shutdown): each request still in flight is taken off its handlers, aborted and
+// closed at once, so no event of the browser reaches it afterwards. (Emscripten's own close does
+// not stop the browser's request, whose late events would write into the freed fetch.)
 #include <emscripten.h>
 #include <emscripten/fetch.h>
 
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "engine/net/HttpTransport.h"
@@ -30,35 +32,51 @@ bool isHttpUrl(const std::string& url) {
 
 class FetchTransport;
 
+// One request: the browser's callbacks find it through the fetch's user data.
 struct Entry {
     FetchTransport* owner = nullptr;
     uint64_t id = 0;
     size_t cap = 0;
+    emscripten_fetch_t* fetch = nullptr;  // set once emscripten_fetch has returned
+    bool finished = false;                // its result is reported; the fetch is closed
 };
+
+// Takes the browser's request off its handlers (so no late event writes into the fetch once it
+// is freed), aborts it when `abort`, and frees the fetch.
+void closeFetch(emscripten_fetch_t* fetch, bool abort) {
+    fetch->userData = nullptr;  // a callback run by the close itself sees nothing to report
+    // clang-format off
+    EM_ASM({
+        var x = Fetch.xhrs[$0 - 1];
+        if (!x) return;
+        x.onload = x.onerror = x.ontimeout = x.onprogress = x.onreadystatechange = null;
+        if ($1) x.abort();
+    }, fetch->id, abort ? 1 : 0);
+    // clang-format on
+    emscripten_fetch_close(fetch);
+}
 
 class FetchTransport : public Transport {
 public:
     explicit FetchTransport(const HttpOptions& options) : options_(options) {}
     ~FetchTransport() override {
-        std::unordered_map<emscripten_fetch_t*, Entry*> inFlight;
-        inFlight.swap(inFlight_);
-        for (auto& [fetch, entry] : inFlight) {
-            fetch->userData = nullptr;  // callbacks during the close see nothing to report
-            abortAndClose(fetch);
-            delete entry;
-        }
+        for (auto& [entry, owned] : entries_)
+            if (!entry->finished && entry->fetch) closeFetch(entry->fetch, true);
     }
     bool available() const override { return true; }
     void configure(const HttpOptions& options) override { options_ = options; }
 
     void start(TransferJob job) override {
         if (!isHttpUrl(job.url)) {
-            TransferResult r;
-            r.id = job.id;
-            r.error = "unsupported URL scheme (only http and https): " + job.url;
-            results_.push_back(std::move(r));
+            fail(job.id, "unsupported URL scheme (only http and https): " + job.url);
             return;
         }
+        auto owned = std::make_unique<Entry>();
+        Entry* entry = owned.get();
+        entry->owner = this;
+        entry->id = job.id;
+        entry->cap = options_.maxBodyBytes;
+        entries_.emplace(entry, std::move(owned));
         emscripten_fetch_attr_t attr;
         emscripten_fetch_attr_init(&attr);
         std::strcpy(attr.requestMethod, "GET");
@@ -66,21 +84,20 @@ public:
         // The browser has no separate connect timeout: the total one bounds the whole transfer.
         attr.timeoutMSecs = options_.totalTimeoutMs > 0 ? static_cast<unsigned long>(options_.totalTimeoutMs) : 0;
         attr.withCredentials = EM_FALSE;  // no cookies
-        auto* entry = new Entry{this, job.id, options_.maxBodyBytes};
         attr.userData = entry;
         attr.onsuccess = &onDone;
         attr.onerror = &onDone;
         attr.onprogress = &onProgress;
         emscripten_fetch_t* fetch = emscripten_fetch(&attr, job.url.c_str());
-        if (!fetch) {
-            delete entry;
-            TransferResult r;
-            r.id = job.id;
-            r.error = "cannot start the transfer";
-            results_.push_back(std::move(r));
-            return;
+        // The browser may have answered already (a request it refuses at once).
+        if (entry->finished) {
+            entries_.erase(entry);
+        } else if (!fetch) {
+            entries_.erase(entry);
+            fail(job.id, "cannot start the transfer");
+        } else {
+            entry->fetch = fetch;
         }
-        inFlight_[fetch] = entry;
     }
 
     void collect(std::vector<TransferResult>& out) override {
@@ -91,43 +108,38 @@ public:
     bool waitForResults(size_t count, double) override { return results_.size() >= count; }
 
 private:
-    // Stops the browser's request (its remaining events never reach the fetch), then frees it.
-    static void abortAndClose(emscripten_fetch_t* fetch) {
-        if (fetch->readyState != 4) {
-            // clang-format off
-            EM_ASM({ var x = Fetch.xhrs[$0 - 1]; if (x) x.abort(); }, fetch->id);
-            // clang-format on
-        }
-        emscripten_fetch_close(fetch);
+    void fail(uint64_t id, std::string error) {
+        TransferResult r;
+        r.id = id;
+        r.error = std::move(error);
+        results_.push_back(std::move(r));
     }
 
-    // Takes the fetch out of the table and reports `r`; null when it was abandoned already.
-    static Entry* take(emscripten_fetch_t* fetch) {
-        auto* entry = static_cast<Entry*>(fetch->userData);
-        if (!entry) return nullptr;
-        fetch->userData = nullptr;
-        entry->owner->inFlight_.erase(fetch);
-        return entry;
+    // Reports `r` for the entry, closes its fetch and forgets the entry (unless start() still
+    // runs for it: it forgets the entry itself).
+    static void finish(emscripten_fetch_t* fetch, Entry* entry, TransferResult r, bool abort) {
+        entry->finished = true;
+        FetchTransport* t = entry->owner;
+        t->results_.push_back(std::move(r));
+        closeFetch(fetch, abort);
+        if (entry->fetch) t->entries_.erase(entry);
     }
 
     static void onProgress(emscripten_fetch_t* fetch) {
         auto* entry = static_cast<Entry*>(fetch->userData);
-        if (!entry) return;
+        if (!entry || entry->finished) return;
         const uint64_t seen = fetch->dataOffset + fetch->numBytes;
         if (seen <= entry->cap && fetch->totalBytes <= entry->cap) return;
-        take(fetch);
         TransferResult r;
         r.id = entry->id;
         r.code = fetch->status;
         r.error = bodyCapError(entry->cap);
-        entry->owner->results_.push_back(std::move(r));
-        delete entry;
-        abortAndClose(fetch);
+        finish(fetch, entry, std::move(r), true);
     }
 
     static void onDone(emscripten_fetch_t* fetch) {
-        Entry* entry = take(fetch);
-        if (!entry) return;  // abandoned: the closer frees it
+        auto* entry = static_cast<Entry*>(fetch->userData);
+        if (!entry || entry->finished) return;  // closed already: the closer reports
         TransferResult r;
         r.id = entry->id;
         const long status = fetch->status;
@@ -143,13 +155,11 @@ private:
             r.ok = status >= 200 && status <= 299;
             if (!r.ok) r.error = "HTTP status " + std::to_string(status);
         }
-        entry->owner->results_.push_back(std::move(r));
-        delete entry;
-        emscripten_fetch_close(fetch);
+        finish(fetch, entry, std::move(r), false);
     }
 
     HttpOptions options_;
-    std::unordered_map<emscripten_fetch_t*, Entry*> inFlight_;
+    std::unordered_map<Entry*, std::unique_ptr<Entry>> entries_;  // requests in flight
     std::vector<TransferResult> results_;
 };
 

@@ -3,7 +3,8 @@
 //   1. the home screen appears, matching the headless runner's screenshot at the same size,
 //   2. a click on Games opens the theme screen; Escape and the browser's back gesture lead back,
 //   3. a moon game played to its end shows the result panel with a score,
-//   4. after a reload the theme screen shows that score as the moon game's best.
+//   4. after a reload the theme screen shows that score as the moon game's best,
+//   5. the HTTP client on the browser's fetch behaves as on the desktop (a check program of its own).
 // Then it reports the budgets: the first frame after the page's load, and the compressed size of
 // the download. Exit status 0 when every check passed.
 //
@@ -46,12 +47,44 @@ function check(ok, what) {
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
   ".data": "application/octet-stream" };
 const SERVED = ["index.html", "solarsystem.js", "solarsystem.wasm", "solarsystem.data"];
+const CHECKS = ["http_fetch_check.js", "http_fetch_check.wasm"];
+
+// The page that runs the HTTP client check (tests/web/http_fetch_check.cpp) and the replies it
+// asks for.
+const fetchCheckPage = (refusedPort) => "<!doctype html><html><body><script>var Module = {}; " +
+  "window.refusedPort = " + refusedPort + ";</script><script src=\"http_fetch_check.js\"></script></body></html>";
+// A loopback port nobody listens on (bound, then closed).
+function closedPort() {
+  return new Promise((resolve) => {
+    const s = http.createServer();
+    s.listen(0, "127.0.0.1", () => {
+      const port = s.address().port;
+      s.close(() => resolve(port));
+    });
+  });
+}
+let refusedPort = 0;
+function answerHttpCheck(name, res) {
+  switch (name) {
+    case "http/hello": res.writeHead(200, { "Content-Type": "text/plain" }).end("hello"); return true;
+    case "http/missing": res.writeHead(404, { "Content-Type": "text/plain" }).end("nope"); return true;
+    case "http/redirect": res.writeHead(302, { Location: "/http/hello" }).end(); return true;
+    case "http/big": res.writeHead(200, { "Content-Type": "application/octet-stream" }).end(Buffer.alloc(5000, 7)); return true;
+    case "http/slow": setTimeout(() => res.writeHead(200).end("late"), 2000); return true;
+    default: return false;
+  }
+}
 
 function serve() {
   const server = http.createServer((req, res) => {
     let name = decodeURIComponent(new URL(req.url, "http://x").pathname).replace(/^\/+/, "");
     if (name === "") name = "index.html";
-    if (!SERVED.includes(name)) {
+    if (name === "http-fetch-check.html") {
+      res.writeHead(200, { "Content-Type": TYPES[".html"], "Cache-Control": "no-store" }).end(fetchCheckPage(refusedPort));
+      return;
+    }
+    if (answerHttpCheck(name, res)) return;
+    if (!SERVED.includes(name) && !CHECKS.includes(name)) {
       res.writeHead(404).end();
       return;
     }
@@ -210,6 +243,7 @@ function gzipSizes() {
 
 async function main() {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "solar-webtest-"));
+  refusedPort = await closedPort();
   const server = await serve();
   const url = "http://127.0.0.1:" + server.address().port + "/";
   const args = ["--headless=new", "--use-gl=swiftshader", "--enable-unsafe-swiftshader",
@@ -227,6 +261,8 @@ async function main() {
     page.on("console", (m) => log.push(m.type() + ": " + m.text()));
     page.on("pageerror", (e) => log.push("pageerror: " + e.message));
 
+    // SOLAR_WEBTEST=http runs only the HTTP client check (while working on it).
+    if (process.env.SOLAR_WEBTEST !== "http") {
     // 1. The home screen.
     await page.goto(url, { waitUntil: "load" });
     await page.waitForFunction(() => window.solarFirstFrameAt !== undefined, { timeout: 30000 });
@@ -301,6 +337,18 @@ async function main() {
       return label ? { text: label.text } : null;
     }, 5000);
     check(score !== null && best.text === score, "after a reload the moon game's best score shows " + best.text);
+    }
+
+    // 5. The HTTP client on the browser's fetch, in a page of its own (in the same tab: a tab in
+    // the background gets no animation frames).
+    await page.goto(url + "http-fetch-check.html", { waitUntil: "load" });
+    await page.waitForFunction(() => window.httpFetchCheck !== undefined, { timeout: 60000 }).catch(async (e) => {
+      throw new Error("the HTTP client check did not finish: " +
+        (await page.evaluate(() => window.httpFetchCheckProgress || "no progress at all")));
+    });
+    const lines = (await page.evaluate(() => window.httpFetchCheck)).trim().split("\n");
+    check(lines[lines.length - 1] === "done", "the HTTP client check ran to its end");
+    for (const line of lines.slice(0, -1)) check(line.startsWith("ok "), "HTTP client on fetch: " + line.replace(/^(ok|FAIL) /, ""));
   } catch (e) {
     check(false, "web test: " + e.message);
   } finally {
