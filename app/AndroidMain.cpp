@@ -1,7 +1,14 @@
-// The native entry. On Android the debug line goes to the system log under the tag "main"; on the
-// desktop the same line goes to the engine's log.
+// The game's side of the native library: the native entry the engine's Android glue calls once
+// with the JNI environment, the activity's native ControlSound, and the game's boot config for
+// the library. On Android the entry's debug line goes to the system log under the tag "main"
+// (and so does the engine's log); elsewhere the same line goes to the engine's log.
+#include <jni.h>
+
 #include "app/AppDelegate.h"
+#include "app/GameBoot.h"
 #include "engine/base/Log.h"
+#include "engine/jni/glue/NativeGame.h"
+#include "host/HostBridge.h"
 
 #ifdef __ANDROID__
 #include <android/log.h>
@@ -13,6 +20,19 @@
 extern "C" JNIEXPORT void JNICALL solar_android_app_init(JNIEnv* env) {
     (void)env;
     LOGD("solar_android_app_init");
+#ifdef __ANDROID__
+    engine::setLogSink([](std::string_view m) {
+        __android_log_print(ANDROID_LOG_DEBUG, "solarsystem", "%.*s", int(m.size()), m.data());
+    });
+#endif
     static AppDelegate* app = new AppDelegate();
     (void)app;
 }
+
+extern "C" JNIEXPORT void JNICALL Java_com_kelvora_lumen_OrbActivity_ControlSound(JNIEnv* env, jobject thiz, jint value) {
+    (void)env;
+    (void)thiz;
+    host::ControlSound(static_cast<int>(value));
+}
+
+engine::BootConfig engine::android::gameBootConfig() { return app::gameBootConfig(); }

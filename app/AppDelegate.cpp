@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/GameBoot.h"
 #include "engine/scene/Director.h"
 #include "menus/HomeLayer.h"
 
@@ -25,7 +26,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         view = GLView::create("My Game");
         director->setOpenGLView(view);
     }
-    director->setDesignResolutionSize(1170, 540, ResolutionPolicy::FixedHeight);
+    director->setDesignResolutionSize(app::kDesignWidth, app::kDesignHeight, ResolutionPolicy::FixedHeight);
     director->setDisplayStats(false);
     director->setAnimationInterval(1.0 / 60);
     director->runWithScene(HomeLayer::createScene(0));

@@ -2,8 +2,6 @@
 // The application delegate: what the engine calls at launch and when the app goes to the
 // background and comes back. One instance per process, made by the native entry (Android) or by
 // main (desktop, headless runner); it lives until the process ends.
-#include <jni.h>
-
 #include "engine/scene/Application.h"
 
 class AppDelegate : public engine::Application {
@@ -22,7 +20,3 @@ public:
     // Restarts the frame loop.
     void applicationWillEnterForeground() override;
 };
-
-// The native entry the engine's Android glue calls once when the activity starts the native side.
-// Logs one line and creates the delegate (once; later calls return the same one).
-extern "C" JNIEXPORT void JNICALL solar_android_app_init(JNIEnv* env);

@@ -18,16 +18,12 @@
 
 #include "app/AppDelegate.h"
 #include "app/Autoplay.h"
+#include "app/GameBoot.h"
 #include "engine/asset/FileUtils.h"
 #include "engine/audio/AudioEngine.h"
-#include "engine/base/Log.h"
-#include "engine/jni/JniHelper.h"
+#include "engine/boot/Boot.h"
 #include "engine/platform/Desktop.h"
 #include "engine/platform/Headless.h"
-#include "engine/scene/Director.h"
-#include "engine/store/UserDefault.h"
-#include "engine/net/HttpClient.h"
-#include "host/HostBridge.h"
 #include "promo/UIDating.h"
 
 namespace {
@@ -38,35 +34,6 @@ std::string builtAssetRoot() {
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return "assets";
     return (exe.parent_path() / "assets").string();
-}
-
-engine::HeadlessGame headlessGame(Autoplay& bot) {
-    engine::HeadlessGame game;
-    game.beforeFrame = [&bot](double dt) { bot.update(dt); };
-    game.afterAutoplay = [&bot] { std::printf("%s\n", bot.summary().c_str()); };
-    for (const host::Method& m : host::methods()) game.hostMethods.push_back({m.className, m.name, m.signature, m.desktopResult});
-    game.exitMethod = "backButtonClicked";
-    game.acceptPromoBase = [](const std::string& base) { return UIDating::isServerBase(base); };
-    game.controlSound = [](int v) { Java_com_kelvora_lumen_OrbActivity_ControlSound(nullptr, nullptr, v); };
-    return game;
-}
-
-// The desktop stand-in for the Java host: every method present, every call logged; asking to exit
-// ends the app.
-void setUpDesktopHost() {
-    engine::DesktopHost& host = engine::JniHelper::desktopHost();
-    host::defineDesktopMethods(host);
-    host.onCall = [](const engine::DesktopHost::Key& k, const std::string& arg, std::optional<int> result) {
-        if (result)
-            engine::log("host %s %s %s %s = %d", std::get<0>(k).c_str(), std::get<1>(k).c_str(), std::get<2>(k).c_str(),
-                        arg.c_str(), *result);
-        else
-            engine::log("host %s %s %s %s", std::get<0>(k).c_str(), std::get<1>(k).c_str(), std::get<2>(k).c_str(), arg.c_str());
-        if (std::get<1>(k) == "backButtonClicked") engine::Director::getInstance()->end();
-    };
-    host.onMissing = [](const engine::DesktopHost::Key& k) {
-        engine::log("host missing %s %s %s", std::get<0>(k).c_str(), std::get<1>(k).c_str(), std::get<2>(k).c_str());
-    };
 }
 
 }  // namespace
@@ -87,27 +54,30 @@ int main(int argc, char** argv) {
     if (!options.promoBase.empty()) UIDating::setServerBase(options.promoBase);
 
     AppDelegate app;
+    Autoplay bot;
     if (options.headless) {
-        Autoplay bot;
-        return engine::runHeadless(app, options, headlessGame(bot));
+        engine::HeadlessGame game;
+        game.boot = app::gameBootConfig();
+        game.boot.assetRoot = options.assetsDir;
+        game.beforeFrame = [&bot](double dt) { bot.update(dt); };
+        game.afterAutoplay = [&bot] { std::printf("%s\n", bot.summary().c_str()); };
+        game.acceptPromoBase = [](const std::string& base) { return UIDating::isServerBase(base); };
+        return engine::runHeadless(app, options, std::move(game));
     }
 
-    engine::FileUtils::setAssetRoot(options.assetsDir);
-    if (!options.dataDir.empty()) engine::FileUtils::setWritablePath(options.dataDir);
-    engine::UserDefault::setStorePath(engine::FileUtils::getWritablePath() + "UserDefault.sqlite");
-    engine::SimpleAudioEngine::setBackend(engine::createMixerAudioBackend(
-        [](const std::string& path) { return engine::FileUtils::fullPathForFilename(path); }));
-    setUpDesktopHost();
-    if (!options.caFile.empty()) {
-        engine::network::HttpOptions http = engine::network::HttpClient::getInstance()->options();
-        http.extraCaFile = options.caFile;
-        engine::network::HttpClient::getInstance()->setOptions(http);
-    }
-    Autoplay bot;
+    // The desktop host (every method present, every call logged) ends the app when asked to exit.
+    engine::BootConfig config = app::gameBootConfig();
+    config.assetRoot = options.assetsDir;
+    config.writableDir = options.dataDir;
+    config.audio = engine::createMixerAudioBackend(
+        [](const std::string& path) { return engine::FileUtils::fullPathForFilename(path); });
+    config.frameWidth = options.width;
+    config.frameHeight = options.height;
+    config.http.extraCaFile = options.caFile;
+    engine::boot(std::move(config));
     std::function<void(double)> attract;
     if (options.autoplay) attract = [&bot](double dt) { bot.update(dt); };
-    const int status = engine::runDesktop(app, options.width, options.height, "Solar System", attract);
-    engine::UserDefault::destroyInstance();
-    engine::SimpleAudioEngine::setBackend(nullptr);
+    const int status = engine::runDesktop(app, options.width, options.height, app::kWindowTitle, attract);
+    engine::shutdown();
     return status;
 }

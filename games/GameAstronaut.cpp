@@ -8,6 +8,7 @@
 #include "actors/FloatScore.h"
 #include "actors/SpriteModel.h"
 #include "app/BackButton.h"
+#include "app/ScreenParts.h"
 #include "engine/action/Action.h"
 #include "engine/asset/Animation.h"
 #include "engine/base/Clock.h"
@@ -190,18 +191,7 @@ void GameAstronaut::onTouchMoved(Touch* touch, Event*) {
 void GameAstronaut::onTouchEnded(Touch*, Event*) { log("ccTouchesEND..."); }
 
 void GameAstronaut::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
-    if (type != ui::TouchEventType::ENDED) return;
-    log("GameAstronaut>>>>>>>>>>>>>>>>>> click");
-    auto* button = dynamic_cast<ui::Button*>(sender);
-    if (button == nullptr) return;
-    switch (button->getTag()) {
-        case 102:
-            SoundManager::sharedSoundManager()->toggleMusicSwitch();
-            ShowBtnMusic();
-            break;
-        case 103: goHome(1.0f); break;
-        default: break;
-    }
+    handleMiniGameButton(kScreen, sender, type, {[this] { ShowBtnMusic(); }, [this] { goHome(1.0f); }, {}});
 }
 
 void GameAstronaut::onKeyReleased(int keyCode) {
@@ -209,32 +199,17 @@ void GameAstronaut::onKeyReleased(int keyCode) {
 }
 
 void GameAstronaut::goHome(float) {
-    unscheduleAllCallbacks();
-    GameData::showAd(1);
-    Director::getInstance()->replaceScene(TransitionPageTurn::create(0.8f, GameThemeLayer::createScene(0), true));
+    leaveMiniGame(this, [] { return GameThemeLayer::createScene(0); });
 }
 
-void GameAstronaut::ShowBtnMusic() {
-    if (GameData::sharedGameData()->getBackGroundMusic())
-        SoundManager::sharedSoundManager()->playBackgroundMusic("snd/bg2.mp3");
-}
+void GameAstronaut::ShowBtnMusic() { playGameMusic("snd/bg2.mp3"); }
 
 void GameAstronaut::setFloatScore(int delta, const Vec2& point) { setFloatScore(delta, point, 0.01f); }
 
 void GameAstronaut::setFloatScore(int delta, const Vec2& point, float delay) {
-    Vec2 p(point.x, point.y + 60);
+    const Vec2 p(point.x, point.y + 60);
     bindCurrentScore(delta);
-    char text[32];
-    Color3B color;
-    if (delta < 0) {
-        snprintf(text, sizeof text, "%d", delta);
-        color = Color3B{255, 0, 0};
-    } else {
-        snprintf(text, sizeof text, "+%d", delta);
-        color = Color3B{0, 255, 0};
-    }
-    if (delta == 500) delay = 0.6f;
-    if (floatScore) floatScore->putFloatScore(text, p, color, delay);
+    showScoreChange(floatScore.get(), delta, p, delay, true);
 }
 
 void GameAstronaut::newBalls(float) {

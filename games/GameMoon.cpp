@@ -8,6 +8,7 @@
 #include "actors/FloatScore.h"
 #include "actors/SpriteModel.h"
 #include "app/BackButton.h"
+#include "app/ScreenParts.h"
 #include "engine/action/Action.h"
 #include "engine/asset/Animation.h"
 #include "engine/base/Clock.h"
@@ -206,18 +207,7 @@ void GameMoon::JumpOver() {
 }
 
 void GameMoon::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
-    if (type != ui::TouchEventType::ENDED) return;
-    log("GameMoon>>>>>>>>>>>>>>>>>> click");
-    auto* button = dynamic_cast<ui::Button*>(sender);
-    if (button == nullptr) return;
-    switch (button->getTag()) {
-        case 102:
-            SoundManager::sharedSoundManager()->toggleMusicSwitch();
-            ShowBtnMusic();
-            break;
-        case 103: goHome(1.0f); break;
-        default: break;
-    }
+    handleMiniGameButton(kScreen, sender, type, {[this] { ShowBtnMusic(); }, [this] { goHome(1.0f); }, {}});
 }
 
 void GameMoon::onKeyReleased(int keyCode) {
@@ -225,26 +215,17 @@ void GameMoon::onKeyReleased(int keyCode) {
 }
 
 void GameMoon::goHome(float) {
-    unscheduleAllCallbacks();
-    GameData::showAd(1);
-    Director::getInstance()->replaceScene(TransitionPageTurn::create(0.8f, GameThemeLayer::createScene(0), true));
+    leaveMiniGame(this, [] { return GameThemeLayer::createScene(0); });
 }
 
-void GameMoon::ShowBtnMusic() {
-    if (GameData::sharedGameData()->getBackGroundMusic())
-        SoundManager::sharedSoundManager()->playBackgroundMusic("snd/bgmoon.mp3");
-}
+void GameMoon::ShowBtnMusic() { playGameMusic("snd/bgmoon.mp3"); }
 
 void GameMoon::setFloatScore(int delta, const Vec2& point) { setFloatScore(delta, point, 0.01f); }
 
 void GameMoon::setFloatScore(int delta, const Vec2& point, float delay) {
     score += delta;
     bindCurrentScore();
-    char text[32];
-    snprintf(text, sizeof text, delta > 0 ? "+%d" : "%d", delta);
-    Color3B color = delta < 0 ? Color3B{255, 0, 0} : Color3B{0, 255, 0};
-    if (delta == 500) delay = 0.6f;
-    if (floatScore) floatScore->putFloatScore(text, point, color, delay);
+    showScoreChange(floatScore.get(), delta, point, delay, false);
 }
 
 void GameMoon::newBalls(float) {

@@ -5,6 +5,7 @@
 
 #include "actors/ArmatureModel.h"
 #include "app/BackButton.h"
+#include "app/ScreenParts.h"
 #include "engine/base/Log.h"
 #include "engine/event/Event.h"
 #include "engine/event/EventDispatcher.h"
@@ -20,7 +21,6 @@ using namespace engine;
 namespace {
 constexpr int kTagPrevious = 10;
 constexpr int kTagNext = 11;
-constexpr int kTagBack = 103;
 constexpr int kZActor = 109;
 constexpr int kZButtons = 110;
 constexpr float kPageTurn = 0.8f;
@@ -100,36 +100,20 @@ bool GameScene1::init(int newLevel) {
 }
 
 void GameScene1::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
-    if (type != ui::TouchEventType::ENDED) return;
-    log("GameScene1>>>>>>>>>>>>>>>>>> click");
-    auto* button = dynamic_cast<ui::Button*>(sender);
-    if (button == nullptr) return;
-    switch (button->getTag()) {
-        case kTagPrevious:
-        case kTagNext: {
-            if (navigating) return;
-            navigating = true;
-            level += button->getTag() == kTagNext ? 1 : -1;
-            if (level > 8) level = 1;
-            if (level < 1) level = 8;
-            Director::getInstance()->replaceScene(
-                TransitionPageTurn::create(kPageTurn, GameScene1::createScene(level), false));
-            break;
-        }
-        case kTagBack:
-            goHome(1.0f);
-            break;
-        default:
-            break;
-    }
+    handleMiniGameButton("GameScene1", sender, type, {{}, [this] { goHome(1.0f); }, [this](ui::Widget* button) {
+        const int tag = button->getTag();
+        if ((tag != kTagPrevious && tag != kTagNext) || navigating) return;
+        navigating = true;
+        level += tag == kTagNext ? 1 : -1;
+        if (level > 8) level = 1;
+        if (level < 1) level = 8;
+        Director::getInstance()->replaceScene(TransitionPageTurn::create(kPageTurn, GameScene1::createScene(level), false));
+    }});
 }
 
 void GameScene1::goHome(float) {
     SoundManager::sharedSoundManager()->stopBackgroundMusic();
-    unscheduleAllCallbacks();
-    GameData::showAd(1);
-    Director::getInstance()->replaceScene(
-        TransitionPageTurn::create(kPageTurn, GkLayer::createScene(0), true));
+    leaveMiniGame(this, [] { return GkLayer::createScene(0); });
 }
 
 void GameScene1::onKeyReleased(int keyCode) {

@@ -53,8 +53,12 @@ void callVoid(const char* cls, const char* name, const char* sig, int value, con
 std::optional<int> callInt(const char* cls, const char* name, const char* missing) {
     JniMethodInfo info;
     if (!lookup(info, cls, name, "()I", missing)) return std::nullopt;
-    int r = JniHelper::callStaticIntMethod(info);
+    // A Java exception gives no answer either (the helper logs it): the caller's default applies,
+    // where a 0 would, for one, hide the user-agreement button.
+    int r = 0;
+    const bool answered = JniHelper::callStaticIntMethod(info, r);
     JniHelper::release(info);
+    if (!answered) return std::nullopt;
     return r;
 }
 

@@ -4,13 +4,12 @@
 //
 // Each call looks its method up through the engine's static-method helper. When the lookup fails
 // it logs the method's "jni-java: ... method not exist!" message and skips the call; functions
-// that return a value then give std::nullopt (the caller applies its default). Main thread only;
+// that return a value then give std::nullopt (the caller applies its default), as they do when
+// the Java method throws. Main thread only;
 // every call returns before the game goes on.
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <jni.h>
 
 namespace engine {
 class DesktopHost;
@@ -57,8 +56,10 @@ void showCommAgent(int value);
 // TarnUtil.showPrivcyDlg(I)V.
 void showPrivcyDlg(int value);
 
-}  // namespace host
+// The activity's native ControlSound: pause (0) or resume (non-zero) the music. The host may call
+// it on any thread; the work, its log line included, is handed to the engine's main thread and
+// runs at its next frame. While no engine runs the call is logged and dropped. (The JNI symbol
+// `Java_com_kelvora_lumen_OrbActivity_ControlSound` is the app's Android glue, which calls this.)
+void ControlSound(int value);
 
-// The native method of the activity: pause (0) or resume (non-zero) the music. The host may call
-// it on any thread; the work is handed to the engine's main thread and runs at its next frame.
-extern "C" JNIEXPORT void JNICALL Java_com_kelvora_lumen_OrbActivity_ControlSound(JNIEnv* env, jobject thiz, jint value);
+}  // namespace host

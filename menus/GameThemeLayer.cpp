@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/BackButton.h"
+#include "app/ScreenParts.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
@@ -43,12 +44,7 @@ GameThemeLayer::~GameThemeLayer() = default;
 bool GameThemeLayer::init(int arg) {
     (void)arg;
     if (!Layer::init()) return false;
-    srand48(static_cast<long>(Clock::now()));
-    SoundManager::sharedSoundManager()->stopAllEffectSound();
-
-    listenForKeyReleases();
-
-    visibleSize = Director::getInstance()->getVisibleSize();
+    visibleSize = beginMenuScreen(this);
     ui::Widget* root = addMenuLayout(this, kScreen, kLayout);
     GameData::showAd(1002);
 

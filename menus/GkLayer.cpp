@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/BackButton.h"
+#include "app/ScreenParts.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
@@ -41,12 +42,7 @@ GkLayer::~GkLayer() = default;
 bool GkLayer::init(int arg) {
     (void)arg;
     if (!Layer::init()) return false;
-    srand48(static_cast<long>(Clock::now()));
-    SoundManager::sharedSoundManager()->stopAllEffectSound();
-
-    listenForKeyReleases();
-
-    visibleSize = Director::getInstance()->getVisibleSize();
+    visibleSize = beginMenuScreen(this);
     GameData::showAd(1001);
     ui::Widget* root = addMenuLayout(this, kScreen, kLayout);
 
@@ -68,11 +64,7 @@ bool GkLayer::init(int arg) {
     return true;
 }
 
-void GkLayer::ShowBtnMusic() {
-    if (!GameData::sharedGameData()->getBackGroundMusic()) return;
-    SoundManager::sharedSoundManager()->setBackgroundMusicVolume(0.9f);
-    SoundManager::sharedSoundManager()->playBackgroundMusic("snd/bg.mp3");
-}
+void GkLayer::ShowBtnMusic() { playMenuMusic(); }
 
 void GkLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
     if (type != ui::TouchEventType::ENDED) return;

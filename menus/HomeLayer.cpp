@@ -1,5 +1,7 @@
 #include "menus/HomeLayer.h"
 
+#include "app/ScreenParts.h"
+
 #include <cstdlib>
 
 #include "engine/base/Clock.h"
@@ -42,14 +44,8 @@ HomeLayer::~HomeLayer() = default;
 bool HomeLayer::init(int arg) {
     (void)arg;
     if (!Layer::init()) return false;
-    srand48(static_cast<long>(Clock::now()));
-    SoundManager::sharedSoundManager()->stopAllEffectSound();
-
-    listenForKeyReleases();
-
-    Director* director = Director::getInstance();
-    visibleSize = director->getVisibleSize();
-    const Vec2 origin = director->getVisibleOrigin();
+    visibleSize = beginMenuScreen(this);
+    const Vec2 origin = Director::getInstance()->getVisibleOrigin();
 
     ui::Widget* root = addMenuLayout(this, kScreen, kLayout);
     GameData::showAd(1002);
@@ -113,12 +109,7 @@ void HomeLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
 }
 
 void HomeLayer::ShowBtnMusic() {
-    const char* picture = "comm/musicOff.qtex";
-    if (GameData::sharedGameData()->getBackGroundMusic()) {
-        SoundManager::sharedSoundManager()->setBackgroundMusicVolume(0.9f);
-        SoundManager::sharedSoundManager()->playBackgroundMusic("snd/bg.mp3");
-        picture = "comm/musicOn.qtex";
-    }
+    const char* picture = playMenuMusic() ? "comm/musicOn.qtex" : "comm/musicOff.qtex";
     if (musicButton != nullptr) musicButton->loadTextureNormal(picture);
 }
 

@@ -152,18 +152,24 @@ void DtModel::onDownloadCompleted(HttpClient* client, HttpResponse* response) {
         log("error buffer: %s", response->getErrorBuffer().c_str());
         return;
     }
+    // Stored under the address this download was for: the sprite may have been pointed at
+    // another address since, and that one's file must not receive these bytes.
+    const std::string address = response->getHttpRequest() ? response->getHttpRequest()->getUrl() : netPicUrl;
     const std::vector<char>& body = *response->getResponseData();
-    const std::string path = saveImage(std::string(body.begin(), body.end()));
+    const std::string path = saveImage(std::string(body.begin(), body.end()), address);
     if (path.empty()) return;
-    // The cache is filled either way; a sprite that has left the scene is not changed.
-    if (!isRunning()) return;
+    // The cache is filled either way; a sprite that has left the scene, or now shows another
+    // address, is not changed.
+    if (!isRunning() || address != netPicUrl) return;
     showCachedFile(path, "onDownloadCompleted.size=%i");
 }
 
-std::string DtModel::saveImage(const std::string& data) {
-    const std::string path = getImagePath(netPicUrl);
-    if (!nameFits(path) || !plainText(netPicUrl)) {
-        log("DtModel: no cache file can be named for %s; the download is dropped", netPicUrl.c_str());
+std::string DtModel::saveImage(const std::string& data) { return saveImage(data, netPicUrl); }
+
+std::string DtModel::saveImage(const std::string& data, const std::string& address) {
+    const std::string path = getImagePath(address);
+    if (!nameFits(path) || !plainText(address)) {
+        log("DtModel: no cache file can be named for %s; the download is dropped", address.c_str());
         return "";
     }
     // Written beside the target and renamed into place after a checked write: a crash or a full

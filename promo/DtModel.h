@@ -43,6 +43,8 @@ public:
     // Writes `data` as the cache file of netPicUrl (whole or not at all); the path, or empty when
     // it could not be written.
     std::string saveImage(const std::string& data);
+    // The same for the cache file of `address`.
+    std::string saveImage(const std::string& data, const std::string& address);
     // Replaces every occurrence of `pattern` in `text` (changed in place) and returns it.
     static std::string& replace_all(std::string& text, const std::string& pattern, const std::string& replacement);
 

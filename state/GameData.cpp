@@ -20,6 +20,11 @@ namespace {
 GameData* gInstance = nullptr;
 
 // Texture pieces of each armature set; sets 25 to 59 have none.
+// Every key the game keeps in the store.
+constexpr const char* kStoredKeys[] = {"astScoreMax", "moonScoreMax", "isloop", "taskFinished", "highScore",
+                                       "lastLoadDate", "continueLoginDay", "backGroundMusic", "sound",
+                                       "data_lvl", "data_curr_lvl", "scoreList", "levelStatus", "levelSubSarts"};
+
 constexpr int kArmaturePieces[GameData::kArmatureSets] = {
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 0-15
     4, 1, 1, 3, 3, 2, 1, 2, 3,                       // 16-24
@@ -72,7 +77,18 @@ void GameData::setSound(bool v) { sound = v; }
 
 bool GameData::init() {
     UserDefault* store = UserDefault::getInstance();
+    // A store holding any of the game's values is never a first run, whatever its marker says:
+    // resetting it would overwrite the best scores with 0.
     isFirstTime = store->getBoolForKey("isFirstTime", true);
+    if (isFirstTime) {
+        bool holdsValues = false;
+        for (const char* key : kStoredKeys) holdsValues = holdsValues || store->hasKey(key);
+        if (holdsValues) {
+            log("GameData.init: the first-run marker is missing or unreadable but the store holds saved values; "
+                "loading them");
+            isFirstTime = false;
+        }
+    }
     log("GameData.init.isFirstTime=%i ", isFirstTime ? 1 : 0);
     if (isFirstTime) {
         isFirstTime = false;

@@ -20,7 +20,8 @@ set(solar_web_link
   --exclude-file "*.generated")
 target_link_options(solarsystem PRIVATE ${solar_web_link})
 set_target_properties(solarsystem PROPERTIES SUFFIX ".js")
-if(TARGET assets)
+if(SOLAR_ASSETS)
+  # (The assets target is defined later, in tools/; a dependency may name it before.)
   add_dependencies(solarsystem assets)
   # Relink when the assets change: the pack is made by the link.
   set_property(TARGET solarsystem APPEND PROPERTY LINK_DEPENDS "${CMAKE_BINARY_DIR}/assets/.generated")

@@ -1,5 +1,7 @@
 #include "engine/asset/BitmapFont.h"
 
+#include "engine/base/Utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -94,31 +96,6 @@ bool isPagePathInsideFolder(const std::string& file) {
 std::string folderOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// Next code point of UTF-8 text; invalid bytes come out as 0xFFFD, one byte each.
-uint32_t nextCodePoint(const std::string& s, size_t* i) {
-    auto b = static_cast<unsigned char>(s[*i]);
-    if (b < 0x80) {
-        ++*i;
-        return b;
-    }
-    int extra = (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || s.size() - *i <= size_t(extra)) {
-        ++*i;
-        return 0xFFFD;
-    }
-    uint32_t cp = b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        auto c = static_cast<unsigned char>(s[*i + size_t(k)]);
-        if ((c & 0xC0) != 0x80) {
-            ++*i;
-            return 0xFFFD;
-        }
-        cp = cp << 6 | (c & 0x3F);
-    }
-    *i += size_t(extra) + 1;
-    return cp;
 }
 
 }  // namespace
@@ -266,7 +243,10 @@ std::vector<BitmapFont::Placed> BitmapFont::layout(const std::string& utf8, Size
     float pen = 0, width = 0;
     uint32_t prev = 0;
     for (size_t i = 0; i < utf8.size();) {
-        uint32_t cp = nextCodePoint(utf8, &i);
+        // Strict UTF-8; each ill-formed subpart shows as U+FFFD.
+        const Utf8Step step = decodeUtf8(utf8, i);
+        const uint32_t cp = step.codePoint;
+        i += step.length;
         if (cp == '\n') {
             ++lines;
             pen = 0;

@@ -24,8 +24,16 @@ std::unique_ptr<AudioBackend>& backendSlot() {
 
 // ---- RecordingAudioBackend ----
 
+void RecordingAudioBackend::record(std::string call) {
+    ++total_;
+    ++counts_[call.substr(0, call.find(' '))];
+    // Dropping the older half at twice the history keeps the cost per call constant.
+    if (calls_.size() >= 2 * kHistory) calls_.erase(calls_.begin(), calls_.begin() + static_cast<long>(kHistory));
+    calls_.push_back(std::move(call));
+}
+
 void RecordingAudioBackend::playBackgroundMusic(const std::string& path, bool loop) {
-    calls_.push_back("playBackgroundMusic " + path + (loop ? " loop" : " once"));
+    record("playBackgroundMusic " + path + (loop ? " loop" : " once"));
     // Asking for the track that is playing keeps it playing from where it is.
     if (state_ == MusicState::Playing && path == track_) return;
     track_ = path;
@@ -40,24 +48,24 @@ void RecordingAudioBackend::playBackgroundMusic(const std::string& path, bool lo
 }
 
 void RecordingAudioBackend::stopBackgroundMusic(bool /*releaseData*/) {
-    calls_.push_back("stopBackgroundMusic");
+    record("stopBackgroundMusic");
     state_ = MusicState::Stopped;
 }
 
 void RecordingAudioBackend::pauseBackgroundMusic() {
-    calls_.push_back("pauseBackgroundMusic");
+    record("pauseBackgroundMusic");
     if (state_ == MusicState::Playing) state_ = MusicState::Paused;
 }
 
 void RecordingAudioBackend::resumeBackgroundMusic() {
-    calls_.push_back("resumeBackgroundMusic");
+    record("resumeBackgroundMusic");
     if (state_ == MusicState::Paused) state_ = MusicState::Playing;
 }
 
 void RecordingAudioBackend::setBackgroundMusicVolume(float volume) {
     char text[64];
     std::snprintf(text, sizeof text, "setBackgroundMusicVolume %g", static_cast<double>(volume));
-    calls_.emplace_back(text);
+    record(text);
     volume_ = clampVolume(volume, volume_);
 }
 
@@ -70,7 +78,7 @@ unsigned RecordingAudioBackend::playEffect(const std::string& path, bool /*loop*
                       static_cast<double>(pan), static_cast<double>(gain));
         line += text;
     }
-    calls_.push_back(std::move(line));
+    record(std::move(line));
     if (fileCheck_ && !fileCheck_(path)) {
         log("audio: cannot open %s", path.c_str());
         return 0;
@@ -80,7 +88,7 @@ unsigned RecordingAudioBackend::playEffect(const std::string& path, bool /*loop*
     return id;
 }
 
-void RecordingAudioBackend::stopAllEffects() { calls_.push_back("stopAllEffects"); }
+void RecordingAudioBackend::stopAllEffects() { record("stopAllEffects"); }
 
 // ---- SimpleAudioEngine ----
 

@@ -4,6 +4,7 @@
 // Backends are chosen at start-up: SDL2_mixer (desktop) or recording (headless runs and tests),
 // which keeps the state and the list of calls. A missing or undecodable file is logged naming it.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,15 +53,28 @@ public:
     unsigned playEffect(const std::string& path, bool loop, float pitch, float pan, float gain) override;
     void stopAllEffects() override;
 
+    // The recent calls, oldest first: at least the last kHistory of them (older ones are let go,
+    // so an endless run holds bounded memory), and counters over the whole run.
+    static constexpr size_t kHistory = 4096;
     const std::vector<std::string>& calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
+    // Calls since the backend was made (clearCalls does not reset them); by the call's first word.
+    unsigned long long callCount() const { return total_; }
+    unsigned long long callCount(const std::string& name) const {
+        auto it = counts_.find(name);
+        return it == counts_.end() ? 0 : it->second;
+    }
     MusicState musicState() const { return state_; }
     const std::string& track() const { return track_; }
     bool loop() const { return loop_; }
     unsigned trackStarts() const { return trackStarts_; }
 
 private:
+    void record(std::string call);
+
     std::vector<std::string> calls_;
+    std::map<std::string, unsigned long long> counts_;
+    unsigned long long total_ = 0;
     MusicState state_ = MusicState::Stopped;
     std::string track_;
     bool loop_ = false;

@@ -4,9 +4,14 @@
 // attached (and detached again when it ends). Every Java exception raised by a lookup or a call is
 // cleared here, so the caller never returns to Java or makes another JNI call with one pending.
 // Without a JavaVM the desktop host's table answers.
+//
+// The lookup cache is shared by every thread; its lock is never held across a call into Java (a
+// class initialiser may call back into native code that looks something up).
 #include "engine/jni/JniHelper.h"
 
 #include <atomic>
+#include <mutex>
+#include <unordered_map>
 
 #include "engine/base/Log.h"
 
@@ -15,6 +20,19 @@ namespace engine {
 namespace {
 
 std::atomic<JavaVM*> gVm{nullptr};
+
+struct LookupCache {
+    std::mutex mutex;
+    jobject loader = nullptr;        // global reference, or null: FindClass
+    jmethodID loadClass = nullptr;   // ClassLoader.loadClass(String)
+    std::unordered_map<std::string, jclass> classes;   // global references
+    std::map<std::tuple<jclass, std::string, std::string>, jmethodID> methods;
+};
+
+LookupCache& cache() {
+    static LookupCache* c = new LookupCache();  // outlives every thread's last lookup
+    return *c;
+}
 
 // Detaches a thread this helper attached, when that thread ends.
 struct AttachedThread {
@@ -25,8 +43,7 @@ struct AttachedThread {
 };
 thread_local AttachedThread tAttached;
 
-JNIEnv* currentEnv() {
-    JavaVM* vm = gVm.load();
+JNIEnv* envOf(JavaVM* vm) {
     if (!vm) return nullptr;
     void* env = nullptr;
     jint rc = vm->GetEnv(&env, JNI_VERSION_1_6);
@@ -42,6 +59,23 @@ JNIEnv* currentEnv() {
     }
     tAttached.vm = vm;
     return attached;
+}
+
+JNIEnv* currentEnv() { return envOf(gVm.load()); }
+
+// Drops every cached reference (with the VM they belong to).
+void clearCache(JavaVM* vm) {
+    LookupCache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    JNIEnv* env = envOf(vm);
+    if (env) {
+        for (auto& [name, cls] : c.classes) env->DeleteGlobalRef(cls);
+        if (c.loader) env->DeleteGlobalRef(c.loader);
+    }
+    c.classes.clear();
+    c.methods.clear();
+    c.loader = nullptr;
+    c.loadClass = nullptr;
 }
 
 // Clears a pending exception; true when there was one.
@@ -72,7 +106,98 @@ bool desktopFound(const JniMethodInfo& info) {
 
 }  // namespace
 
-void JniHelper::setJavaVM(JavaVM* vm) { gVm.store(vm); }
+void JniHelper::setJavaVM(JavaVM* vm) {
+    JavaVM* old = gVm.exchange(vm);
+    clearCache(old ? old : vm);
+}
+
+bool JniHelper::onLoad(JavaVM* vm, const char* anchorClass) {
+    setJavaVM(vm);
+    JNIEnv* env = currentEnv();
+    if (!env || !anchorClass) return false;
+    // Inside JNI_OnLoad, FindClass resolves through the loader of the class that loaded the library.
+    jclass anchor = env->FindClass(anchorClass);
+    if (clearException(env) || !anchor) {
+        log("JniHelper: the class %s is not there when the library loads; host classes come from FindClass", anchorClass);
+        return false;
+    }
+    jclass classClass = env->GetObjectClass(anchor);
+    jmethodID getLoader = env->GetMethodID(classClass, "getClassLoader", "()Ljava/lang/ClassLoader;");
+    jobject loader = getLoader ? env->CallObjectMethod(anchor, getLoader) : nullptr;
+    clearException(env);
+    jclass loaderClass = env->FindClass("java/lang/ClassLoader");
+    jmethodID loadClass =
+        loaderClass ? env->GetMethodID(loaderClass, "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;") : nullptr;
+    clearException(env);
+    bool ok = false;
+    if (loader && loadClass) {
+        LookupCache& c = cache();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.loader = env->NewGlobalRef(loader);
+        c.loadClass = loadClass;
+        c.classes[anchorClass] = static_cast<jclass>(env->NewGlobalRef(anchor));
+        ok = c.loader != nullptr;
+    } else {
+        log("JniHelper: no class loader for %s; host classes come from FindClass", anchorClass);
+    }
+    if (loader) env->DeleteLocalRef(loader);
+    if (loaderClass) env->DeleteLocalRef(loaderClass);
+    env->DeleteLocalRef(classClass);
+    env->DeleteLocalRef(anchor);
+    return ok;
+}
+
+bool JniHelper::hasClassLoader() {
+    LookupCache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return c.loader != nullptr;
+}
+
+jclass JniHelper::findClass(const char* className) {
+    if (!className || !*className) return nullptr;
+    JNIEnv* env = currentEnv();
+    if (!env) return nullptr;
+    const std::string name = className;
+    LookupCache& c = cache();
+    jobject loader = nullptr;
+    jmethodID loadClass = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        auto it = c.classes.find(name);
+        if (it != c.classes.end()) return it->second;
+        if (c.loader) {
+            loader = env->NewLocalRef(c.loader);
+            loadClass = c.loadClass;
+        }
+    }
+    jclass local = nullptr;
+    if (loader) {
+        // The loader takes binary names with dots; a dotted name given here is not a class path.
+        if (name.find('.') == std::string::npos) {
+            std::string dotted = name;
+            for (char& ch : dotted)
+                if (ch == '/') ch = '.';
+            jstring jname = env->NewStringUTF(dotted.c_str());
+            if (!clearException(env) && jname) {
+                local = static_cast<jclass>(env->CallObjectMethod(loader, loadClass, jname));
+                if (clearException(env)) local = nullptr;
+            }
+            if (jname) env->DeleteLocalRef(jname);
+        }
+        env->DeleteLocalRef(loader);
+    } else {
+        local = env->FindClass(className);
+        if (clearException(env)) local = nullptr;
+    }
+    if (!local) return nullptr;
+    auto global = static_cast<jclass>(env->NewGlobalRef(local));
+    env->DeleteLocalRef(local);
+    if (!global) return nullptr;
+    std::lock_guard<std::mutex> lock(c.mutex);
+    auto [it, inserted] = c.classes.emplace(name, global);
+    if (!inserted) env->DeleteGlobalRef(global);  // another thread cached it meanwhile
+    return it->second;
+}
 
 JavaVM* JniHelper::getJavaVM() { return gVm.load(); }
 
@@ -98,15 +223,21 @@ bool JniHelper::getStaticMethodInfo(JniMethodInfo& info, const char* className, 
 
     JNIEnv* env = currentEnv();
     if (!env) return false;
-    jclass cls = env->FindClass(className);
-    if (clearException(env) || !cls) {
-        if (cls) env->DeleteLocalRef(cls);
-        return false;
+    jclass cls = findClass(className);
+    if (!cls) return false;
+    LookupCache& c = cache();
+    const auto key = std::make_tuple(cls, info.methodName, info.signature);
+    jmethodID mid = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        auto it = c.methods.find(key);
+        if (it != c.methods.end()) mid = it->second;
     }
-    jmethodID mid = env->GetStaticMethodID(cls, methodName, signature);
-    if (clearException(env) || !mid) {
-        env->DeleteLocalRef(cls);
-        return false;
+    if (!mid) {
+        mid = env->GetStaticMethodID(cls, methodName, signature);
+        if (clearException(env) || !mid) return false;
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.methods.emplace(key, mid);
     }
     info.env = env;
     info.classID = cls;
@@ -149,25 +280,31 @@ void JniHelper::callStaticVoidMethod(JniMethodInfo& info, const std::string& val
 }
 
 int JniHelper::callStaticIntMethod(JniMethodInfo& info) {
+    int r = 0;
+    return callStaticIntMethod(info, r) ? r : 0;
+}
+
+bool JniHelper::callStaticIntMethod(JniMethodInfo& info, int& out) {
     if (isJni(info)) {
         jint r = info.env->CallStaticIntMethod(info.classID, info.methodID);
         if (clearException(info.env)) {
             log("JniHelper: Java exception in %s.%s%s (cleared)", info.className.c_str(), info.methodName.c_str(),
                 info.signature.c_str());
-            return 0;
+            return false;
         }
-        return static_cast<int>(r);
+        out = static_cast<int>(r);
+        return true;
     }
     if (desktopFound(info)) {
         int r = desktopHost().result(keyOf(info));
         desktopCall(info, "-", r);
-        return r;
+        out = r;
+        return true;
     }
-    return 0;
+    return false;
 }
 
 void JniHelper::release(JniMethodInfo& info) {
-    if (info.env && info.classID) info.env->DeleteLocalRef(info.classID);
     info.classID = nullptr;
     info.methodID = nullptr;
 }
@@ -177,16 +314,14 @@ bool JniHelper::registerNative(const char* className, const char* name, const ch
     if (!gVm.load()) return false;
     JNIEnv* env = currentEnv();
     if (!env) return false;
-    jclass cls = env->FindClass(className);
-    if (clearException(env) || !cls) {
-        if (cls) env->DeleteLocalRef(cls);
+    jclass cls = findClass(className);
+    if (!cls) {
         log("JniHelper: registerNative: class %s not found", className);
         return false;
     }
     JNINativeMethod method{const_cast<char*>(name), const_cast<char*>(signature), fn};
     jint rc = env->RegisterNatives(cls, &method, 1);
     bool thrown = clearException(env);
-    env->DeleteLocalRef(cls);
     if (rc != JNI_OK || thrown) {
         log("JniHelper: registerNative: %s.%s%s cannot be registered", className, name, signature);
         return false;

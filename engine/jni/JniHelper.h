@@ -5,6 +5,12 @@
 // table of methods by (class, name, signature) whose answers and absences a run can set. A lookup
 // that fails leaves no Java exception pending. Strings go to Java as valid modified UTF-8 whatever
 // bytes they held (invalid sequences become U+FFFD).
+//
+// Real JNI finds classes through the app's class loader when one is kept (`onLoad`, called from
+// the library's JNI_OnLoad): on Android a natively attached thread's FindClass sees only the
+// system classes. Without a kept loader it falls back to FindClass. Found classes (as global
+// references) and method IDs are cached until the VM or loader changes; misses are not cached.
+// This header is the engine's JNI surface: only engine/jni and the app's Android glue include it.
 #include <functional>
 #include <map>
 #include <optional>
@@ -45,8 +51,17 @@ private:
 class JniHelper {
 public:
     // Real JNI: attach to this VM (class lookups go through it). Null switches back to the desktop
-    // host.
+    // host. Either drops the cached lookups and the kept class loader.
     static void setJavaVM(JavaVM* vm);
+    // For JNI_OnLoad: keeps the VM and the class loader of `anchorClass` (slashes), which JNI_OnLoad's
+    // FindClass resolves through the loader of the class that loaded the library. False (logged)
+    // when the class or its loader cannot be had; the VM is kept either way.
+    static bool onLoad(JavaVM* vm, const char* anchorClass);
+    // Whether lookups go through a kept class loader.
+    static bool hasClassLoader();
+    // The class by slashed name, through the kept loader (or FindClass): a global reference owned
+    // by the cache, or null (no exception left pending). Real JNI only.
+    static jclass findClass(const char* className);
     static JavaVM* getJavaVM();
     // The desktop host used while no JavaVM is set.
     static DesktopHost& desktopHost();
@@ -59,7 +74,10 @@ public:
     static void callStaticVoidMethod(JniMethodInfo& info, int value);
     static void callStaticVoidMethod(JniMethodInfo& info, const std::string& value);
     static int callStaticIntMethod(JniMethodInfo& info);
-    // Releases the local class reference of a found method.
+    // The answer of an int method in `out`; false when there is none: no method found, or the
+    // Java method threw (the exception is cleared and logged), so the caller's default applies.
+    static bool callStaticIntMethod(JniMethodInfo& info, int& out);
+    // Forgets a found method (the class reference belongs to the cache).
     static void release(JniMethodInfo& info);
 
     // Registers a native method on a Java class (real JNI only); false when that fails.

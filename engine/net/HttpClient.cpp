@@ -78,6 +78,16 @@ struct ClientState {
     uint64_t nextId = 1;
     uint64_t pumps = 0;  // pumps begun so far
     bool closed = false;
+
+    // Reached only when a process ends without destroyInstance: the transport is stopped (a
+    // running worker std::thread would end the process), and the requests still pending are let go unreleased,
+    // since their targets' destructors must not run during static destruction.
+    ~ClientState() {
+        if (!transport) return;  // shut down by destroyInstance
+        transport.reset();
+        for (auto& [id, p] : pending)
+            if (p.request) p.request->retain();  // kept for ever: never freed here
+    }
 };
 
 // Main-thread singletons.

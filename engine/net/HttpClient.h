@@ -105,9 +105,9 @@ public:
     // are released on the main thread.
     static void destroyInstance();
     // The frame loop's one call per frame, on the main thread: runs the completions of the
-    // requests that have finished (and asks the responder, when one is set). Requests sent after
-    // the previous pump began are left for a later pump. Without a client (never made, or
-    // destroyed) it does nothing. A completion may send, or destroy the client; then the rest are
+    // requests that have finished (and asks the responder, when one is set). Requests sent while
+    // this pump runs (from a completion) are left for the next one. Without a client (never made,
+    // or destroyed) it does nothing. A completion may send, or destroy the client; then the rest are
     // dropped.
     static void pump();
     void setOptions(const HttpOptions& o);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/base/Log.h"
+#include "engine/boot/Boot.h"
 #include "engine/event/EventDispatcher.h"
 #include "engine/net/HttpClient.h"
 #include "engine/render/Renderer.h"
@@ -74,7 +75,6 @@ int runDesktop(Application& app, int width, int height, const char* title, std::
     director->setRenderer(renderer);
     if (!director->getOpenGLView()) director->setOpenGLView(GLView::create(title));
     updateFrameSize(renderer->sdl());
-    director->setDesignResolutionSize(1170, 540, ResolutionPolicy::FixedHeight);
     director->setRenderEnabled(true);
 
     int code = 0;
@@ -150,8 +150,7 @@ int runDesktop(Application& app, int width, int height, const char* title, std::
         last = now;
         dt = std::clamp(dt, 0.0, 0.25);
         if (attract && director->isAnimating()) attract(dt);
-        network::HttpClient::pump();
-        director->step(dt);
+        stepFrame(dt);
         // Vsync paces the loop; without it (or while stopped) keep to the frame interval.
         const double spent = double(SDL_GetPerformanceCounter() - now) / freq;
         const double interval = director->getAnimationInterval();

@@ -1,7 +1,9 @@
 #include "engine/platform/Headless.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -17,6 +19,7 @@
 
 #include "engine/asset/FileUtils.h"
 #include "engine/audio/AudioEngine.h"
+#include "engine/boot/Boot.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
@@ -25,7 +28,6 @@
 #include "engine/net/HttpClient.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Director.h"
-#include "engine/scene/HeadlessBoot.h"
 #include "engine/store/UserDefault.h"
 #include "engine/ui/Button.h"
 
@@ -143,13 +145,47 @@ struct Failure {
     std::string message;
 };
 
+// The longest script line taken. A longer one, or an endless input without line breaks, is
+// refused before it fills the memory.
+constexpr size_t kMaxScriptLine = 4096;
+
+// One line without its '\n'; false at the end of the input. A line over the cap stops reading at
+// the cap and sets `tooLong`, with its start in `line`.
+bool readScriptLine(std::istream& in, std::string& line, bool& tooLong) {
+    line.clear();
+    tooLong = false;
+    std::streambuf* sb = in.rdbuf();
+    if (sb == nullptr) return false;
+    for (;;) {
+        const int c = sb->sbumpc();
+        if (c == std::char_traits<char>::eof()) return !line.empty();
+        if (c == '\n') return true;
+        if (line.size() >= kMaxScriptLine) {
+            tooLong = true;
+            return true;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+}
+
+// The start of a line for a message: at most 40 bytes, control bytes as '?'.
+std::string lineStart(const std::string& line) {
+    std::string s = line.substr(0, 40);
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return s + (line.size() > 40 ? "..." : "");
+}
+
 class Runner {
 public:
-    Runner(Application& app, const HeadlessOptions& o, const HeadlessGame& g) : app_(app), opt_(o), game_(g), trace_(o.trace) {}
+    Runner(Application& app, const HeadlessOptions& o, HeadlessGame& g)
+        : app_(app), opt_(o), game_(g), host_(g.boot.host), trace_(o.trace) {}
     int run();
 
 private:
-    std::optional<Failure> setUpHost();
+    // Applies the host file to the boot's host table.
+    std::optional<Failure> readHostFile(std::vector<DesktopHostMethod>& methods);
+    void observeHost();
     void setUpHttp();
     // One command; nullopt when it ran.
     std::optional<Failure> command(const std::string& line);
@@ -159,62 +195,67 @@ private:
 
     Application& app_;
     const HeadlessOptions& opt_;
-    const HeadlessGame& game_;
+    HeadlessGame& game_;
+    const HostConfig host_;  // the game's host table as the game gave it
     Trace trace_;
     std::string endReason_ = "engine";
     std::string tempDir_;
 };
 
-std::optional<Failure> Runner::setUpHost() {
-    DesktopHost& host = JniHelper::desktopHost();
-    for (const HeadlessHostMethod& m : game_.hostMethods) host.define(m.className, m.name, m.signature, m.result);
-    if (!opt_.hostFile.empty()) {
-        bool ok = false;
-        // Relative to the current folder, as --script and --data-dir are (not the asset root).
-        std::error_code ec;
-        std::string path = std::filesystem::absolute(opt_.hostFile, ec).string();
-        std::string text = ec ? std::string() : FileUtils::getStringFromFile(path, &ok);
-        if (!ok) return Failure{2, "cannot read the host file " + opt_.hostFile};
-        std::optional<nlohmann::json> doc = json::parse(text, opt_.hostFile);
-        if (!doc || !doc->is_object()) return Failure{2, "the host file " + opt_.hostFile + " is not a JSON object"};
-        for (auto it = doc->begin(); it != doc->end(); ++it) {
-            const HeadlessHostMethod* m = nullptr;
-            for (const HeadlessHostMethod& candidate : game_.hostMethods)
-                if (candidate.name == it.key()) m = &candidate;
-            if (m == nullptr) return Failure{2, "the host file " + opt_.hostFile + " names no host method \"" + it.key() + "\""};
-            if (it.value().is_null()) {
-                host.remove(m->className, m->name, m->signature);
-            } else if (it.value().is_number_integer() &&
-                       (it.value().is_number_unsigned() ? it.value().get<unsigned long long>() <= INT32_MAX
-                                                        : it.value().get<long long>() >= INT32_MIN &&
-                                                              it.value().get<long long>() <= INT32_MAX)) {
-                // An unsigned value above the signed range would otherwise wrap to a negative one.
-                host.define(m->className, m->name, m->signature, int(it.value().get<long long>()));
+std::optional<Failure> Runner::readHostFile(std::vector<DesktopHostMethod>& methods) {
+    if (opt_.hostFile.empty()) return std::nullopt;
+    bool ok = false;
+    // Relative to the current folder, as --script and --data-dir are (not the asset root).
+    std::error_code ec;
+    std::string path = std::filesystem::absolute(opt_.hostFile, ec).string();
+    std::string text = ec ? std::string() : FileUtils::getStringFromFile(path, &ok);
+    if (!ok) return Failure{2, "cannot read the host file " + opt_.hostFile};
+    std::optional<nlohmann::json> doc = json::parse(text, opt_.hostFile);
+    if (!doc || !doc->is_object()) return Failure{2, "the host file " + opt_.hostFile + " is not a JSON object"};
+    for (auto it = doc->begin(); it != doc->end(); ++it) {
+        bool known = false;
+        for (const DesktopHostMethod& candidate : host_.methods)
+            if (candidate.name == it.key()) known = true;
+        if (!known) return Failure{2, "the host file " + opt_.hostFile + " names no host method \"" + it.key() + "\""};
+        auto found = std::find_if(methods.begin(), methods.end(),
+                                  [&](const DesktopHostMethod& m) { return m.name == it.key(); });
+        if (it.value().is_null()) {
+            if (found != methods.end()) methods.erase(found);
+        } else if (it.value().is_number_integer() &&
+                   (it.value().is_number_unsigned() ? it.value().get<unsigned long long>() <= INT32_MAX
+                                                    : it.value().get<long long>() >= INT32_MIN &&
+                                                          it.value().get<long long>() <= INT32_MAX)) {
+            // An unsigned value above the signed range would otherwise wrap to a negative one.
+            const int value = int(it.value().get<long long>());
+            if (found != methods.end()) {
+                found->result = value;
             } else {
-                return Failure{2, "the host file " + opt_.hostFile + ": \"" + it.key() + "\" must be an integer or null"};
+                for (const DesktopHostMethod& m : host_.methods)
+                    if (m.name == it.key()) methods.push_back(DesktopHostMethod{m.className, m.name, m.signature, value});
             }
+        } else {
+            return Failure{2, "the host file " + opt_.hostFile + ": \"" + it.key() + "\" must be an integer or null"};
         }
     }
+    return std::nullopt;
+}
+
+void Runner::observeHost() {
+    DesktopHost& host = JniHelper::desktopHost();
     host.onCall = [this](const DesktopHost::Key& k, const std::string& arg, std::optional<int> result) {
         std::string text = hostKeyText(k) + " " + arg;
         if (result) text += " = " + std::to_string(*result);
         trace_.emit("host", text);
-        if (!game_.exitMethod.empty() && std::get<1>(k) == game_.exitMethod) {
-            endReason_ = "host " + game_.exitMethod;
+        if (!host_.exitMethod.empty() && std::get<1>(k) == host_.exitMethod) {
+            endReason_ = "host " + host_.exitMethod;
             Director::getInstance()->end();
         }
     };
     host.onMissing = [this](const DesktopHost::Key& k) { trace_.emit("host", "missing " + hostKeyText(k)); };
-    return std::nullopt;
 }
 
 void Runner::setUpHttp() {
     network::HttpClient* http = network::HttpClient::getInstance();
-    if (!opt_.caFile.empty()) {
-        network::HttpOptions o = http->options();
-        o.extraCaFile = opt_.caFile;
-        http->setOptions(o);
-    }
     // Without a server of its own the run stays off the network, so its output repeats: every
     // request fails at the next frame.
     if (opt_.promoBase.empty()) {
@@ -243,8 +284,7 @@ void Runner::frame() {
     ++trace_.frames;
     // The wall clock goes on while the app is in the background.
     if (!d->isAnimating()) Clock::advance(kFrame);
-    network::HttpClient::pump();
-    d->step(kFrame);
+    stepFrame(kFrame);
 }
 
 std::optional<Failure> Runner::command(const std::string& line) {
@@ -302,9 +342,9 @@ std::optional<Failure> Runner::command(const std::string& line) {
     } else if (verb == "sound" && args.size() == 1) {
         long v = 0;
         if (!parseInt(args[0], v) || v < INT32_MIN || v > INT32_MAX) return bad("sound needs an integer");
-        if (game_.controlSound) {
+        if (host_.controlSound) {
             // The host calls from its own thread; the game acts on the main thread's next frame.
-            std::thread host([this, v] { game_.controlSound(int(v)); });
+            std::thread host([this, v] { host_.controlSound(int(v)); });
             host.join();
         }
         frame();
@@ -327,19 +367,17 @@ std::optional<Failure> Runner::command(const std::string& line) {
 }
 
 void Runner::tearDown() {
-    DesktopHost& host = JniHelper::desktopHost();
-    host.onCall = nullptr;
-    host.onMissing = nullptr;
-    for (const HeadlessHostMethod& m : game_.hostMethods) host.remove(m.className, m.name, m.signature);
-    Director* d = Director::getInstance();
-    d->setSceneObserver(nullptr);
-    d->setEndObserver(nullptr);
-    // Transfers in flight are abandoned; their targets go while the scene graph still exists.
-    network::HttpClient::destroyInstance();
-    Director::reset();
-    UserDefault::getInstance()->setObserver(nullptr);
-    UserDefault::destroyInstance();
-    SimpleAudioEngine::setBackend(nullptr);
+    if (isBooted()) {
+        DesktopHost& host = JniHelper::desktopHost();
+        host.onCall = nullptr;
+        host.onMissing = nullptr;
+        Director* d = Director::getInstance();
+        d->setSceneObserver(nullptr);
+        d->setEndObserver(nullptr);
+        UserDefault::getInstance()->setObserver(nullptr);
+        UserDefault::getInstance()->setFailureObserver(nullptr);
+        shutdown();
+    }
     std::fflush(stdout);
     setLogSink(nullptr);
     if (!tempDir_.empty()) {
@@ -355,12 +393,28 @@ int Runner::run() {
     if (opt_.script == "-") {
         script = &std::cin;
     } else if (!opt_.script.empty()) {
-        scriptFile.open(opt_.script);
-        if (!scriptFile) {
-            std::fprintf(stderr, "solarsystem: cannot read the script %s\n", opt_.script.c_str());
+        // A regular file or a pipe; a folder or a device (an endless /dev/zero) is no script.
+        struct stat st;
+        const bool usable = ::stat(opt_.script.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode));
+        if (usable) scriptFile.open(opt_.script, std::ios::binary);
+        if (!usable || !scriptFile) {
+            std::fprintf(stderr, "solarsystem: cannot read the script %s%s\n", opt_.script.c_str(),
+                         usable || ::stat(opt_.script.c_str(), &st) != 0 ? ""
+                         : S_ISDIR(st.st_mode)                           ? ": it is a folder"
+                                                                         : ": it is not a file");
             return 2;
         }
         script = &scriptFile;
+    }
+    if (!opt_.dataDir.empty()) {
+        struct stat st;
+        std::error_code ec;
+        if (::stat(opt_.dataDir.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode)
+                                                   : !std::filesystem::create_directories(opt_.dataDir, ec)) {
+            std::fprintf(stderr, "solarsystem: the data folder %s is not a folder%s\n", opt_.dataDir.c_str(),
+                         ec ? (" and cannot be made: " + ec.message()).c_str() : "");
+            return 2;
+        }
     }
 
     if (!opt_.promoBase.empty() && game_.acceptPromoBase && !game_.acceptPromoBase(opt_.promoBase)) {
@@ -378,34 +432,38 @@ int Runner::run() {
         }
     }
 
+    BootConfig config = std::move(game_.boot);
+    if (std::optional<Failure> f = readHostFile(config.host.methods)) {
+        std::fprintf(stderr, "solarsystem: %s\n", f->message.c_str());
+        return f->status;
+    }
+
     setLogSink([this](std::string_view m) { trace_.emit("log", std::string(m)); });
-    Clock::setVirtual(opt_.hasStartTime ? opt_.startTime : kDefaultStartTime);
     std::string dataDir = opt_.dataDir;
     if (dataDir.empty()) {
         char pattern[] = "/tmp/solarsystem-run-XXXXXX";
         if (char* made = mkdtemp(pattern)) tempDir_ = dataDir = made;
-    } else {
-        std::error_code ec;
-        std::filesystem::create_directories(dataDir, ec);
     }
-    FileUtils::setWritablePath(dataDir);
-    if (!opt_.assetsDir.empty()) FileUtils::setAssetRoot(opt_.assetsDir);
-    UserDefault::destroyInstance();
-    UserDefault::setStorePath(FileUtils::getWritablePath() + "UserDefault.sqlite");
+    config.virtualClockStart = opt_.hasStartTime ? opt_.startTime : kDefaultStartTime;
+    config.writableDir = dataDir;
+    if (!opt_.assetsDir.empty()) config.assetRoot = opt_.assetsDir;
+    config.storeFile.clear();
+    config.audio = std::make_unique<TracingAudioBackend>(trace_);
+    config.frameWidth = opt_.width;
+    config.frameHeight = opt_.height;
+    config.softwareRenderer = true;
+    if (!opt_.caFile.empty()) config.http.extraCaFile = opt_.caFile;
+    boot(std::move(config));
+
     UserDefault::getInstance()->setObserver([this](const std::string& key, const char* type, const std::string& value) {
         const bool isString = std::string(type) == "string";
         trace_.emit("store", "set " + key + " " + type + " " + (isString ? jsonQuote(value) : value));
     });
-    SimpleAudioEngine::setBackend(std::make_unique<TracingAudioBackend>(trace_));
-
-    if (std::optional<Failure> f = setUpHost()) {
-        std::fprintf(stderr, "solarsystem: %s\n", f->message.c_str());
-        tearDown();
-        return f->status;
-    }
-
+    UserDefault::getInstance()->setFailureObserver(
+        [this](const std::string& key, const std::string& reason) { trace_.emit("store", "failed " + key + " " + reason); });
+    observeHost();
     setUpHttp();
-    bootHeadless(opt_.width, opt_.height);
+
     Director* d = Director::getInstance();
     GLView* view = GLView::create("solarsystem");
     view->setFrameSize(float(opt_.width), float(opt_.height));
@@ -425,8 +483,15 @@ int Runner::run() {
     if (script != nullptr) {
         std::string line;
         int number = 0;
-        while (!ended() && std::getline(*script, line)) {
+        bool tooLong = false;
+        while (!ended() && readScriptLine(*script, line, tooLong)) {
             ++number;
+            if (tooLong) {
+                std::fprintf(stderr, "solarsystem: script line %d is longer than %zu bytes: \"%s\"\n", number,
+                             kMaxScriptLine, lineStart(line).c_str());
+                status = 2;
+                break;
+            }
             if (!line.empty() && line.back() == '\r') line.pop_back();
             const size_t start = line.find_first_not_of(" \t");
             if (start == std::string::npos || line[start] == '#') continue;
@@ -523,7 +588,7 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
     return true;
 }
 
-int runHeadless(Application& app, const HeadlessOptions& options, const HeadlessGame& game) {
+int runHeadless(Application& app, const HeadlessOptions& options, HeadlessGame game) {
     Runner runner(app, options, game);
     return runner.run();
 }

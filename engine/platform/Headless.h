@@ -3,12 +3,14 @@
 // virtual clock, driven by a script and printing a trace. Its options, commands and trace lines
 // are a contract for outside tools (docs/headless-runner.md).
 //
-// The runner is the engine's; what it knows of the game comes in a HeadlessGame: the host
-// methods the desktop host offers, the host's exit method, and the host's sound call.
+// The runner is the engine's; what it knows of the game comes in a HeadlessGame: the game's boot
+// config (its facts, the host methods the desktop host offers, the host's exit method and sound
+// call) and the player bot's hooks.
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/boot/Boot.h"
 #include "engine/scene/Application.h"
 
 namespace engine {
@@ -37,19 +39,12 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
 // The virtual clock's start when --start-time is not given: 2026-01-01 00:00:00 UTC.
 constexpr double kDefaultStartTime = 1767225600;
 
-struct HeadlessHostMethod {
-    std::string className, name, signature;
-    int result = 0;  // what an int method answers
-};
-
 struct HeadlessGame {
-    // The methods the desktop host offers by default (a host file may change answers or remove
-    // methods by name).
-    std::vector<HeadlessHostMethod> hostMethods;
-    // A call of this method (when present) ends the app, as the desktop host does.
-    std::string exitMethod;
-    // The host's call of its sound entry, made from a thread of its own.
-    std::function<void(int value)> controlSound;
+    // The game's boot. Its host table holds the methods the desktop host offers by default (a host
+    // file may change answers or remove methods by name); a call of its exit method ends the run;
+    // its sound entry is called from a thread of its own. The runner sets the file roots, the
+    // store, the audio backend, the clock and the frame itself.
+    BootConfig boot;
     // Called before every frame (the player bot); may be empty.
     std::function<void(double dt)> beforeFrame;
     // With --autoplay: called once the bot's minutes have run (before the runner tears down), to
@@ -63,7 +58,7 @@ struct HeadlessGame {
 // (frames of 1/60 s, calling beforeFrame before each). Returns the exit status: 0 when the run
 // came to its end or the game ended itself, 2 for a bad option, host file or script line (message on stderr),
 // 1 when a screenshot cannot be written.
-int runHeadless(Application& app, const HeadlessOptions& options, const HeadlessGame& game);
+int runHeadless(Application& app, const HeadlessOptions& options, HeadlessGame game);
 
 // The subtree of `node` as one line of JSON (the "dump" command's format).
 std::string dumpNodeJson(const Node* node);

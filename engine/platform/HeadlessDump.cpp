@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "engine/platform/Headless.h"
+
+#include "engine/base/Utf8.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Sprite.h"
 #include "engine/ui/Button.h"
@@ -107,25 +109,18 @@ std::string jsonQuote(const std::string& s) {
             out += static_cast<char>(c);
             ++i;
         } else {
-            // A well-formed UTF-8 sequence passes whole; any other byte is written as \u00XX.
-            size_t len = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-            bool ok = len > 0 && i + len <= n;
-            for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
-            if (ok && len == 3) {
-                const unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
-                ok = !(c == 0xe0 && c1 < 0xa0) && !(c == 0xed && c1 >= 0xa0);
-            } else if (ok && len == 4) {
-                const unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
-                ok = !(c == 0xf0 && c1 < 0x90) && !(c == 0xf4 && c1 >= 0x90);
-            }
-            if (ok) {
-                out.append(s, i, len);
-                i += len;
+            // A well-formed UTF-8 sequence passes whole; each byte of an ill-formed one is
+            // written as \u00XX.
+            const Utf8Step step = decodeUtf8(s, i);
+            if (step.valid) {
+                out.append(s, i, step.length);
             } else {
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-                ++i;
+                for (size_t k = 0; k < step.length; ++k) {
+                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(s[i + k]));
+                    out += buf;
+                }
             }
+            i += step.length;
         }
     }
     out += '"';

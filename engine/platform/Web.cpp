@@ -8,9 +8,9 @@
 #include <map>
 
 #include "engine/base/Log.h"
+#include "engine/boot/Boot.h"
 #include "engine/event/Event.h"
 #include "engine/event/EventDispatcher.h"
-#include "engine/net/HttpClient.h"
 #include "engine/platform/Desktop.h"
 #include "engine/platform/FolderWatch.h"
 #include "engine/platform/Headless.h"
@@ -166,7 +166,12 @@ EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
 
 bool launch() {
     WebSession& s = gSession;
-    if (s.config.beforeLaunch) s.config.beforeLaunch();
+    if (s.config.boot) s.config.boot();
+    if (!isBooted()) {
+        log("web: the engine was not booted");
+        return false;
+    }
+    const std::string title = bootedGame().title;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         log("web: SDL_Init failed: %s", SDL_GetError());
         return false;
@@ -177,7 +182,7 @@ bool launch() {
     double cssW = 0, cssH = 0;
     emscripten_get_element_css_size("#canvas", &cssW, &cssH);
     const int w = std::max(1, int(cssW)), h = std::max(1, int(cssH));
-    s.window = SDL_CreateWindow(s.config.title.c_str(), 0, 0, w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    s.window = SDL_CreateWindow(title.c_str(), 0, 0, w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!s.window) {
         log("web: cannot make the canvas window: %s", SDL_GetError());
         return false;
@@ -186,10 +191,8 @@ bool launch() {
     if (!s.renderer) return false;
     Director* director = Director::getInstance();
     director->setRenderer(s.renderer);
-    if (!director->getOpenGLView()) director->setOpenGLView(GLView::create(s.config.title));
+    if (!director->getOpenGLView()) director->setOpenGLView(GLView::create(title));
     updateFrameSize();
-    director->setDesignResolutionSize(float(s.config.designWidth), float(s.config.designHeight),
-                                      ResolutionPolicy::FixedHeight);
     director->setRenderEnabled(true);
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, onVisibility);
     if (!s.app->applicationDidFinishLaunching()) {
@@ -206,8 +209,7 @@ void finish() {
     emscripten_cancel_main_loop();
     syncData();
     if (s.config.afterEnd) s.config.afterEnd();
-    network::HttpClient::destroyInstance();
-    Director::reset();
+    engine::shutdown();
     if (s.window) SDL_DestroyWindow(s.window);
     s.window = nullptr;
     s.renderer = nullptr;
@@ -232,8 +234,7 @@ void frame() {
     const double now = emscripten_get_now();
     const double dt = std::clamp((now - s.last) / 1000.0, 0.0, 0.25);
     s.last = now;
-    network::HttpClient::pump();
-    director->step(dt);
+    stepFrame(dt);
     if (!s.drewFirstFrame) {
         s.drewFirstFrame = true;
         EM_ASM({ if (Module.solarFirstFrame) Module.solarFirstFrame(); });

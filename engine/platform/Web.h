@@ -1,6 +1,7 @@
 #pragma once
 // The browser entry (WebAssembly build only): the page's canvas, mouse and touch input, and the
-// frame loop on the browser's animation frames.
+// frame loop on the browser's animation frames, each running engine::stepFrame. The engine is
+// booted by the config's `boot` and shut down when the director ends.
 //
 // The page owns the canvas element "#canvas" and its CSS size; the backing store follows that
 // size times the device pixel ratio, and the director's frame size follows the backing store.
@@ -27,12 +28,11 @@ namespace engine {
 inline constexpr const char* kWebDataDir = "/data/";
 
 struct WebConfig {
-    std::string title = "Solar System";
-    int designWidth = 1170, designHeight = 540;
-    // Runs once, after the writable folder is loaded and before the application launches: the
-    // place to wire the services that read stored files.
-    std::function<void()> beforeLaunch;
-    // Runs after the loop ended (the director ended), before the director is reset.
+    // Runs once, after the writable folder is loaded and before the application launches: boots
+    // the engine's services (engine::boot, which reads the stored settings). The window title and
+    // design resolution come from that boot.
+    std::function<void()> boot;
+    // Runs after the loop ended (the director ended), before the engine shuts down.
     std::function<void()> afterEnd;
 };
 

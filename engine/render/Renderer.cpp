@@ -4,8 +4,12 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/base/Log.h"
 #include "engine/render/QuadSplit.h"
@@ -439,22 +443,67 @@ SDL_Surface* Renderer::readFrame() {
     return out;
 }
 
+namespace {
+
+// Encodes in memory, then writes the file with every step checked: SDL's file stream does not
+// report a write that fails at close (a full disk).
+bool writePng(SDL_Surface* surface, const std::string& path) {
+    std::vector<unsigned char> png;
+    SDL_RWops* mem = SDL_AllocRW();
+    if (mem == nullptr) {
+        log("Renderer: cannot write '%s': %s", path.c_str(), SDL_GetError());
+        return false;
+    }
+    mem->hidden.unknown.data1 = &png;
+    mem->size = [](SDL_RWops*) -> Sint64 { return -1; };
+    mem->seek = [](SDL_RWops* rw, Sint64, int) -> Sint64 {
+        return static_cast<Sint64>(static_cast<std::vector<unsigned char>*>(rw->hidden.unknown.data1)->size());
+    };
+    mem->read = [](SDL_RWops*, void*, size_t, size_t) -> size_t { return 0; };
+    mem->write = [](SDL_RWops* rw, const void* p, size_t size, size_t n) -> size_t {
+        auto* out = static_cast<std::vector<unsigned char>*>(rw->hidden.unknown.data1);
+        const auto* b = static_cast<const unsigned char*>(p);
+        out->insert(out->end(), b, b + size * n);
+        return n;
+    };
+    mem->close = [](SDL_RWops* rw) -> int {
+        SDL_FreeRW(rw);
+        return 0;
+    };
+    if (IMG_SavePNG_RW(surface, mem, 1) != 0) {
+        log("Renderer: cannot write '%s': %s", path.c_str(), SDL_GetError());
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        log("Renderer: cannot write '%s': %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    errno = 0;
+    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    ok = std::fflush(f) == 0 && ok;
+    const int err = errno;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        log("Renderer: cannot write '%s': %s", path.c_str(), std::strerror(err ? err : errno));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool Renderer::savePng(const std::string& path) {
     if (surface_) {
         SDL_RenderFlush(renderer_);
-        if (IMG_SavePNG(surface_, path.c_str()) != 0) {
-            log("Renderer: cannot write '%s': %s", path.c_str(), SDL_GetError());
-            return false;
-        }
-        return true;
+        return writePng(surface_, path);
     }
     SDL_Surface* frame = readFrame();
     if (!frame) {
         log("Renderer: savePng '%s': the frame cannot be read back", path.c_str());
         return false;
     }
-    bool ok = IMG_SavePNG(frame, path.c_str()) == 0;
-    if (!ok) log("Renderer: cannot write '%s': %s", path.c_str(), SDL_GetError());
+    const bool ok = writePng(frame, path);
     SDL_FreeSurface(frame);
     return ok;
 }

@@ -3,12 +3,16 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "engine/base/Log.h"
 
@@ -16,12 +20,13 @@ namespace engine {
 
 namespace {
 
-// One stored value as read back: its type tag and the column as SQLite holds it.
+// One stored value: its type tag and the value column as SQLite held it.
 struct Stored {
     std::string type;
     int columnType = SQLITE_NULL;
     sqlite3_int64 integer = 0;
-    std::string text;
+    double real = 0;
+    std::string text;  // TEXT and BLOB
 };
 
 bool fileExists(const std::string& path) {
@@ -29,7 +34,100 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// The connection and its prepared statements. Main thread only, like the rest of the engine.
+// How a failing SQLite call is to be taken.
+enum class Fault {
+    Damage,    // the file is not a sound store: salvage, move aside, start a fresh one
+    Transient, // the file may be fine but cannot be used now (permissions, space, locks, I/O)
+    Refused,   // the database refused this one write (a constraint): drop the set
+};
+
+Fault classify(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_FORMAT:
+        case SQLITE_ERROR:  // "unsupported file format", a malformed schema
+        case SQLITE_SCHEMA:
+        case SQLITE_RANGE:
+            return Fault::Damage;
+        case SQLITE_CONSTRAINT:
+        case SQLITE_TOOBIG:
+        case SQLITE_MISMATCH:
+            return Fault::Refused;
+        default:
+            return Fault::Transient;
+    }
+}
+
+// The one word a failed write is reported with.
+const char* reasonWord(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_FULL: return "full";
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_AUTH: return "read-only";
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return "busy";
+        case SQLITE_CONSTRAINT:
+        case SQLITE_TOOBIG:
+        case SQLITE_MISMATCH: return "refused";
+        default: return "io";
+    }
+}
+
+std::string describe(const Stored& s) {
+    switch (s.columnType) {
+        case SQLITE_NULL: return "NULL";
+        case SQLITE_INTEGER: return "the integer " + std::to_string(s.integer);
+        case SQLITE_FLOAT: {
+            char b[64];
+            std::snprintf(b, sizeof b, "the real %.17g", s.real);
+            return b;
+        }
+        default: {
+            std::string t = s.text.substr(0, 40);
+            for (char& c : t)
+                if (static_cast<unsigned char>(c) < 0x20) c = '?';
+            return "the text \"" + t + (s.text.size() > 40 ? "...\"" : "\"");
+        }
+    }
+}
+
+// A decimal integer with an optional sign and nothing else; out of range saturates.
+std::optional<sqlite3_int64> parseDecimal(const std::string& t, bool& saturated) {
+    saturated = false;
+    size_t i = 0;
+    bool neg = false;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
+    if (i == t.size() || t.size() - i > 64) return std::nullopt;
+    sqlite3_int64 v = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9') return std::nullopt;
+        if (!saturated) {
+            if (v > (LLONG_MAX - (t[i] - '0')) / 10) {
+                saturated = true;
+            } else {
+                v = v * 10 + (t[i] - '0');
+            }
+        }
+    }
+    if (saturated) return neg ? LLONG_MIN : LLONG_MAX;
+    return neg ? -v : v;
+}
+
+// The file is outside input: SQL stored in its schema (triggers, functions in defaults or
+// checks) must not run with our writes.
+void harden(sqlite3* db) {
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+}
+
+// The connection, the values in memory and what of them still has to reach the file.
+// Main thread only, like the rest of the engine.
 class Store {
 public:
     ~Store() { close(); }
@@ -41,103 +139,72 @@ public:
     }
 
     // Opens lazily so that setStorePath may come before the first use.
-    bool ready() {
+    void ready() {
         if (!opened_) open();
-        return db_ != nullptr;
     }
 
     void close() {
-        if (db_ != nullptr && batchDepth_ > 0) {
+        if (opened_ && batchDepth_ > 0) {
             log("UserDefault: %s closed inside an uncommitted batch; its sets are dropped", path_.c_str());
-            exec("ROLLBACK");
+            revertBatch();
         }
         batchDepth_ = 0;
-        batchFailed_ = false;
+        batchJournal_.clear();
+        if (opened_ && !dirty_.empty()) writeDirty(nullptr);  // a last try for values kept in memory
         closeDb();
+        values_.clear();
+        dirty_.clear();
         opened_ = false;
+        unreadable_ = false;
+        damaged_ = false;
+        failing_ = false;
     }
 
-    std::optional<Stored> get(const char* key) {
-        if (key == nullptr || !ready() || get_ == nullptr) return std::nullopt;
-        sqlite3_reset(get_);
-        sqlite3_bind_text(get_, 1, key, -1, SQLITE_TRANSIENT);
-        int rc = sqlite3_step(get_);
-        std::optional<Stored> out;
-        if (rc == SQLITE_ROW) {
-            Stored s;
-            const unsigned char* t = sqlite3_column_text(get_, 0);
-            if (t != nullptr) s.type = reinterpret_cast<const char*>(t);
-            s.columnType = sqlite3_column_type(get_, 1);
-            if (s.columnType == SQLITE_INTEGER) {
-                s.integer = sqlite3_column_int64(get_, 1);
-            } else if (s.columnType == SQLITE_TEXT || s.columnType == SQLITE_BLOB) {
-                const void* p = s.columnType == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(get_, 1))
-                                                            : sqlite3_column_blob(get_, 1);
-                int n = sqlite3_column_bytes(get_, 1);
-                if (p != nullptr && n > 0) s.text.assign(static_cast<const char*>(p), static_cast<size_t>(n));
-            }
-            out = std::move(s);
-        } else if (rc != SQLITE_DONE) {
-            logError("reading key", key);
-        }
-        sqlite3_reset(get_);
-        sqlite3_clear_bindings(get_);
-        return out;
+    const Stored* get(const char* key) {
+        if (key == nullptr) return nullptr;
+        ready();
+        auto it = values_.find(key);
+        return it == values_.end() ? nullptr : &it->second;
     }
 
-    // Binds the value with `bindValue(stmt, index)`; outside a batch the statement is its own
-    // transaction, committed (and synced) before this returns.
-    template <class Bind>
-    void set(const char* key, const char* type, Bind&& bindValue) {
-        if (key == nullptr || !ready() || set_ == nullptr) return;
-        if (batchDepth_ > 0 && batchFailed_) {
-            // Writing it on its own would break the all-or-nothing promise of the batch.
-            log("UserDefault: writing key '%s' in %s skipped: its batch has already failed", key, path_.c_str());
-            return;
+    void set(const char* key, Stored value) {
+        if (key == nullptr) return;
+        ready();
+        const std::string k = key;
+        if (batchJournal_.find(k) == batchJournal_.end()) {
+            auto it = values_.find(k);
+            batchJournal_[k] = it == values_.end() ? std::nullopt : std::optional<Stored>(it->second);
         }
-        sqlite3_reset(set_);
-        sqlite3_bind_text(set_, 1, key, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(set_, 2, type, -1, SQLITE_STATIC);
-        bindValue(set_, 3);
-        int rc = sqlite3_step(set_);
-        if (rc != SQLITE_DONE) {
-            logError("writing key", key);
-            if (batchDepth_ > 0) batchFailed_ = true;
+        values_[k] = std::move(value);
+        markDirty(k);
+        if (batchDepth_ == 0) {
+            // A set on its own is a batch of one.
+            std::vector<std::string> mine{k};
+            writeDirty(&mine);
+            batchJournal_.clear();
         }
-        sqlite3_reset(set_);
-        sqlite3_clear_bindings(set_);
     }
 
     void beginBatch() {
-        if (!ready()) return;
-        if (batchDepth_++ == 0) {
-            batchFailed_ = !exec("BEGIN IMMEDIATE");
-        }
+        ready();
+        ++batchDepth_;
     }
 
     void commitBatch() {
-        if (db_ == nullptr) return;
         if (batchDepth_ == 0) {
             log("UserDefault: commitBatch without beginBatch on %s (ignored)", path_.c_str());
             return;
         }
         if (--batchDepth_ > 0) return;
-        if (batchFailed_) {
-            log("UserDefault: a write in the batch failed; the whole batch is rolled back in %s", path_.c_str());
-            if (sqlite3_get_autocommit(db_) == 0) exec("ROLLBACK");
-        } else if (!exec("COMMIT")) {
-            log("UserDefault: batch rolled back in %s", path_.c_str());
-            if (sqlite3_get_autocommit(db_) == 0) exec("ROLLBACK");
-        }
-        batchFailed_ = false;
-    }
-
-    void flush() {
-        // Each committed set is already on disk; only a checkpoint would be left, and WAL does it
-        // on its own schedule.
+        std::vector<std::string> mine;
+        for (const std::string& k : dirty_)
+            if (batchJournal_.count(k)) mine.push_back(k);
+        writeDirty(&mine);
+        batchJournal_.clear();
     }
 
     UserDefault::SetObserver observer;
+    UserDefault::FailureObserver failureObserver;
 
 private:
     static std::string defaultPath() {
@@ -150,59 +217,326 @@ private:
         return "./UserDefault.sqlite";
     }
 
-    void logError(const char* what, const char* key) {
-        log("UserDefault: %s '%s' in %s failed: %s", what, key, path_.c_str(), sqlite3_errmsg(db_));
+    void markDirty(const std::string& k) {
+        if (std::find(dirty_.begin(), dirty_.end(), k) == dirty_.end()) dirty_.push_back(k);
     }
 
-    bool exec(const char* sql) {
+    // Puts the values a batch changed back as they were before it.
+    void revertBatch() {
+        for (auto& [k, before] : batchJournal_) {
+            if (before) {
+                values_[k] = *before;
+            } else {
+                values_.erase(k);
+            }
+            dirty_.erase(std::remove(dirty_.begin(), dirty_.end(), k), dirty_.end());
+        }
+        batchJournal_.clear();
+    }
+
+    bool exec(sqlite3* db, const char* sql, int* rcOut = nullptr) {
         char* err = nullptr;
-        int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
-        if (rc != SQLITE_OK) {
+        int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+        if (rcOut) *rcOut = rc;
+        if (rc != SQLITE_OK && rcOut == nullptr) {
             log("UserDefault: \"%s\" on %s failed: %s", sql, path_.c_str(), err ? err : sqlite3_errstr(rc));
         }
         sqlite3_free(err);
         return rc == SQLITE_OK;
     }
 
-    static bool isCorruption(int rc) {
-        rc &= 0xff;
-        return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+    void closeDb() {
+        sqlite3_finalize(set_);
+        set_ = nullptr;
+        sqlite3_close(db_);
+        db_ = nullptr;
     }
 
-    enum class Check { Ok, Corrupt, Failed };
+    // ---- reading a file into memory -------------------------------------------------------
 
-    // Opens `path_` and checks it is a sound database; a file that merely cannot be opened or is
-    // busy is "Failed", never "Corrupt", so it is left where it is.
-    Check openAndCheck(std::string& reason) {
-        int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        if (rc != SQLITE_OK) {
-            reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-            return Check::Failed;
-        }
-        sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_timeout(db_, 2000);
-        // Reading the header (any pragma touching the schema) tells a non-database apart; the
-        // quick check walks every page and finds truncation and damaged b-trees.
+    struct ReadResult {
+        bool damaged = false;
+        bool unreadable = false;  // not even opened or checked: a transient fault
+        std::string problem;
+    };
+
+    // Reads every row it can from `db` into `out`. Damage does not stop it: rows behind a broken
+    // page are looked for one by one.
+    ReadResult readRows(sqlite3* db, std::map<std::string, Stored>& out) {
+        ReadResult r;
+        auto fault = [&](int rc, const std::string& what) {
+            if (classify(rc) == Fault::Damage) {
+                if (!r.damaged) r.problem = what + ": " + sqlite3_errmsg(db);
+                r.damaged = true;
+            } else if (!r.damaged && !r.unreadable) {
+                r.unreadable = true;
+                r.problem = what + ": " + sqlite3_errmsg(db);
+            }
+        };
+
+        // The integrity check walks every page and also matches each index against its table: a
+        // quick check passes a broken key index, and a write through it then leaves two rows for a
+        // key. A settings store is small, so the full check costs little.
         sqlite3_stmt* st = nullptr;
-        rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &st, nullptr);
+        int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
         std::string result;
         if (rc == SQLITE_OK) {
             while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
                 const unsigned char* t = sqlite3_column_text(st, 0);
                 if (!result.empty()) result += "; ";
-                result += t ? reinterpret_cast<const char*>(t) : "";
+                if (result.size() < 300) result += t ? reinterpret_cast<const char*>(t) : "";
             }
             if (rc == SQLITE_DONE) rc = SQLITE_OK;
         }
-        if (rc != SQLITE_OK) reason = sqlite3_errmsg(db_);
         sqlite3_finalize(st);
-        if (isCorruption(rc)) return Check::Corrupt;
-        if (rc != SQLITE_OK) return Check::Failed;
-        if (result != "ok") {
-            reason = result.substr(0, 200);
-            return Check::Corrupt;
+        if (rc != SQLITE_OK) {
+            fault(rc, "the check");
+            if (r.unreadable) return r;
+        } else if (result != "ok") {
+            r.damaged = true;
+            r.problem = result.substr(0, 200);
         }
-        return Check::Ok;
+
+        // The table: absent is fine (a foreign database gains it), without our columns is damage.
+        bool hasKey = false, hasType = false, hasValue = false, any = false;
+        rc = sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('kv')", -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                any = true;
+                const unsigned char* t = sqlite3_column_text(st, 0);
+                std::string name = t ? reinterpret_cast<const char*>(t) : "";
+                hasKey |= name == "key";
+                hasType |= name == "type";
+                hasValue |= name == "value";
+            }
+            if (rc == SQLITE_DONE) rc = SQLITE_OK;
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_OK) {
+            fault(rc, "reading the schema");
+            return r;
+        }
+        if (!any) return r;
+        if (!hasKey || !hasType || !hasValue) {
+            if (!r.damaged) r.problem = "the table kv lacks the columns key, type and value";
+            r.damaged = true;
+            return r;
+        }
+
+        // The rows, in rowid order; after a failure the next rowids are tried one by one, then the
+        // scan resumes behind them.
+        // A damaged key index can leave two rows for one key; the later one (the higher rowid, as
+        // every replace takes a new one) is the value last written.
+        std::map<std::string, sqlite3_int64> rowOf;
+        auto take = [&](sqlite3_stmt* s, int first) {
+            const unsigned char* k = sqlite3_column_text(s, first);
+            if (k == nullptr) return;
+            std::string key(reinterpret_cast<const char*>(k), static_cast<size_t>(sqlite3_column_bytes(s, first)));
+            const sqlite3_int64 rowid = sqlite3_column_int64(s, 0);
+            auto seen = rowOf.find(key);
+            if (seen != rowOf.end() && seen->second > rowid) return;
+            rowOf[key] = rowid;
+            Stored v;
+            const unsigned char* t = sqlite3_column_text(s, first + 1);
+            if (t) v.type = reinterpret_cast<const char*>(t);
+            v.columnType = sqlite3_column_type(s, first + 2);
+            if (v.columnType == SQLITE_INTEGER) {
+                v.integer = sqlite3_column_int64(s, first + 2);
+            } else if (v.columnType == SQLITE_FLOAT) {
+                v.real = sqlite3_column_double(s, first + 2);
+            } else if (v.columnType != SQLITE_NULL) {
+                const void* p = v.columnType == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(s, first + 2))
+                                                            : sqlite3_column_blob(s, first + 2);
+                int n = sqlite3_column_bytes(s, first + 2);
+                if (p != nullptr && n > 0) v.text.assign(static_cast<const char*>(p), static_cast<size_t>(n));
+            }
+            out[std::move(key)] = std::move(v);
+        };
+        sqlite3_stmt* scan = nullptr;
+        sqlite3_stmt* one = nullptr;
+        rc = sqlite3_prepare_v2(db, "SELECT rowid, key, type, value FROM kv WHERE rowid > ?1 ORDER BY rowid", -1,
+                                &scan, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_prepare_v2(db, "SELECT rowid, key, type, value FROM kv WHERE rowid = ?1", -1, &one, nullptr);
+        if (rc != SQLITE_OK) {
+            // A table without rowids: one plain scan, as far as it goes.
+            sqlite3_finalize(scan);
+            sqlite3_finalize(one);
+            scan = one = nullptr;
+            rc = sqlite3_prepare_v2(db, "SELECT 0, key, type, value FROM kv", -1, &scan, nullptr);
+            if (rc != SQLITE_OK) {
+                fault(rc, "reading the table kv");
+                return r;
+            }
+            while ((rc = sqlite3_step(scan)) == SQLITE_ROW) take(scan, 1);
+            if (rc != SQLITE_DONE) fault(rc, "reading the table kv");
+            sqlite3_finalize(scan);
+            return r;
+        }
+        sqlite3_int64 last = LLONG_MIN;
+        // Rowids come from 1 upwards; a stretch of 4 windows without a single row found ends the
+        // search.
+        for (int misses = 0; misses < 4;) {
+            const size_t before = out.size();
+            sqlite3_reset(scan);
+            sqlite3_bind_int64(scan, 1, last);
+            while ((rc = sqlite3_step(scan)) == SQLITE_ROW) {
+                last = sqlite3_column_int64(scan, 0);
+                take(scan, 1);
+            }
+            if (rc == SQLITE_DONE) break;
+            fault(rc, "reading the table kv");
+            if (r.unreadable || last > LLONG_MAX - 300) break;
+            if (last == LLONG_MIN) last = 0;
+            for (int k = 1; k <= 64; ++k) {
+                sqlite3_reset(one);
+                sqlite3_bind_int64(one, 1, last + k);
+                if (sqlite3_step(one) == SQLITE_ROW) take(one, 1);
+            }
+            last += 64;
+            misses = out.size() == before ? misses + 1 : 0;
+        }
+        sqlite3_finalize(scan);
+        sqlite3_finalize(one);
+        return r;
+    }
+
+    // Opens the file for reading and writing if it can, for reading only if not. Leaves db_ set
+    // to a connection that can write, or null.
+    ReadResult load() {
+        // A file cut short (the header counts more pages than there are) is refused as malformed
+        // before a single row is read; read a copy padded to its full length instead, where only the
+        // lost pages are missing.
+        const std::string padded = paddedCopy();
+        if (!padded.empty()) {
+            const std::string keep = path_;
+            path_ = padded;
+            ReadResult r = loadFrom();
+            path_ = keep;
+            closeDb();
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((padded + suffix).c_str());
+            r.damaged = true;
+            if (r.problem.empty()) r.problem = "the file is shorter than its header says";
+            return r;
+        }
+        return loadFrom();
+    }
+
+    // "<path>.salvage" holding the file padded with zeros to the length its header gives, or empty
+    // when the file is not short (or not a database at all).
+    std::string paddedCopy() {
+        std::FILE* f = std::fopen(path_.c_str(), "rb");
+        if (f == nullptr) return "";
+        std::string bytes;
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < (64u << 20)) bytes.append(buf, n);
+        std::fclose(f);
+        if (bytes.size() < 100 || bytes.compare(0, 16, std::string("SQLite format 3\0", 16)) != 0) return "";
+        auto u = [&](size_t at, int len) {
+            unsigned long v = 0;
+            for (int i = 0; i < len; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+            return v;
+        };
+        unsigned long pageSize = u(16, 2);
+        if (pageSize == 1) pageSize = 65536;
+        const unsigned long pages = u(28, 4);
+        if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0 || pages == 0) return "";
+        const unsigned long long full = static_cast<unsigned long long>(pageSize) * pages;
+        if (full <= bytes.size() || full > (64ull << 20)) return "";
+        bytes.resize(full, '\0');
+        const std::string copy = path_ + ".salvage";
+        std::FILE* out = std::fopen(copy.c_str(), "wb");
+        if (out == nullptr) return "";
+        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        if (std::fclose(out) != 0 || !ok) {
+            std::remove(copy.c_str());
+            return "";
+        }
+        return copy;
+    }
+
+    ReadResult loadFrom() {
+        ReadResult r;
+        const int modes[] = {SQLITE_OPEN_READWRITE, SQLITE_OPEN_READONLY, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI};
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            sqlite3* db = nullptr;
+            std::string name = path_;
+            if (attempt == 2) {
+                // A read-only folder cannot hold the shared-memory file a WAL store needs to be
+                // read; an immutable open reads the main file alone.
+                name = "file:";
+                for (char c : path_) {
+                    if (c == '?' || c == '#' || c == '%') {
+                        char b[4];
+                        std::snprintf(b, sizeof b, "%%%02X", static_cast<unsigned char>(c));
+                        name += b;
+                    } else {
+                        name += c;
+                    }
+                }
+                name += "?immutable=1";
+            }
+            int rc = sqlite3_open_v2(name.c_str(), &db, modes[attempt], nullptr);
+            if (rc != SQLITE_OK) {
+                r.unreadable = true;
+                r.problem = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+                sqlite3_close(db);
+                continue;
+            }
+            harden(db);
+            std::map<std::string, Stored> rows;
+            ReadResult got = readRows(db, rows);
+            if (got.unreadable && !got.damaged) {
+                r = got;
+                sqlite3_close(db);
+                continue;
+            }
+            values_ = std::move(rows);
+            if (attempt == 0 && !got.damaged) {
+                db_ = db;
+            } else {
+                sqlite3_close(db);
+            }
+            return got;
+        }
+        return r;
+    }
+
+    // ---- writing --------------------------------------------------------------------------
+
+    // Makes db_ a connection that can write, with the table and its statement. False (and the
+    // SQLite code in rc) when it cannot now.
+    bool prepareWriter(sqlite3* db, int& rc) {
+        if ((rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) != SQLITE_OK) return false;
+        if ((rc = sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr)) != SQLITE_OK) return false;
+        if ((rc = sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, type TEXT, value)", nullptr,
+                               nullptr, nullptr)) != SQLITE_OK)
+            return false;
+        rc = sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv(key, type, value) VALUES(?1, ?2, ?3)", -1, &set_, nullptr);
+        return rc == SQLITE_OK;
+    }
+
+    bool openWriter(int& rc) {
+        if (db_ == nullptr) {
+            rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+            if (rc != SQLITE_OK) {
+                closeDb();
+                return false;
+            }
+            harden(db_);
+        }
+        if (set_ == nullptr && !prepareWriter(db_, rc)) {
+            if (rc == SQLITE_OK) rc = SQLITE_ERROR;
+            closeDb();
+            return false;
+        }
+        struct stat st;
+        if (::stat(path_.c_str(), &st) == 0) {
+            fileDev_ = st.st_dev;
+            fileIno_ = st.st_ino;
+        }
+        return true;
     }
 
     // Renames the damaged file (and its journal files, which belong to it) to the first free
@@ -228,72 +562,231 @@ private:
         return false;
     }
 
-    bool prepareSchema() {
-        if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL")) return false;
-        if (!exec("CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, type TEXT, value)")) return false;
-        const char* getSql = "SELECT type, value FROM kv WHERE key = ?1";
-        const char* setSql = "INSERT OR REPLACE INTO kv(key, type, value) VALUES(?1, ?2, ?3)";
-        if (sqlite3_prepare_v2(db_, getSql, -1, &get_, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(db_, setSql, -1, &set_, nullptr) != SQLITE_OK) {
-            log("UserDefault: cannot use the table kv in %s: %s", path_.c_str(), sqlite3_errmsg(db_));
-            return false;
-        }
+    // Replaces a damaged file by a fresh one holding everything in memory.
+    bool replaceDamaged(const std::string& problem) {
+        closeDb();
+        std::string movedTo;
+        if (!moveAside(movedTo)) return false;
+        damaged_ = false;
+        log("UserDefault: store %s is corrupt or not a database (%s); salvaged %zu keys, moved it aside to %s and "
+            "wrote a fresh store with them",
+            path_.c_str(), problem.c_str(), values_.size(), movedTo.c_str());
+        dirty_.clear();
+        for (const auto& [k, v] : values_) dirty_.push_back(k);
         return true;
     }
 
-    void closeDb() {
-        sqlite3_finalize(get_);
-        sqlite3_finalize(set_);
-        get_ = set_ = nullptr;
-        sqlite3_close(db_);
-        db_ = nullptr;
+    void bindValue(const Stored& v) {
+        switch (v.columnType) {
+            case SQLITE_INTEGER: sqlite3_bind_int64(set_, 3, v.integer); break;
+            case SQLITE_FLOAT: sqlite3_bind_double(set_, 3, v.real); break;
+            case SQLITE_TEXT:
+                sqlite3_bind_text64(set_, 3, v.text.data(), v.text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            case SQLITE_BLOB: sqlite3_bind_blob64(set_, 3, v.text.data(), v.text.size(), SQLITE_TRANSIENT); break;
+            default: sqlite3_bind_null(set_, 3); break;
+        }
     }
 
-    // Falls back to a store in memory so the game runs on (settings then last for this run only).
-    void openInMemory() {
-        closeDb();
-        log("UserDefault: settings are kept in memory only for this run");
-        std::string keep = path_;
-        path_ = ":memory:";
-        if (sqlite3_open(":memory:", &db_) != SQLITE_OK || !prepareSchema()) closeDb();
-        path_ = keep;
+    // Writes every dirty key in one transaction. `mine` names the keys of the set or batch that
+    // asks (a refusal drops those; a failure is reported for them). Returns the SQLite code.
+    int writeOnce(const std::vector<std::string>& keys, std::string& failedKey) {
+        int rc = SQLITE_OK;
+        if (!openWriter(rc)) return rc;
+        if (!exec(db_, "BEGIN IMMEDIATE", &rc)) return rc;
+        for (const std::string& k : keys) {
+            auto it = values_.find(k);
+            if (it == values_.end()) continue;
+            sqlite3_reset(set_);
+            sqlite3_bind_text64(set_, 1, k.data(), k.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            sqlite3_bind_text(set_, 2, it->second.type.c_str(), -1, SQLITE_TRANSIENT);
+            bindValue(it->second);
+            rc = sqlite3_step(set_);
+            sqlite3_reset(set_);
+            sqlite3_clear_bindings(set_);
+            if (rc != SQLITE_DONE) {
+                failedKey = k;
+                lastError_ = sqlite3_errmsg(db_);
+                if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                return rc;
+            }
+        }
+        if (!exec(db_, "COMMIT", &rc)) {
+            lastError_ = sqlite3_errmsg(db_);
+            if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            return rc;
+        }
+        return SQLITE_OK;
+    }
+
+    // True when the file this store wrote has gone (deleted while the game runs).
+    bool fileVanished() {
+        if (fileIno_ == 0) return false;
+        struct stat st;
+        return ::stat(path_.c_str(), &st) != 0 && errno == ENOENT;
+    }
+
+    void reportFailure(const std::vector<std::string>* mine, const char* reason) {
+        if (!failureObserver || mine == nullptr) return;
+        UserDefault::FailureObserver o = failureObserver;
+        for (const std::string& k : *mine) o(k, reason);
+    }
+
+    void reportWritten(const std::vector<std::string>& keys);
+
+    void writeDirty(const std::vector<std::string>* mine) {
+        if (dirty_.empty()) return;
+        if (unreadable_) {
+            reportFailure(mine, "unreadable");
+            return;
+        }
+        if (fileVanished()) {
+            log("UserDefault: the store %s is gone (deleted while the game ran); writing it anew from memory",
+                path_.c_str());
+            closeDb();
+            std::remove((path_ + "-wal").c_str());
+            std::remove((path_ + "-shm").c_str());
+            fileIno_ = 0;
+        }
+        if (db_ == nullptr && !damaged_ && !fileExists(path_)) {
+            // A new file: everything in memory goes into it.
+            dirty_.clear();
+            for (const auto& [k, v] : values_) dirty_.push_back(k);
+        }
+        if (damaged_ && !replaceDamaged(damageProblem_)) {
+            enterFailing("the damaged file cannot be moved aside");
+            reportFailure(mine, "read-only");
+            return;
+        }
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::vector<std::string> keys = dirty_;
+            std::string failedKey;
+            int rc = writeOnce(keys, failedKey);
+            if (rc == SQLITE_OK) {
+                dirty_.erase(std::remove_if(dirty_.begin(), dirty_.end(),
+                                            [&](const std::string& k) {
+                                                return std::find(keys.begin(), keys.end(), k) != keys.end();
+                                            }),
+                             dirty_.end());
+                if (failing_) {
+                    failing_ = false;
+                    log("UserDefault: writing the store %s works again; the values kept in memory are saved",
+                        path_.c_str());
+                }
+                reportWritten(keys);
+                return;
+            }
+            switch (classify(rc)) {
+                case Fault::Damage:
+                    if (attempt == 0 && replaceDamaged(std::string("writing: ") + sqlite3_errstr(rc))) continue;
+                    enterFailing(sqlite3_errstr(rc));
+                    reportFailure(mine, "io");
+                    return;
+                case Fault::Refused: {
+                    log("UserDefault: writing key '%s' in %s failed: %s", failedKey.c_str(), path_.c_str(),
+                        lastError_.c_str());
+                    // The refused set, or the batch it belongs to, is dropped as if never made.
+                    std::vector<std::string> dropped;
+                    for (const auto& [k, before] : batchJournal_) dropped.push_back(k);
+                    if (dropped.empty()) dropped.push_back(failedKey);
+                    if (dropped.size() > 1) {
+                        for (const std::string& k : dropped)
+                            if (k != failedKey)
+                                log("UserDefault: writing key '%s' in %s skipped: its batch has already failed",
+                                    k.c_str(), path_.c_str());
+                        log("UserDefault: a write in the batch failed; the whole batch is rolled back in %s",
+                            path_.c_str());
+                    }
+                    if (batchJournal_.empty()) {
+                        values_.erase(failedKey);
+                        dirty_.erase(std::remove(dirty_.begin(), dirty_.end(), failedKey), dirty_.end());
+                    } else {
+                        revertBatch();
+                    }
+                    reportFailure(&dropped, "refused");
+                    if (dirty_.empty()) return;
+                    mine = nullptr;
+                    continue;
+                }
+                case Fault::Transient:
+                    closeDb();  // opened afresh at the next try: the folder or disk may have changed
+                    enterFailing(sqlite3_errstr(rc));
+                    reportFailure(mine, reasonWord(rc));
+                    return;
+            }
+        }
+    }
+
+    void enterFailing(const char* why) {
+        if (failing_) return;
+        failing_ = true;
+        log("UserDefault: cannot write the store %s (%s); new values are kept in memory and written when writing "
+            "works again",
+            path_.c_str(), why);
     }
 
     void open() {
         opened_ = true;
         path_ = explicitPath_.empty() ? defaultPath() : explicitPath_;
-        std::string reason;
-        Check c = openAndCheck(reason);
-        if (c == Check::Corrupt) {
-            closeDb();
-            std::string movedTo;
-            if (!moveAside(movedTo)) {
-                openInMemory();
+        values_.clear();
+        dirty_.clear();
+        fileIno_ = 0;
+        struct stat st;
+        if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            ReadResult r = load();
+            if (r.damaged) {
+                damaged_ = true;
+                damageProblem_ = r.problem;
+                if (!replaceDamaged(r.problem)) {
+                    enterFailing("the damaged file cannot be moved aside");
+                    return;
+                }
+            }
+            if (r.unreadable) {
+                unreadable_ = true;
+                log("UserDefault: cannot read the store %s (%s); it is left as it is and settings are kept in memory "
+                    "only for this run",
+                    path_.c_str(), r.problem.c_str());
                 return;
             }
-            log("UserDefault: store %s is corrupt or not a database (%s); moved it aside to %s and started empty",
-                path_.c_str(), reason.c_str(), movedTo.c_str());
-            c = openAndCheck(reason);
-        }
-        if (c != Check::Ok) {
-            log("UserDefault: cannot open the store %s: %s", path_.c_str(), reason.c_str());
-            openInMemory();
+        } else if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            unreadable_ = true;
+            log("UserDefault: the store %s is not a regular file; settings are kept in memory only for this run",
+                path_.c_str());
             return;
         }
-        if (!prepareSchema()) {
-            log("UserDefault: the store %s is not usable; it is left as it is", path_.c_str());
-            openInMemory();
+        int rc = SQLITE_OK;
+        if (openWriter(rc)) {
+            std::vector<std::string> none;
+            writeDirty(&none);  // a salvage, if there is one
+        } else {
+            if (values_.empty()) {
+                log("UserDefault: cannot open the store %s: %s; settings are kept in memory only until writing works "
+                    "again",
+                    path_.c_str(), sqlite3_errstr(rc));
+                failing_ = true;
+            } else {
+                enterFailing(sqlite3_errstr(rc));
+            }
         }
     }
 
+    std::map<std::string, Stored> values_;
+    std::vector<std::string> dirty_;  // keys whose value in memory has not reached the file, oldest first
+    std::map<std::string, std::optional<Stored>> batchJournal_;  // values before the open batch
     sqlite3* db_ = nullptr;
-    sqlite3_stmt* get_ = nullptr;
     sqlite3_stmt* set_ = nullptr;
     std::string explicitPath_;
     std::string path_;
+    std::string lastError_;
+    std::string damageProblem_;
+    dev_t fileDev_ = 0;
+    ino_t fileIno_ = 0;
     bool opened_ = false;
+    bool unreadable_ = false;
+    bool damaged_ = false;
+    bool failing_ = false;
     int batchDepth_ = 0;
-    bool batchFailed_ = false;
 };
 
 Store& store() {
@@ -301,10 +794,27 @@ Store& store() {
     return s;
 }
 
-void notify(const char* key, const char* type, const std::string& text) {
-    if (key == nullptr) return;
-    UserDefault::SetObserver o = store().observer;  // a copy: the observer may replace itself
-    if (o) o(key, type, text);
+std::string valueText(const Stored& v) {
+    if (v.type == "bool" && v.columnType == SQLITE_INTEGER) return v.integer != 0 ? "true" : "false";
+    if (v.columnType == SQLITE_INTEGER) return std::to_string(v.integer);
+    return v.text;
+}
+
+void Store::reportWritten(const std::vector<std::string>& keys) {
+    if (!observer) return;
+    UserDefault::SetObserver o = observer;  // a copy: the observer may replace itself
+    for (const std::string& k : keys) {
+        auto it = values_.find(k);
+        if (it == values_.end()) continue;
+        const Stored v = it->second;
+        const char* type = v.type == "bool" ? "bool" : v.type == "int" ? "int" : "string";
+        o(k, type, valueText(v));
+    }
+}
+
+void logConversion(const char* key, const Stored& s, const char* as) {
+    log("UserDefault: key '%s' holds %s (stored as %s); read as %s", key, describe(s).c_str(),
+        s.type.empty() ? "no type" : s.type.c_str(), as);
 }
 
 }  // namespace
@@ -320,50 +830,111 @@ void UserDefault::destroyInstance() { store().close(); }
 void UserDefault::setStorePath(const std::string& fullPath) { store().setPath(fullPath); }
 
 bool UserDefault::getBoolForKey(const char* key, bool defaultValue) {
-    auto s = store().get(key);
-    if (!s || s->columnType != SQLITE_INTEGER) return defaultValue;
-    if (s->type == "bool" || s->type == "int") return s->integer != 0;
+    const Stored* s = store().get(key);
+    if (s == nullptr) return defaultValue;
+    const bool tagged = s->type == "bool" || s->type == "int";
+    switch (s->columnType) {
+        case SQLITE_INTEGER:
+            if (!tagged) logConversion(key, *s, s->integer != 0 ? "true" : "false");
+            return s->integer != 0;
+        case SQLITE_FLOAT:
+            if (std::isfinite(s->real) && s->real == std::floor(s->real)) {
+                logConversion(key, *s, s->real != 0 ? "true" : "false");
+                return s->real != 0;
+            }
+            break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB:
+            if (s->text == "1" || s->text == "true" || s->text == "0" || s->text == "false") {
+                const bool v = s->text == "1" || s->text == "true";
+                logConversion(key, *s, v ? "true" : "false");
+                return v;
+            }
+            break;
+        default: break;
+    }
+    logConversion(key, *s, defaultValue ? "the default true" : "the default false");
     return defaultValue;
 }
 
 int UserDefault::getIntegerForKey(const char* key, int defaultValue) {
-    auto s = store().get(key);
-    if (!s || s->columnType != SQLITE_INTEGER) return defaultValue;
-    if (s->type != "bool" && s->type != "int") return defaultValue;
-    if (s->integer < INT_MIN || s->integer > INT_MAX) return defaultValue;
-    return static_cast<int>(s->integer);
+    const Stored* s = store().get(key);
+    if (s == nullptr) return defaultValue;
+    const bool tagged = s->type == "bool" || s->type == "int";
+    std::optional<sqlite3_int64> v;
+    bool saturated = false;
+    switch (s->columnType) {
+        case SQLITE_INTEGER: v = s->integer; break;
+        case SQLITE_FLOAT:
+            if (std::isfinite(s->real) && s->real == std::floor(s->real)) {
+                v = s->real >= 9.2e18 ? LLONG_MAX : s->real <= -9.2e18 ? LLONG_MIN : static_cast<sqlite3_int64>(s->real);
+            }
+            break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB:
+            if (s->text == "true" || s->text == "false") {
+                v = s->text == "true" ? 1 : 0;
+            } else {
+                v = parseDecimal(s->text, saturated);
+            }
+            break;
+        default: break;
+    }
+    if (!v) {
+        logConversion(key, *s, ("the default " + std::to_string(defaultValue)).c_str());
+        return defaultValue;
+    }
+    const sqlite3_int64 clamped = std::clamp<sqlite3_int64>(*v, INT_MIN, INT_MAX);
+    if (clamped != *v || saturated) {
+        logConversion(key, *s, (std::to_string(clamped) + ", clamped to 32 bits").c_str());
+    } else if (!(tagged && s->columnType == SQLITE_INTEGER)) {
+        logConversion(key, *s, std::to_string(clamped).c_str());
+    }
+    return static_cast<int>(clamped);
 }
 
 std::string UserDefault::getStringForKey(const char* key, const std::string& defaultValue) {
-    auto s = store().get(key);
-    if (!s || s->type != "string" || (s->columnType != SQLITE_TEXT && s->columnType != SQLITE_BLOB))
-        return defaultValue;
-    return s->text;
+    const Stored* s = store().get(key);
+    if (s == nullptr) return defaultValue;
+    if (s->columnType == SQLITE_TEXT || s->columnType == SQLITE_BLOB) return s->text;
+    logConversion(key, *s, "the default text");
+    return defaultValue;
 }
 
+bool UserDefault::hasKey(const char* key) { return store().get(key) != nullptr; }
+
 void UserDefault::setBoolForKey(const char* key, bool value) {
-    store().set(key, "bool", [&](sqlite3_stmt* st, int i) { sqlite3_bind_int(st, i, value ? 1 : 0); });
-    notify(key, "bool", value ? "true" : "false");
+    Stored s;
+    s.type = "bool";
+    s.columnType = SQLITE_INTEGER;
+    s.integer = value ? 1 : 0;
+    store().set(key, std::move(s));
 }
 
 void UserDefault::setIntegerForKey(const char* key, int value) {
-    store().set(key, "int", [&](sqlite3_stmt* st, int i) { sqlite3_bind_int(st, i, value); });
-    notify(key, "int", std::to_string(value));
+    Stored s;
+    s.type = "int";
+    s.columnType = SQLITE_INTEGER;
+    s.integer = value;
+    store().set(key, std::move(s));
 }
 
 void UserDefault::setStringForKey(const char* key, const std::string& value) {
-    store().set(key, "string", [&](sqlite3_stmt* st, int i) {
-        sqlite3_bind_text64(st, i, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    });
-    notify(key, "string", value);
+    Stored s;
+    s.type = "string";
+    s.columnType = SQLITE_TEXT;
+    s.text = value;
+    store().set(key, std::move(s));
 }
 
-void UserDefault::flush() { store().flush(); }
+void UserDefault::flush() {}
 
 void UserDefault::beginBatch() { store().beginBatch(); }
 
 void UserDefault::commitBatch() { store().commitBatch(); }
 
 void UserDefault::setObserver(SetObserver o) { store().observer = std::move(o); }
+
+void UserDefault::setFailureObserver(FailureObserver o) { store().failureObserver = std::move(o); }
 
 }  // namespace engine

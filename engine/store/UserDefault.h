@@ -8,13 +8,24 @@
 //
 // Durability: each set is committed when it returns (a process killed right after finds the value
 // on the next start). `beginBatch`/`commitBatch` group sets into one transaction that lands whole
-// or not at all. A store file that is corrupt or not a database is moved aside (logged, naming
-// both paths) and the store starts empty; a readable store is never overwritten by defaults.
-// A store that cannot be opened at all (no permission, locked) is left alone and the settings of
-// this run are kept in memory.
+// or not at all.
 //
-// Errors are logged, never thrown nor returned: a failing store reads as defaults.
-// Main thread only.
+// Never losing a value: every row is read into memory when the store opens, and reads answer from
+// memory, so what could be read once stays readable for the whole run.
+// - A file showing any sign of damage (the integrity check, a table kv without the columns key, type
+//   and value, a corruption code while reading or writing, a format this SQLite cannot read) has
+//   every row that can still be read salvaged; the file is moved aside to "<path>.corrupt-<n>" and a
+//   fresh store is written holding the salvage (logged once, naming both paths).
+// - A store that can be read but not written (read-only folder, full disk, I/O errors) keeps new
+//   values in memory and writes them at the next write that works (logged once when writing
+//   fails, once when it works again). A file that cannot be read at all is never written in this
+//   run: writing there could replace values never seen.
+// - A store file deleted while the game runs is noticed at the next write and written anew from
+//   memory (logged).
+// - A write the store refuses (a constraint of a foreign table) drops that set, or the whole batch,
+//   in memory too, as if it had not been made (logged).
+//
+// Errors are logged, never thrown nor returned. Main thread only.
 #include <functional>
 #include <string>
 
@@ -28,9 +39,11 @@ public:
     static void destroyInstance();
     static void setStorePath(const std::string& fullPath);
 
-    // A missing key answers the default. A key stored with another type: bool and int convert
-    // into each other (non-zero is true, true is 1); a string never reads as a bool or an int, nor
-    // a bool or an int as a string: those answer the default.
+    // A missing key answers the default. A value stored under another type converts where that is
+    // unambiguous, and the conversion is logged: bool and int into each other (non-zero is true),
+    // a real without fraction, the texts "0", "1", "true", "false" and decimal integers. An
+    // integer beyond 32 bits reads clamped to INT_MIN or INT_MAX (logged). Anything else (text such
+    // as "no", NULL, a fraction) answers the default, logged. Bools and ints never read as strings.
     bool getBoolForKey(const char* key, bool defaultValue = false);
     int getIntegerForKey(const char* key, int defaultValue = 0);
     std::string getStringForKey(const char* key, const std::string& defaultValue = "");
@@ -46,10 +59,21 @@ public:
     void beginBatch();
     void commitBatch();
 
-    // Observer for traces: (key, type "bool"|"int"|"string", value as text: true/false, decimal,
-    // or the raw string).
+    // Whether the key holds a value (of any type).
+    bool hasKey(const char* key);
+
+    // Observer for traces, told of each value once it has reached the file: (key, type
+    // "bool"|"int"|"string", value as text: true/false, decimal, or the raw string). A batch
+    // reports its sets at its commit; a value kept in memory while writing failed is reported when
+    // it is finally written.
     using SetObserver = std::function<void(const std::string& key, const char* type, const std::string& value)>;
     void setObserver(SetObserver o);
+    // Told of each set whose write did not reach the file, with a one-word reason: "full" (no
+    // space), "read-only", "io" (an I/O error), "busy" (locked by another process), "unreadable"
+    // (a file this run could not read, left alone), "refused" (the database refused the row; the set
+    // is dropped). Except for "refused" the value stays in memory and is written later.
+    using FailureObserver = std::function<void(const std::string& key, const std::string& reason)>;
+    void setFailureObserver(FailureObserver o);
 };
 
 }  // namespace engine

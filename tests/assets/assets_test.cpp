@@ -24,7 +24,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/Ref.h"
 #include "engine/scene/Director.h"
-#include "engine/scene/HeadlessBoot.h"
+#include "engine/boot/HeadlessBoot.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/LayoutReader.h"
@@ -252,11 +252,26 @@ TEST_F(AssetsTest, BackdropsCoverViewsFrom720To1400UnitsWide) {
         {"solarsystem/solarsystem_bt.json", 906, 0, 1400},
         {"solarsystem/solarsystem_gamegk.json", 906, 0, 1400},
         {"solarsystem/solarsystem_gk.json", 906, 0, 1400},
-        {"solarsystem/solarsystem_win.json", 906, 0, 1400},
         {"solarsystem/solarsystem_game2.json", 906, 0, 1400},
         {"gmore/dt1.json", 10, -220, 1180},
         {"gmore/dt2.json", 10, -220, 1180},
     };
+    // The result panel follows the view: on every width it covers the view and its picture (the
+    // card in its middle) is centred on it.
+    for (int w : {720, 810, 960, 1170, 1400}) {
+        Director::getInstance()->setFrameSize(w, 540);
+        Director::getInstance()->setDesignResolutionSize(1170, 540, ResolutionPolicy::FixedHeight);
+        RefPtr<Node> root = ui::LayoutReader::widgetFromJsonFile("solarsystem/solarsystem_win.json");
+        ASSERT_NE(root.get(), nullptr);
+        Node* bg = root->getChildByTag(906);
+        ASSERT_NE(bg, nullptr);
+        Rect box = bg->getBoundingBox();
+        EXPECT_LE(box.origin.x, 0.0f) << w;
+        EXPECT_GE(box.origin.x + box.size.width, float(w)) << w;
+        EXPECT_FLOAT_EQ(box.origin.x + box.size.width / 2, float(w) / 2) << w;
+        EXPECT_LE(box.origin.y, 0.0f) << w;
+        EXPECT_GE(box.origin.y + box.size.height, 540.0f) << w;
+    }
     for (const Case& c : cases) {
         RefPtr<Node> root = ui::LayoutReader::widgetFromJsonFile(c.file);
         ASSERT_NE(root.get(), nullptr) << c.file;

@@ -1,7 +1,8 @@
 #pragma once
-// A headless game for the game's tests: the director booted on the software renderer, the
-// recording audio backend, the desktop host with every host method, the settings store in a
-// temporary folder of this process, the built asset root, and the log captured.
+// A headless game for the game's tests, booted as the game boots (app::gameBootConfig): the
+// director on the software renderer, the recording audio backend, the desktop host with every host
+// method, the settings store in a temporary folder of this process, the built asset root, a
+// virtual clock, and the log captured. Each test ends with the one shutdown.
 //
 // GameData is a process singleton: it is made from the store of the first test that asks for it.
 // Tests that need a fresh process (first run, restarts) run the built `solarsystem` binary.
@@ -17,15 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "app/GameBoot.h"
 #include "engine/asset/FileUtils.h"
+#include "engine/boot/Boot.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
 #include "engine/jni/JniHelper.h"
+#include "engine/net/HttpClient.h"
 #include "engine/scene/Application.h"
 #include "engine/scene/Director.h"
-#include "engine/scene/HeadlessBoot.h"
+#include "engine/boot/HeadlessBoot.h"
 #include "engine/scene/Transition.h"
 #include "engine/store/UserDefault.h"
 #include "engine/ui/Button.h"
@@ -86,9 +90,11 @@ inline engine::Vec2 centreOf(engine::Node* n) {
 
 class GameFixture : public ::testing::Test {
 protected:
-    // Pixel size of the view; the visible width is 540 * w / h.
+    // A fresh director of this pixel size; the visible width is 540 * w / h.
     void boot(int w = 1170, int h = 540) {
         engine::bootHeadless(w, h);
+        engine::Director::getInstance()->setDesignResolutionSize(app::kDesignWidth, app::kDesignHeight,
+                                                                 engine::ResolutionPolicy::FixedHeight);
         engine::GLView* view = engine::GLView::create("test");
         view->setFrameSize(float(w), float(h));
         engine::Director::getInstance()->setOpenGLView(view);
@@ -100,18 +106,15 @@ protected:
     }
 
     void SetUp() override {
-        engine::Clock::setVirtual(1767225600);
-        engine::FileUtils::setAssetRoot(builtAssets());
-        engine::FileUtils::setWritablePath(scratch().string());
-        static bool storeSet = false;
-        if (!storeSet) {
-            engine::UserDefault::destroyInstance();
-            engine::UserDefault::setStorePath((scratch() / "UserDefault.sqlite").string());
-            storeSet = true;
-        }
-        engine::SimpleAudioEngine::setBackend(std::make_unique<engine::RecordingAudioBackend>());
+        engine::BootConfig config = app::gameBootConfig();
+        config.virtualClockStart = 1767225600;
+        config.assetRoot = builtAssets();
+        config.writableDir = scratch().string();
+        config.storeFile = (scratch() / "UserDefault.sqlite").string();
+        config.audio = std::make_unique<engine::RecordingAudioBackend>();
+        config.softwareRenderer = true;
+        engine::boot(std::move(config));
         engine::DesktopHost& host = engine::JniHelper::desktopHost();
-        host::defineDesktopMethods(host);
         host.onCall = [this](const engine::DesktopHost::Key& k, const std::string& arg, std::optional<int> r) {
             hostCalls.push_back(std::get<1>(k) + " " + arg + (r ? " = " + std::to_string(*r) : ""));
         };
@@ -126,11 +129,7 @@ protected:
 
     void TearDown() override {
         engine::Director::getInstance()->setSceneObserver(nullptr);
-        engine::Director::reset();
-        engine::DesktopHost& host = engine::JniHelper::desktopHost();
-        host.onCall = nullptr;
-        host.onMissing = nullptr;
-        host::defineDesktopMethods(host);
+        engine::shutdown();
     }
 
     // Runs a screen as the first scene and lets one frame pass.

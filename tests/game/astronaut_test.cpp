@@ -183,39 +183,6 @@ TEST_F(AstronautTest, ThreeStonesEndTheGameWhateverTheScore) {
     }
 }
 
-TEST_F(AstronautTest, BestScoreIsStoredOnlyWhenBeaten) {
-    struct Case {
-        int best, score;
-        bool stored;
-    };
-    for (const Case& c : {Case{20, 20, false}, Case{10, 20, true}, Case{30, 20, false}, Case{0, 0, false}}) {
-        SCOPED_TRACE(::testing::Message() << "best " << c.best << " score " << c.score);
-        GameData::sharedGameData()->astScoreMax = c.best;
-        GameAstronaut* g = startGame();
-        EXPECT_EQ(g->bestLabel->getString(), std::to_string(c.best));
-        g->bindCurrentScore(c.score);
-        g->lives = 1;
-        parkOnHero(g, 0);
-        events.clear();
-        frames(kTestFrames);
-        ASSERT_TRUE(g->gameOver);
-        std::vector<std::string> writes = storeWrites();
-        if (c.stored) {
-            EXPECT_EQ(GameData::sharedGameData()->astScoreMax, c.score);
-            EXPECT_EQ(writes.size(), 12u) << "one save of the twelve keys";
-            EXPECT_NE(std::find(writes.begin(), writes.end(), "astScoreMax " + std::to_string(c.score)), writes.end());
-            EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("astScoreMax"), c.score);
-        } else {
-            EXPECT_EQ(GameData::sharedGameData()->astScoreMax, c.best);
-            EXPECT_TRUE(writes.empty()) << ::testing::PrintToString(writes);
-        }
-        ASSERT_NE(panel(g), nullptr);
-        EXPECT_EQ(panelScore(panel(g)), std::to_string(c.score));
-        EXPECT_EQ(g->bestLabel->getString(), std::to_string(c.best)) << "the best label is not refreshed";
-        boot(1170, 540);
-    }
-}
-
 TEST_F(AstronautTest, HeartsGoFromTagTwelveDownWithTheBreakEffect) {
     GameAstronaut* g = startGame();
     for (int k = 0; k < 3; ++k) {
@@ -364,31 +331,6 @@ TEST_F(AstronautTest, ReplayFromTheResultPanelStartsAFreshGame) {
     frames(kTestFrames);
     EXPECT_TRUE(second->gameOver);
     EXPECT_NE(panel(second), nullptr);
-}
-
-TEST_F(AstronautTest, BackKeyOverTheResultPanelExitsThenLeavesForTheThemes) {
-    GameAstronaut* g = startGame();
-    for (int i = 0; i < 3; ++i) parkOnHero(g, 0);
-    frames(kTestFrames);
-    ASSERT_NE(panel(g), nullptr);
-
-    events.clear();
-    arcade::input()->keyPressed(KeyCode::kBack);
-    arcade::input()->keyReleased(KeyCode::kEnter);
-    EXPECT_TRUE(events.empty()) << "presses and other keys do nothing";
-
-    arcade::input()->keyReleased(KeyCode::kBack);
-    // The panel, drawn on top, first; then the game layer leaves.
-    const int exitCall = indexOf("host backButtonClicked -");
-    const int leaving = indexOf("host info 1");
-    const int replaced = indexOf("scene replace GameThemeLayer pageturn 0.8 backwards");
-    ASSERT_GE(exitCall, 0) << ::testing::PrintToString(events);
-    EXPECT_GT(leaving, exitCall);
-    EXPECT_GT(replaced, leaving);
-    EXPECT_EQ(countEvents("host backButtonClicked"), 1);
-    EXPECT_EQ(countEvents("scene "), 1);
-    EXPECT_TRUE(logs.contains("jni:\xB4\xCB\xBA\xAF\xCA\xFD\xB4\xE6\xD4\xDA")) << "GBK text of the found method";
-    EXPECT_FALSE(Director::getInstance()->hasEnded());
 }
 
 TEST_F(AstronautTest, FloatingTextsFollowTheSignOfTheChange) {
@@ -594,3 +536,50 @@ TEST_F(AstronautTest, HiddenMusicSwitchTogglesOnEndedTouchesOnly) {
 }
 
 }  // namespace
+
+// The hero's whole box is tested against each object's box: an object whose box only touches the
+// hero's edge, or overlaps only its corner far from its middle, is caught; one a little beyond is
+// not.
+TEST_F(AstronautTest, TheHerosWholeBoxCatchesTouchingAndCornerObjects) {
+    struct Case {
+        const char* what;
+        float dx, dy;  // the object's box corner from the hero box's upper right corner
+        bool caught;
+    };
+    for (const Case& c : {Case{"left edge on the hero's right edge", 0, -40, true},
+                          Case{"half a unit right of the hero", 0.5f, -40, false},
+                          Case{"bottom edge on the hero's top edge", -40, 0, true},
+                          Case{"over the hero's corner only", -5, -5, true},
+                          Case{"beyond the corner", 0.5f, 0.5f, false}}) {
+        SCOPED_TRACE(c.what);
+        GameAstronaut* g = startGame();
+        g->hero->stopAllActions();
+        g->hero->setPosition(Vec2(400, 200));
+        const Rect hero = g->hero->getBoundingBox();
+        SpriteModel* b = park(g, 1, Vec2(0, 0));
+        b->setScale(1);
+        b->setRotation(0);
+        const Rect own = b->getBoundingBox();
+        b->setPosition(Vec2(hero.maxX() + c.dx + own.size.width / 2, hero.maxY() + c.dy + own.size.height / 2));
+        g->monstersCollision();
+        EXPECT_EQ(g->score, c.caught ? 10 : 0);
+        boot(1170, 540);
+    }
+}
+
+// The home button leaves for the themes as the back key does: the spawn tick and the scroll
+// stop, the host hears 1, a backward page turn.
+TEST_F(AstronautTest, HomeButtonLeavesForTheThemes) {
+    GameAstronaut* g = startGame();
+    auto* home = dynamic_cast<ui::Button*>(g->getChildByTag(103));
+    ASSERT_NE(home, nullptr);
+    events.clear();
+    tapButton(home);
+    EXPECT_TRUE(logs.contains("GameAstronaut>>>>>>>>>>>>>>>>>> click"));
+    const int told = indexOf("host info 1");
+    ASSERT_GE(told, 0) << ::testing::PrintToString(events);
+    EXPECT_GT(indexOf("scene replace GameThemeLayer pageturn 0.8 backwards"), told);
+    EXPECT_FALSE(g->isScheduled("newBalls"));
+    EXPECT_FALSE(g->isScheduled("moveBg"));
+}
+

@@ -1,6 +1,7 @@
 // GameData: loading a store (first run and later runs), the one-batch save, the layout helpers,
 // the pulse, the loaders' once-only flags; SoundManager's switches.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "GameTestSupport.h"
+#include "support/FaultVfs.h"
 #include "engine/armature/Armature.h"
 #include "engine/asset/Animation.h"
 #include "engine/asset/SpriteFrameCache.h"
@@ -137,38 +139,92 @@ TEST_F(GameFixture, LaterRunLoadsTheStore) {
     EXPECT_EQ(sets.size(), 12u);
 }
 
-// Doflush is one batch: a process killed after the sixth of its twelve writes leaves the store
-// as it was (still a first run), not half saved.
+// A store holding the game's values is never taken for a first run, whatever its marker holds:
+// the best scores survive a marker stored as text, as a real, as NULL, or missing.
+TEST_F(GameFixture, AnUnreadableMarkerNeverResetsSavedScores) {
+    KeepGameData keep;
+    const char* markers[] = {"'no'", "0.0", "NULL", "'garbage'", "1", nullptr};
+    for (const char* marker : markers) {
+        SCOPED_TRACE(marker ? marker : "missing");
+        OtherStore store("marker.sqlite");
+        UserDefault* s = UserDefault::getInstance();
+        s->setIntegerForKey("astScoreMax", 340);
+        s->setIntegerForKey("moonScoreMax", 90);
+        s->setBoolForKey("backGroundMusic", true);
+        UserDefault::destroyInstance();
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(store.path().c_str(), &db), SQLITE_OK);
+            if (marker) {
+                const std::string sql = std::string("INSERT INTO kv VALUES('isFirstTime','bool',") + marker + ")";
+                ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            }
+            sqlite3_close(db);
+        }
+        GameData* d = GameData::sharedGameData();
+        logs.clear();
+        d->init();
+        EXPECT_TRUE(logs.contains("GameData.init.isFirstTime=0 "));
+        EXPECT_EQ(d->astScoreMax, 340);
+        EXPECT_EQ(d->moonScoreMax, 90);
+        EXPECT_TRUE(d->getBackGroundMusic());
+        EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("astScoreMax"), 340);
+    }
+    // Only a store without any of the game's keys is a first run.
+    OtherStore empty("marker-empty.sqlite");
+    UserDefault::getInstance()->setStringForKey("someoneElse", "x");
+    logs.clear();
+    GameData::sharedGameData()->init();
+    EXPECT_TRUE(logs.contains("GameData.init.isFirstTime=1 "));
+    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("taskFinished"), 1);
+}
+
+// Doflush is one batch: a process killed at any write of the save (each write of the file in
+// turn) leaves the store either as it was (still a first run) or with all twelve keys.
 TEST_F(GameFixture, DoflushIsOneBatch) {
     OtherStore store("killed.sqlite");
-    UserDefault::destroyInstance();
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    int completed = 0, untouched = 0;
+    for (int killAt = 1; killAt < 40 && completed == 0; ++killAt) {
+        SCOPED_TRACE(killAt);
+        UserDefault::destroyInstance();
+        fs::remove(store.path());
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            testsupport::FaultVfs vfs;
+            UserDefault::setStorePath(store.path());
+            UserDefault::getInstance();
+            vfs.writes = 0;
+            vfs.faults.killAtWrite = killAt;
+            GameData::sharedGameData()->Doflush();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            ++completed;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        }
         UserDefault::setStorePath(store.path());
-        int n = 0;
-        UserDefault::getInstance()->setObserver([&](const std::string&, const char*, const std::string&) {
-            if (++n == 6) raise(SIGKILL);
-        });
-        GameData::sharedGameData()->Doflush();
-        _exit(0);
+        UserDefault* s = UserDefault::getInstance();
+        const bool saved = !s->getBoolForKey("isFirstTime", true);
+        int present = 0;
+        for (const char* k : {"isFirstTime", "astScoreMax", "moonScoreMax", "isloop", "taskFinished", "highScore",
+                              "lastLoadDate", "continueLoginDay", "backGroundMusic", "sound", "data_lvl",
+                              "data_curr_lvl"})
+            present += s->hasKey(k) ? 1 : 0;
+        EXPECT_EQ(present, saved ? 12 : 0);
+        if (!saved) ++untouched;
+        if (saved) {
+            EXPECT_EQ(s->getIntegerForKey("data_curr_lvl", -7), GameData::sharedGameData()->data_curr_lvl);
+        }
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGKILL);
-    UserDefault::setStorePath(store.path());
-    EXPECT_TRUE(UserDefault::getInstance()->getBoolForKey("isFirstTime", true));
-    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("astScoreMax", -7), -7);
-    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("taskFinished", -7), -7);
-
-    // And a whole save lands whole.
-    GameData::sharedGameData()->Doflush();
-    UserDefault::destroyInstance();
-    UserDefault::setStorePath(store.path());
-    EXPECT_FALSE(UserDefault::getInstance()->getBoolForKey("isFirstTime", true));
-    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("data_curr_lvl", -7), GameData::sharedGameData()->data_curr_lvl);
+    EXPECT_EQ(completed, 1) << "the save never ran to its end";
+    EXPECT_GT(untouched, 0) << "no kill came before the save landed";
 }
 
 // get4sPoint: w = 540 / height * width truncated; at most 850 moves dx left.

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <jni.h>
+
 #include "GameTestSupport.h"
 #include "app/AppDelegate.h"
 #include "host/HostBridge.h"
@@ -16,6 +18,11 @@
 
 using namespace engine;
 using namespace gametest;
+
+// The app's Android glue: the native entry and the activity's native method, as the JVM and the
+// engine's glue call them.
+extern "C" JNIEXPORT void JNICALL solar_android_app_init(JNIEnv* env);
+extern "C" JNIEXPORT void JNICALL Java_com_kelvora_lumen_OrbActivity_ControlSound(JNIEnv* env, jobject thiz, jint value);
 
 namespace {
 

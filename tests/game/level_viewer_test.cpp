@@ -15,21 +15,26 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "actors/ArmatureModel.h"
+#include "app/GameBoot.h"
+#include "engine/boot/Boot.h"
 #include "engine/armature/Armature.h"
 #include "engine/asset/FileUtils.h"
 #include "engine/asset/TextureCache.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
+#include "engine/jni/JniHelper.h"
 #include "engine/scene/Director.h"
-#include "engine/scene/HeadlessBoot.h"
+#include "engine/boot/HeadlessBoot.h"
 #include "engine/scene/Transition.h"
 #include "engine/ui/Button.h"
 #include "games/GameScene1.h"
+#include "host/HostBridge.h"
 #include "state/GameData.h"
 
 using namespace engine;
@@ -90,20 +95,24 @@ struct SceneChange {
 class LevelViewerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FileUtils::setAssetRoot(assetRoot().string());
-        // Pictures are cached by path: drop those other tests of this process loaded elsewhere.
-        TextureCache::instance().clear();
         writable_ = assetRoot() / ("writable_" + std::string(::testing::UnitTest::GetInstance()
                                                                  ->current_test_info()->name()));
         fs::create_directories(writable_);
-        FileUtils::setWritablePath(writable_.string());
-        SimpleAudioEngine::setBackend(std::make_unique<RecordingAudioBackend>());
+        // The game's boot, on this test's own asset root and writable folder.
+        BootConfig config = app::gameBootConfig();
+        config.assetRoot = assetRoot().string();
+        config.writableDir = writable_.string();
+        config.audio = std::make_unique<RecordingAudioBackend>();
+        config.softwareRenderer = true;
+        engine::boot(std::move(config));
+        // Pictures are cached by path: drop those other tests of this process loaded elsewhere.
+        TextureCache::instance().clear();
         boot(1170, 540);
         forgetArmatures();
         GameData::sharedGameData()->setBackGroundMusic(true);
     }
     void TearDown() override {
-        Director::reset();
+        engine::shutdown();
         ReleasePool::drain();
         forgetArmatures();
         fs::remove_all(writable_);
@@ -275,8 +284,16 @@ TEST_F(LevelViewerTest, BackKeyAndBackButtonStopTheMusicAndTurnBackToLevels) {
         EXPECT_EQ(changes_.size(), 1u) << "other keys and key presses do nothing";
 
         audio()->clearCalls();
+        std::vector<std::string> told;
+        host::defineDesktopMethods(JniHelper::desktopHost());
+        JniHelper::desktopHost().onCall = [&](const DesktopHost::Key& k, const std::string& arg, std::optional<int>) {
+            told.push_back(std::get<1>(k) + " " + arg);
+        };
         if (byKey) d->keyReleased(6);
         else tap(button(layer, 103));
+        JniHelper::desktopHost().onCall = nullptr;
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.front(), "info 1") << "the host hears that a mini-game was left";
         ASSERT_FALSE(audio()->calls().empty());
         EXPECT_EQ(audio()->calls().front(), "stopBackgroundMusic") << "the soundtrack stops first";
         EXPECT_TRUE(called("playBackgroundMusic snd/bg.mp3 loop"))

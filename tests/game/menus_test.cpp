@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "GameTestSupport.h"
+#include "engine/asset/TextureCache.h"
+#include "engine/jni/JniHelper.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/LayoutReader.h"
 #include "engine/ui/Text.h"
@@ -263,6 +267,48 @@ TEST_F(GameFixture, MenusTellTheHostTheirKind) {
     }
 }
 
+// The level screen tells the host its kind before it loads its layout; the home screen after.
+// Seen from the host: whether the layout's backdrop is loaded when the call comes.
+TEST_F(GameFixture, LevelScreenTellsTheHostBeforeItsLayoutLoads) {
+    for (auto [screen, backdrop, before] : {std::tuple{&kLevels, "solarsystem/levels_bg.qjpg", true},
+                                            {&kHome, "solarsystem/home_bg.qjpg", false}}) {
+        Director::reset();
+        boot();
+        TextureCache::instance().clear();
+        std::vector<bool> loadedAtCall;
+        JniHelper::desktopHost().onCall = [&, backdrop = backdrop](const DesktopHost::Key& k, const std::string&,
+                                                                  std::optional<int>) {
+            if (std::get<1>(k) == "info") loadedAtCall.push_back(TextureCache::instance().get(backdrop) != nullptr);
+        };
+        Director::getInstance()->runWithScene(screen->make());
+        JniHelper::desktopHost().onCall = nullptr;
+        ASSERT_EQ(loadedAtCall.size(), 1u) << screen->name;
+        EXPECT_EQ(loadedAtCall[0], !before) << screen->name;
+        EXPECT_NE(TextureCache::instance().get(backdrop), nullptr) << screen->name;
+    }
+}
+
+// The pulse swings the chosen button between its scale and 1.1 times it, 0.9 s each way, on
+// every menu.
+TEST_F(GameFixture, PulsesSwingToElevenTenths) {
+    for (auto [screen, tags] : {std::pair{&kHome, std::vector<int>{10, 11}}, {&kTheme, {0, 1}},
+                                {&kLevels, {0, 1, 2, 3, 4, 5, 6, 7}}}) {
+        Director::reset();
+        boot();
+        Director::getInstance()->runWithScene(screen->make());
+        ui::Button* pulsing = nullptr;
+        for (int tag : tags)
+            if (ui::Button* b = findButton(tag); b != nullptr && b->getNumberOfRunningActions() > 0) pulsing = b;
+        ASSERT_NE(pulsing, nullptr) << screen->name;
+        const float s = pulsing->getScaleX();
+        stepSeconds(0.9);
+        EXPECT_NEAR(pulsing->getScaleX(), s * 1.1f, 0.002f) << screen->name;
+        EXPECT_NEAR(pulsing->getScaleY(), pulsing->getScaleX(), 1e-4f) << screen->name;
+        stepSeconds(0.9);
+        EXPECT_NEAR(pulsing->getScaleX(), s, 0.002f) << screen->name;
+    }
+}
+
 // One pulsing button per build; the choice follows the clock's seconds, and over many builds each
 // button is chosen.
 TEST_F(GameFixture, ExactlyOneButtonPulses) {
@@ -332,7 +378,9 @@ struct View {
 // the edge by get4sPoint on narrow views; the level buttons only by get4sPoint; the corner
 // buttons stay at their own places.
 TEST_F(GameFixture, LayoutsFollowTheViewWidth) {
-    for (const View& v : {View{720, 540, -120, -50}, View{960, 540, 0, 0}, View{1170, 540, 105, 0}}) {
+    // 1136x640 is 958.5 units wide: AddNodeX moves by -0.75 there (float arithmetic).
+    for (const View& v : {View{720, 540, -120, -50}, View{960, 540, 0, 0}, View{1170, 540, 105, 0},
+                          View{1136, 640, -0.75f, 0}}) {
         SCOPED_TRACE(std::to_string(v.w) + "x" + std::to_string(v.h));
         struct Expect {
             const Screen* screen;

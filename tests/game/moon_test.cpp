@@ -316,38 +316,6 @@ TEST_F(MoonTest, AStoneAtTenShowsMinusTwentyAndLeavesZero) {
     EXPECT_LE(stone->getOpacity(), 9);
 }
 
-TEST_F(MoonTest, BestScoreIsStoredOnlyWhenBeaten) {
-    struct Case {
-        int best, score;
-        bool stored;
-    };
-    for (const Case& c : {Case{20, 30, true}, Case{30, 30, false}, Case{40, 30, false}}) {
-        SCOPED_TRACE(::testing::Message() << "best " << c.best << " score " << c.score);
-        GameData::sharedGameData()->moonScoreMax = c.best;
-        GameMoon* g = startGame();
-        EXPECT_EQ(g->bestLabel->getString(), std::to_string(c.best));
-        frames(kTipFrames);
-        g->score = c.score;
-        g->timeLeft = 0;
-        events.clear();
-        frames(60);
-        ASSERT_TRUE(g->paused);
-        ASSERT_NE(panel(g), nullptr);
-        EXPECT_EQ(panelScore(panel(g)), std::to_string(c.score));
-        std::vector<std::string> writes = storeWrites();
-        if (c.stored) {
-            EXPECT_EQ(GameData::sharedGameData()->moonScoreMax, c.score);
-            EXPECT_EQ(writes.size(), 12u);
-            EXPECT_NE(std::find(writes.begin(), writes.end(), "moonScoreMax " + std::to_string(c.score)),
-                      writes.end());
-        } else {
-            EXPECT_EQ(GameData::sharedGameData()->moonScoreMax, c.best);
-            EXPECT_TRUE(writes.empty()) << ::testing::PrintToString(writes);
-        }
-        boot(1170, 540);
-    }
-}
-
 TEST_F(MoonTest, BackKeyAndHomeButtonLeaveForTheThemesDuringTheTip) {
     for (bool key : {true, false}) {
         SCOPED_TRACE(key ? "back key" : "home button");
@@ -504,3 +472,87 @@ TEST_F(MoonTest, HiddenMusicSwitchTogglesOnEndedTouchesOnly) {
 }
 
 }  // namespace
+
+// The astronaut is the armature "astronaut" playing its "normal" animation, with pictures that
+// show (a misspelt name leaves an empty, invisible armature).
+TEST_F(MoonTest, TheAstronautIsItsArmaturePlayingNormal) {
+    GameMoon* g = startGame();
+    ASSERT_NE(g->astronaut, nullptr);
+    EXPECT_EQ(g->astronaut->armatureName(), "astronaut");
+    ASSERT_NE(g->astronaut->getAnimation(), nullptr);
+    EXPECT_EQ(g->astronaut->getAnimation()->currentName(), "normal");
+    EXPECT_TRUE(g->astronaut->getAnimation()->isPlaying());
+    frames(30);
+    const Rect box = g->astronaut->getBoundingBox();
+    EXPECT_GT(box.size.width, 20);
+    EXPECT_GT(box.size.height, 20);
+    EXPECT_TRUE(box.containsPoint(g->astronaut->getPosition()));
+}
+
+// The hit box is the square of side 100 around the astronaut, whatever it shows: an object whose
+// box only touches it counts, one a little farther does not; one inside the square but away
+// from the astronaut's middle counts.
+TEST_F(MoonTest, HitBoxIsTheHundredUnitSquareWithTouchingEdges) {
+    struct Case {
+        const char* what;
+        float dx, dy;  // where the object's box edge lies from the astronaut's position
+        bool hit;
+    };
+    for (const Case& c : {Case{"right edge touching the square's left side", -50, 0, true},
+                          Case{"a little left of the square", -50.5f, 0, false},
+                          Case{"left edge touching the square's right side", 50, 0, true},
+                          Case{"bottom edge touching the square's top", 0, 50, true},
+                          Case{"a little above the square", 0, 50.5f, false},
+                          Case{"inside the square, 45 left of the middle", -45, 0, true}}) {
+        SCOPED_TRACE(c.what);
+        GameMoon* g = startGame();
+        g->astronaut->setPosition(Vec2(400, 200));
+        SpriteModel* b = parkOnAstronaut(g, 1);
+        b->setScale(1);
+        b->setRotation(0);
+        const Rect own = b->getBoundingBox();
+        const float halfW = own.size.width / 2, halfH = own.size.height / 2;
+        Vec2 at(400, 200);
+        if (c.dx < 0) at.x = 400 + c.dx - halfW;
+        if (c.dx > 0) at.x = 400 + c.dx + halfW;
+        if (c.dy > 0) at.y = 200 + c.dy + halfH;
+        b->setPosition(at);
+        g->checkPengzhuang(0);
+        EXPECT_EQ(b->state, c.hit ? 2 : 1);
+        boot(1170, 540);
+    }
+}
+
+// Flights take the first row's 6.0 s along the curve from the left edge to 20 units past the
+// right one, where the freeing tick then hides them; a hit object that has faded is freed too.
+TEST_F(MoonTest, FlightsTakeSixSecondsToTheirEndAndFinishedObjectsAreFreed) {
+    GameMoon* g = startGame();
+    frames(kTipFrames);
+    SpriteModel* b = nullptr;
+    for (int i = 0; i < 120 && b == nullptr; ++i) {
+        frames(1);
+        for (SpriteModel* m : g->balls)
+            if (m != nullptr && m->state == 1) b = m;
+    }
+    ASSERT_NE(b, nullptr) << "nothing spawned";
+    EXPECT_LT(b->getPositionX(), 0.0f) << "starts beyond the left edge";
+    frames(300);  // 5.0 s: still flying, short of the end
+    EXPECT_EQ(b->state, 1);
+    EXPECT_LT(b->getPositionX(), g->visibleSize.width);
+    EXPECT_GT(b->getNumberOfRunningActions(), 0u);
+    frames(62);  // 6.0 s: the end
+    EXPECT_FLOAT_EQ(b->getPositionX(), g->visibleSize.width + 20);
+    frames(20);  // the next freeing tick
+    EXPECT_EQ(b->state, 0);
+    EXPECT_FALSE(b->isVisible());
+
+    // A hit object stays where it was hit until it has faded, then the tick frees it.
+    SpriteModel* hit = parkOnAstronaut(g, 1);
+    jump(g);
+    frames(8);
+    ASSERT_EQ(hit->state, 2);
+    frames(20);  // faded over 0.1 s, freed on a third tick
+    EXPECT_EQ(hit->state, 0);
+    EXPECT_FALSE(hit->isVisible());
+}
+

@@ -1,15 +1,20 @@
 // The result panel: score bands (icon, scale, sound), the score text, the two buttons after each
 // game, cancelled touches, the buttons' place on narrow views, and the back key over a finished
 // game of either kind.
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "arcade_fixture.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/LayoutReader.h"
+#include "actors/SpriteModel.h"
+#include "engine/store/UserDefault.h"
 #include "games/GameAstronaut.h"
 #include "games/GameMoon.h"
 #include "menus/GameOverLayer.h"
+#include "state/GameData.h"
 
 using namespace engine;
 using arcade::childOfType;
@@ -35,6 +40,35 @@ protected:
         ui::Widget* root = ui::LayoutReader::widgetFromJsonFile("solarsystem/solarsystem_win.json");
         EXPECT_NE(root, nullptr);
         return root ? root->getChildByTag(906)->getChildByTag(1088)->getScale() : 0;
+    }
+    static std::string panelScore(GameOverLayer* p) {
+        auto* label = dynamic_cast<ui::TextAtlas*>(panelOf(p)->getChildByTag(1087));
+        return label ? label->getString() : "<none>";
+    }
+    // A fresh game of `kind` (1 astronaut, 0 moon) with `score` that ends by its own rules: the
+    // astronaut meets a stone on its last heart; the moon game's countdown runs out after its tip.
+    // `beforeTheEnd` sees the game's best label just before. Returns the game's layer.
+    Node* endedByItsRules(int kind, int score, const std::function<void(ui::TextAtlas*)>& beforeTheEnd = {}) {
+        if (kind != 0) {
+            auto* g = start<GameAstronaut>(GameAstronaut::createScene(0));
+            g->bindCurrentScore(score);
+            g->lives = 1;
+            SpriteModel* stone = g->getOrCreateBall(0);
+            stone->stopAllActions();
+            stone->setPosition(g->hero->getPosition());
+            if (beforeTheEnd) beforeTheEnd(g->bestLabel);
+            frames(12);
+            EXPECT_TRUE(g->gameOver);
+            return g;
+        }
+        auto* g = start<GameMoon>(GameMoon::createScene(0));
+        frames(204);  // the 3.4 s tip
+        g->score = score;
+        g->timeLeft = 0;
+        if (beforeTheEnd) beforeTheEnd(g->bestLabel);
+        frames(60);
+        EXPECT_TRUE(g->paused);
+        return g;
     }
     // Ends a fresh game of `kind` (1 astronaut, 0 moon) with `score`; returns its layer.
     Node* finishedGame(int kind, int score) {
@@ -165,18 +199,66 @@ TEST_F(ResultTest, ButtonsMoveLeftOnNarrowViews) {
     }
 }
 
+// One release of the back key over a finished game of either kind: the panel, drawn on top, asks
+// the host to exit first; then the game layer leaves for the themes. Presses and other keys do
+// nothing.
 TEST_F(ResultTest, BackKeyOverEitherGameExitsFirstThenLeaves) {
     for (int kind : {1, 0}) {
         SCOPED_TRACE(kind);
-        finishedGame(kind, 120);
+        endedByItsRules(kind, 120);
         events.clear();
+        arcade::input()->keyPressed(KeyCode::kBack);
+        arcade::input()->keyReleased(KeyCode::kEnter);
+        EXPECT_TRUE(events.empty()) << "presses and other keys do nothing";
         arcade::input()->keyReleased(KeyCode::kBack);
         const int exitCall = indexOf("host backButtonClicked -");
+        const int leaving = indexOf("host info 1");
         ASSERT_GE(exitCall, 0) << ::testing::PrintToString(events);
-        EXPECT_GT(indexOf("host info 1"), exitCall);
-        EXPECT_GT(indexOf("scene replace GameThemeLayer pageturn 0.8 backwards"), exitCall);
+        EXPECT_GT(leaving, exitCall);
+        EXPECT_GT(indexOf("scene replace GameThemeLayer pageturn 0.8 backwards"), leaving);
         EXPECT_EQ(countEvents("host backButtonClicked"), 1);
         EXPECT_EQ(countEvents("scene "), 1);
+        EXPECT_TRUE(logs.contains("jni:\xB4\xCB\xBA\xAF\xCA\xFD\xB4\xE6\xD4\xDA")) << "GBK text of the found method";
+        EXPECT_FALSE(Director::getInstance()->hasEnded());
+        boot(1170, 540);
+    }
+}
+
+// Either game, ended by its own rules (the third stone; the countdown), stores its score only
+// when it beats the stored best, hands the panel its score and leaves its best label as it was.
+TEST_F(ResultTest, BestScoreIsStoredOnlyWhenBeatenInEitherGame) {
+    struct Case {
+        int kind, best, score;
+        bool stored;
+    };
+    for (const Case& c : {Case{1, 20, 20, false}, Case{1, 10, 20, true}, Case{1, 30, 20, false}, Case{1, 0, 0, false},
+                          Case{0, 20, 30, true}, Case{0, 30, 30, false}, Case{0, 40, 30, false}}) {
+        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " best " << c.best << " score " << c.score);
+        GameData* data = GameData::sharedGameData();
+        int& best = c.kind == 0 ? data->moonScoreMax : data->astScoreMax;
+        const char* key = c.kind == 0 ? "moonScoreMax" : "astScoreMax";
+        best = c.best;
+        Node* game = endedByItsRules(c.kind, c.score, [&](ui::TextAtlas* bestLabel) {
+            ASSERT_NE(bestLabel, nullptr);
+            EXPECT_EQ(bestLabel->getString(), std::to_string(c.best));
+            events.clear();
+        });
+        GameOverLayer* p = childOfType<GameOverLayer>(game);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(panelScore(p), std::to_string(c.score));
+        std::vector<std::string> writes = storeWrites();
+        if (c.stored) {
+            EXPECT_EQ(best, c.score);
+            EXPECT_EQ(writes.size(), 12u) << "one save of the twelve keys";
+            EXPECT_NE(std::find(writes.begin(), writes.end(), std::string(key) + " " + std::to_string(c.score)), writes.end());
+            EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey(key), c.score);
+        } else {
+            EXPECT_EQ(best, c.best);
+            EXPECT_TRUE(writes.empty()) << ::testing::PrintToString(writes);
+        }
+        auto* bestLabel = dynamic_cast<ui::TextAtlas*>(ui::seekByTag(game, c.kind == 0 ? 1075 : 1066));
+        ASSERT_NE(bestLabel, nullptr);
+        EXPECT_EQ(bestLabel->getString(), std::to_string(c.best)) << "the best label is not refreshed";
         boot(1170, 540);
     }
 }

@@ -426,3 +426,55 @@ TEST_F(Runner, BadAssetsAndScreenshotFailure) {
     EXPECT_NE(shot.err.find("line 1"), std::string::npos) << shot.err;
     EXPECT_TRUE(shot.channel("dump").empty());
 }
+
+namespace {
+
+// Input that is no script, a line without end, a data folder that is not a folder, a screenshot
+// that cannot be written: each refused with its status and a short message.
+TEST_F(Runner, BadInputIsRefusedBriefly) {
+    const std::string folder = freshDir("script-folder");
+    fs::create_directories(folder);
+    const std::string plainFile = freshDir("data-file");
+    std::ofstream(plainFile) << "not a folder";
+    struct Case {
+        std::string args, script;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"", std::string(100000, 'x') + "\n", 2, "line 1 is longer than 4096 bytes: \"xxxxxxxx"},
+        {"", "step 0.1\n" + std::string(5000, 'y'), 2, "line 2 is longer than 4096 bytes"},
+        {"--script /dev/zero", "", 2, "cannot read the script /dev/zero"},
+        {"--script - < /dev/zero", "", 2, "line 1 is longer than 4096 bytes"},
+        {"--script " + quote(folder), "", 2, "it is a folder"},
+        {"--data-dir /dev/null", "step 0.1\n", 2, "the data folder /dev/null is not a folder"},
+        {"--data-dir " + quote(plainFile), "step 0.1\n", 2, "is not a folder"},
+        {"", "step 0.1\nscreenshot /dev/full\n", 1, "line 2 \"screenshot /dev/full\": cannot write the screenshot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        RunResult r = solarsystem(c.args, c.script);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_LT(r.err.size(), 400u) << "the message should quote only the start";
+    }
+    EXPECT_EQ(readFile(plainFile), "not a folder");
+}
+
+// A store that cannot be written: `store failed <key> <reason>` for each save, never `store set`.
+TEST_F(Runner, StoreFailuresAreTraced) {
+    const std::string dir = freshDir("store-folder");
+    fs::create_directories(dir + "/UserDefault.sqlite");
+    RunResult r = solarsystem("--trace --data-dir " + quote(dir), "step 0.1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> store = r.channel("store");
+    ASSERT_EQ(store.size(), 12u);
+    EXPECT_EQ(store.front(), "failed isFirstTime unreadable");
+    EXPECT_EQ(store.back(), "failed data_curr_lvl unreadable");
+    EXPECT_TRUE(fs::is_directory(dir + "/UserDefault.sqlite"));
+
+    RunResult ok = solarsystem("--trace", "step 0.1\n");
+    EXPECT_EQ(ok.channel("store").front(), "set isFirstTime bool false");
+}
+
+}  // namespace

@@ -158,12 +158,13 @@ def level(out, n):
     bg = starfield(1000, 760, 500 + n, (14, 16, 64), (46, 34, 118), density=1.1)
     bones.append(bone("bg", "", 0, 0, add_frame("bg", bg), z=0))
 
-    # the sun in the upper left corner, smaller the farther the planet
-    ss = SUN_SCALE[i]
+    # the sun in the upper left, smaller the farther the planet; on every view from 720 to 1400
+    # wide (the actor scaled to the view) it stays clear of the back button and the left arrow
+    ss = SUN_SCALE[i] * 0.7
     sun = I.sun_picture(100)
-    bones.append(bone("sun", "", -430 + (1 - ss) * 60, 215 + (1 - ss) * 20, add_frame("sun", sun), z=1,
+    bones.append(bone("sun", "", -290 + (1 - ss) * 60, 150 + (1 - ss) * 20, add_frame("sun", sun), z=1,
                       scale=(ss, ss)))
-    bones.append(bone("sunface", "", -430 + (1 - ss) * 60, 215 + (1 - ss) * 20, add_frame("sunface", I.sun_face(100)),
+    bones.append(bone("sunface", "", -290 + (1 - ss) * 60, 150 + (1 - ss) * 20, add_frame("sunface", I.sun_face(100)),
                       z=2, scale=(ss, ss)))
     tl["sun"] = [key(0, rotation=0.0), key(80, rotation=40.0), key(160, rotation=80.0), key(240, rotation=120.0)]
     tl["sunface"] = [key(0, "cubic", scaleX=ss, scaleY=ss), key(60, "cubic", scaleX=ss * 1.04, scaleY=ss * 0.97),

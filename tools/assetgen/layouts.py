@@ -3,6 +3,11 @@
 Backdrops are 1400 wide. Panels the screens never move sit with their lower left corner at the
 root's origin, so they cover views from 720 to 1400 units wide; the more-games panel, which its
 screen centres, is centred on the 960 design (x from -220 to 1180).
+
+Widgets whose screens do not centre them follow the view with "viewShiftX": 0.5 keeps a widget
+centred on every view. Every widget stays whole and clear of the others from 720 to 1400 units
+wide, with the screens' own moves applied (buttons 50 units left on views up to 850 wide, the
+back button in the upper left corner from y 449 up, pulsing buttons 1.1 times their size).
 """
 import json
 
@@ -34,9 +39,9 @@ def atlas(tag, name, x, y, text, charmap, **kw):
     return a
 
 
-def backdrop(tag, name, path, children, **kw):
-    """A full-width picture with its lower left corner at the root's origin."""
-    return image(tag, name, 0, 0, path, anchorX=0, anchorY=0, children=children, **kw)
+def backdrop(tag, name, path, children, x=0, **kw):
+    """A full-width picture with its lower left corner at the root's origin (or at x)."""
+    return image(tag, name, x, 0, path, anchorX=0, anchorY=0, children=children, **kw)
 
 
 def doc(children):
@@ -47,44 +52,60 @@ def doc(children):
 
 def home():
     return doc([backdrop(906, "panel", "solarsystem/home_bg.qjpg", [
-        image(951, "title", 480, 420, "solarsystem/title.qtex"),
-        button(10, "to levels", 325, 200, "solarsystem/btn_planets.qtex", "solarsystem/btn_planets2.qtex"),
-        button(11, "to games", 635, 200, "solarsystem/btn_games.qtex", "solarsystem/btn_games2.qtex"),
+        # the title clear of the music switch on a 720-wide view, the buttons clear of the exit
+        image(951, "title", 480, 420, "solarsystem/title.qtex", scaleX=0.8, scaleY=0.8),
+        button(10, "to levels", 325, 212, "solarsystem/btn_planets.qtex", "solarsystem/btn_planets2.qtex"),
+        button(11, "to games", 635, 212, "solarsystem/btn_games.qtex", "solarsystem/btn_games2.qtex"),
     ])])
 
 
 def theme():
+    # Cards at three quarters of their picture, so that both stay whole beside each other on a
+    # 720-wide view (the screen centres them) and below the back button; the trophies sit on the
+    # cards' score strips, and each best score shrinks to fit its strip.
+    card_scale = 0.75
+
+    def card_at(tag, name, x, path, label_tag, label_name):
+        return image(tag, name, x, 300, path, scaleX=card_scale, scaleY=card_scale, children=[
+            atlas(label_tag, label_name, 185, 67, "0", "solarsystem/num_yellow.qtex", fitWidth=150),
+        ])
+
+    def trophy_at(tag, name, card_x):
+        return image(tag, name, card_x + (78 - 165) * card_scale, 300 + (67 - 180) * card_scale,
+                     "solarsystem/trophy.qtex", scaleX=card_scale, scaleY=card_scale)
+
     return doc([backdrop(906, "panel", "solarsystem/theme_bg.qjpg", [
-        image(11, "moon card", 290, 300, "solarsystem/card_moon.qtex", children=[
-            atlas(21, "moon best", 185, 67, "0", "solarsystem/num_yellow.qtex"),
-        ]),
-        image(12, "astronaut card", 670, 300, "solarsystem/card_astronaut.qtex", children=[
-            atlas(22, "astronaut best", 185, 67, "0", "solarsystem/num_yellow.qtex"),
-        ]),
-        image(1005, "moon trophy", 290 - 165 + 78, 300 - 180 + 67, "solarsystem/trophy.qtex"),
-        image(1007, "astronaut trophy", 670 - 165 + 78, 300 - 180 + 67, "solarsystem/trophy.qtex"),
-        button(0, "start moon game", 290, 70, "solarsystem/btn_start.qtex", "solarsystem/btn_start2.qtex"),
-        button(1, "start astronaut game", 670, 70, "solarsystem/btn_start.qtex", "solarsystem/btn_start2.qtex"),
+        card_at(11, "moon card", 350, "solarsystem/card_moon.qtex", 21, "moon best"),
+        card_at(12, "astronaut card", 610, "solarsystem/card_astronaut.qtex", 22, "astronaut best"),
+        trophy_at(1005, "moon trophy", 350),
+        trophy_at(1007, "astronaut trophy", 610),
+        button(0, "start moon game", 350, 75, "solarsystem/btn_start.qtex", "solarsystem/btn_start2.qtex"),
+        button(1, "start astronaut game", 610, 75, "solarsystem/btn_start.qtex", "solarsystem/btn_start2.qtex"),
     ])])
 
 
 def levels():
+    # The grid follows the view at 0.4 of its extra width: centred on a 1170-wide view and, with
+    # the screen's 50-unit move, on a 720-wide one; its top row stays below the back button.
     buttons = []
     for i in range(8):
         col, row = i % 4, i // 4
-        # four columns that stay whole on a 720-unit view, where the screen moves them 50 left
-        buttons.append(button(i, f"level {i + 1}", 145 + col * 178, 368 - row * 226, f"solarsystem/level{i + 1}.qtex",
-                              scaleX=0.88, scaleY=0.88))
+        buttons.append(button(i, f"level {i + 1}", 239 + col * 178, 345 - row * 220, f"solarsystem/level{i + 1}.qtex",
+                              scaleX=0.8, scaleY=0.8, viewShiftX=0.4))
     return doc([backdrop(906, "panel", "solarsystem/levels_bg.qjpg", buttons)])
 
 
 def win():
+    # The backdrop's card is centred on its 1400-wide picture, which stays centred on the view and
+    # so covers it from 720 to 1400 wide; children are in the picture's coordinates (card from x
+    # 470 to 930, y 4 to 536, score strip from y 165 to 237). The buttons sit below the strip and
+    # stay on the card when the screen moves them 50 left.
     return doc([backdrop(906, "panel", "solarsystem/win_panel.qtex", [
-        image(1088, "result icon", 480, 345, "picOrbs/win/win_icon2.qtex"),
-        atlas(1087, "score", 495, 166, "0", "solarsystem/num_yellow.qtex"),
-        button(11, "back to the games", 330, 92, "solarsystem/btn_games_back.qtex"),
-        button(12, "play again", 630, 92, "solarsystem/btn_again.qtex"),
-    ], touchEnabled=True)])
+        image(1088, "result icon", 700, 375, "picOrbs/win/win_icon2.qtex"),
+        atlas(1087, "score", 715, 201, "0", "solarsystem/num_yellow.qtex", fitWidth=230),
+        button(11, "back to the games", 590, 88, "solarsystem/btn_games_back.qtex"),
+        button(12, "play again", 810, 88, "solarsystem/btn_again.qtex"),
+    ], touchEnabled=True, x=-220, viewShiftX=0.5)])
 
 
 def game1():
@@ -93,15 +114,16 @@ def game1():
         image(1065, "score panel", 480, 497, "solarsystem/panel_game1.qtex"),
         atlas(1068, "score", 400, 497, "0", "solarsystem/num_yellow.qtex"),
         atlas(1066, "best", 580, 497, "0", "solarsystem/num_white.qtex"),
-        image(1043, "astronaut", 480, 200, "picOrbs/hero.qtex", z=3),
+        image(1043, "astronaut", 480, 200, "picOrbs/hero.qtex", z=3, viewShiftX=0.5),
     ] + hearts)
 
 
 def game2():
     return doc([
         backdrop(906, "stage", "solarsystem/moon_stage.qtex", [
-            image(10, "astronaut marker", 480, 182, "solarsystem/marker.qtex"),
-            image(1093, "tip", 480, 362, "solarsystem/tips.qtex", z=5),
+            # the astronaut and its tip stay centred on the view, the tip clear of the score panel
+            image(10, "astronaut marker", 480, 182, "solarsystem/marker.qtex", viewShiftX=0.5),
+            image(1093, "tip", 480, 345, "solarsystem/tips.qtex", z=5, scaleX=0.9, scaleY=0.9, viewShiftX=0.5),
         ]),
         image(1074, "score panel", 480, 497, "solarsystem/panel_game2.qtex"),
         atlas(1076, "score", 415, 497, "0", "solarsystem/num_yellow.qtex"),
@@ -114,16 +136,17 @@ def game2():
 
 def more(mode):
     # Children of the 1400-wide background are in its coordinates: the 960 design starts at x 220.
+    # Everything sits in the design's middle 720 units, so a 4:3 view (720 wide) shows it whole.
     ox = 220
     icons = "x1 x2 x3 x4 x5 x6 x1 x1 x7 x8".split() if mode == 0 else "p1 p2 p3 p4 p5 p6 x1 x1 p7 p8".split()
     kids = [
         button(11, "first tab", ox + 330, 470, "gmore/dt/button1_2.qtex" if mode == 0 else "gmore/dt/button1_1.qtex"),
         button(12, "second tab", ox + 560, 470, "gmore/dt/button2_1.qtex" if mode == 0 else "gmore/dt/button2_2.qtex"),
-        button(13, "close", ox + 905, 490, "gmore/dt/button3.qtex"),
+        button(13, "close", ox + 800, 478, "gmore/dt/button3.qtex"),
     ]
     for j in range(10):
         col, row = j % 5, j // 5
-        kids.append(button(21 + j, f"app {j + 1}", ox + 160 + col * 160, 330 - row * 180, f"gmore/dt/{icons[j]}.qjpg"))
+        kids.append(button(21 + j, f"app {j + 1}", ox + 208 + col * 136, 320 - row * 170, f"gmore/dt/{icons[j]}.qjpg"))
     return doc([image(10, "panel", 480, 270, "gmore/dt/bg.qjpg", touchEnabled=True, children=kids)])
 
 

@@ -277,7 +277,8 @@ def make_all(out, register):
 
     tp = Pic(1400, 540, ss=2)
     tp.paste(starfield(1400, 540, 31, (30, 40, 110), (90, 60, 170), density=1.2), 0, 0)
-    for idx, (x, y, r) in ((2, (60, 90, 40)), (3, (1330, 420, 26)), (5, (1250, 110, 30)), (7, (40, 440, 24)), (6, (1120, 500, 20))):
+    # the planet at the left stays below the back button (y 449 up)
+    for idx, (x, y, r) in ((2, (60, 90, 40)), (3, (1330, 420, 26)), (5, (1250, 110, 30)), (7, (36, 380, 24)), (6, (1120, 500, 20))):
         tp.paste_centered(I.planet_picture(idx, r), x, 540 - y)
     jpg("solarsystem/theme_bg.qjpg", tp.done())
     png("solarsystem/card_moon.qtex", card(330, 360, (120, 170, 255), moon_game_art(290, 220)))
@@ -298,8 +299,8 @@ def make_all(out, register):
             if 0 <= x <= 1400:
                 lp.circle(x, y, 1.6, (255, 255, 255, 90))
     # Views wider than the grid of planets see a friendly astronaut waving at them.
-    lp.paste_centered(I.astronaut_picture(0.75, {"arm_l": 140, "arm_r": -30}), 1000, 250)
-    for x, y, r in ((900, 130, 14), (1110, 400, 18), (1150, 150, 11)):
+    lp.paste_centered(I.astronaut_picture(0.75, {"arm_l": 140, "arm_r": -30}), 1295, 250)
+    for x, y, r in ((1125, 130, 14), (1250, 420, 18), (1370, 110, 11)):
         lp.paste_centered(I.star_icon(r * 4), x, y)
     jpg("solarsystem/levels_bg.qjpg", lp.done())
     for i in range(8):
@@ -403,20 +404,23 @@ def win_panel():
     w, h = 1400, 540
     p = Pic(w, h, ss=2)
     p.rrect((0, 0, w, h), 0, (10, 10, 40, 150))
-    x0, y0, x1, y1 = 215, 25, 745, 515
+    # the card is centred on the picture (the layout keeps the picture centred on the view), reaches
+    # above the games' score panels and stays clear of the back button on a 720-wide view; rows
+    # count from the top
+    x0, y0, x1, y1 = 470, 4, 930, 536
     p.rrect((x0, y0 + 10, x1, y1 + 8), 50, (20, 10, 60, 160))
     p.rrect((x0, y0, x1, y1), 50, OUT)
     p.rrect((x0 + 8, y0 + 8, x1 - 8, y1 - 8), 44, p.vgrad((0, y0, w, y1), (120, 200, 255), (110, 110, 240)))
     p.rrect((x0 + 30, y0 + 30, x1 - 30, y0 + 120), 36, (255, 255, 255, 50))
-    # score strip behind the digits, with a star icon
-    p.rrect((350, 338, 620, 410), 36, OUT)
-    p.rrect((356, 344, 614, 404), 30, (255, 255, 255, 235))
+    # score strip behind the digits (layout y 165 to 237), with a star icon; the buttons go below
+    p.rrect((570, 303, 840, 375), 36, OUT)
+    p.rrect((576, 309, 834, 369), 30, (255, 255, 255, 235))
     img = p.done()
     st = I.star_icon(78)
-    img.alpha_composite(st, (318, 334))
-    # sparkles in the corners
+    img.alpha_composite(st, (538, 299))
+    # sparkles in the upper corners and beside the strip, clear of the buttons
     q = Pic(w, h)
-    for (x, y, r) in ((250, 70, 16), (710, 80, 20), (250, 470, 14), (712, 462, 16)):
+    for (x, y, r) in ((505, 70, 16), (895, 80, 20), (500, 330, 14), (900, 330, 16)):
         I.twinkle(q, x, y, r, (255, 255, 220))
     img.alpha_composite(q.done())
     return img
@@ -510,7 +514,7 @@ def tips_banner():
 
 def app_icon(kind, idx):
     """Square icon pictures of the built-in promoted apps (JPEG, no transparency)."""
-    size = 150
+    size = 128
     palette = [(255, 110, 110), (255, 180, 60), (110, 210, 120), (90, 170, 255), (180, 120, 255), (255, 130, 200),
                (80, 210, 210), (250, 210, 70)]
     col = palette[(idx + (3 if kind == "p" else 0)) % len(palette)]
@@ -519,16 +523,18 @@ def app_icon(kind, idx):
     p.rrect((4, 4, size - 4, size - 4), 34, OUT)
     p.rrect((10, 10, size - 10, size - 10), 30, p.vgrad((0, 0, size, size), lighter(col, 0.35), col))
     c = size / 2
+    k = size / 150  # drawn for 150 units, scaled to the icon
     if kind == "x":
-        pics = [lambda: I.planet_picture(5, 30), lambda: I.star_icon(100), lambda: I.planet_picture(2, 42),
-                lambda: I.astronaut_picture(0.32), lambda: I.sun_picture(34), lambda: I.planet_picture(4, 42),
-                lambda: I.stone(96, 1), lambda: I.planet_picture(3, 40)]
+        pics = [lambda: I.planet_picture(5, round(30 * k)), lambda: I.star_icon(round(100 * k)),
+                lambda: I.planet_picture(2, round(42 * k)), lambda: I.astronaut_picture(0.32 * k),
+                lambda: I.sun_picture(round(34 * k)), lambda: I.planet_picture(4, round(42 * k)),
+                lambda: I.stone(round(96 * k), 1), lambda: I.planet_picture(3, round(40 * k))]
         p.paste_centered(pics[idx](), c, c)
     else:
         shapes = ["A", "1", "B", "2", "C", "3", "a", "b"]
-        p.circle(c, c, 46, (255, 255, 255, 200))
-        p.text((c, c - 4), shapes[idx], "andika", 80, col, stroke=6, stroke_fill=OUT)
-        I.twinkle(p, c + 40, c - 40, 14, (255, 255, 255))
+        p.circle(c, c, 46 * k, (255, 255, 255, 200))
+        p.text((c, c - 4 * k), shapes[idx], "andika", round(80 * k), col, stroke=round(6 * k), stroke_fill=OUT)
+        I.twinkle(p, c + 40 * k, c - 40 * k, 14 * k, (255, 255, 255))
     return p.done()
 
 
@@ -537,10 +543,10 @@ def more_pictures(png, jpg):
     w, h = 1400, 540
     p = Pic(w, h, ss=2)
     p.paste(starfield(w, h, 61, (60, 30, 120), (120, 60, 180), density=0.9), 0, 0)
-    x0, y0, x1, y1 = 220 + 40, 20, 220 + 920, 520
+    x0, y0, x1, y1 = 220 + 124, 20, 220 + 836, 520
     p.rrect((x0, y0, x1, y1), 44, OUT)
     p.rrect((x0 + 8, y0 + 8, x1 - 8, y1 - 8), 38, p.vgrad((0, y0, w, y1), (255, 245, 225), (255, 220, 190)))
-    p.rrect((x0 + 30, 110, x1 - 30, y1 - 30), 28, (255, 255, 255))
+    p.rrect((x0 + 16, 110, x1 - 16, y1 - 24), 28, (255, 255, 255))
     jpg("gmore/dt/bg.qjpg", p.done())
 
     def tab(col, glyph, on):

@@ -314,3 +314,29 @@ TEST_F(MixerAudio, MissingAndGarbageFilesAreLoggedByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// An endless run keeps a bounded history: the recent calls in order, counters over all of them.
+TEST(RecordingBackend, KeepsABoundedRecentHistoryAndCountsEverything) {
+    RecordingAudioBackend rec;
+    const size_t n = 5 * RecordingAudioBackend::kHistory + 17;
+    for (size_t i = 0; i < n; ++i) {
+        rec.playEffect("snd/" + std::to_string(i) + ".mp3", false, 1.0f, 0.0f, 1.0f);
+        if (i % 2 == 0) rec.stopAllEffects();
+    }
+    const auto& calls = rec.calls();
+    EXPECT_GE(calls.size(), RecordingAudioBackend::kHistory);
+    EXPECT_LT(calls.size(), 2 * RecordingAudioBackend::kHistory);
+    EXPECT_EQ(calls.back(), "stopAllEffects");
+    EXPECT_EQ(calls[calls.size() - 2], "playEffect snd/" + std::to_string(n - 1) + ".mp3");
+    EXPECT_EQ(rec.callCount(), n + (n + 1) / 2);
+    EXPECT_EQ(rec.callCount("playEffect"), n);
+    EXPECT_EQ(rec.callCount("stopAllEffects"), (n + 1) / 2);
+    EXPECT_EQ(rec.callCount("playBackgroundMusic"), 0u);
+    rec.clearCalls();
+    EXPECT_TRUE(rec.calls().empty());
+    EXPECT_EQ(rec.callCount("playEffect"), n);
+}
+
+}  // namespace

@@ -15,7 +15,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/sched/Scheduler.h"
 #include "engine/scene/Director.h"
-#include "engine/scene/HeadlessBoot.h"
+#include "engine/boot/HeadlessBoot.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
 
@@ -445,3 +445,20 @@ TEST_F(NodeTest, LayersAndScenesFillTheVisibleArea) {
 }
 
 }  // namespace
+
+// Boxes overlap when they share any point: edges and corners that only touch count, a gap of
+// any size does not; the test is symmetric.
+TEST(RectTest, TouchingEdgesAndCornersCountAsOverlap) {
+    const Rect a(0, 0, 10, 10);
+    struct Case {
+        Rect b;
+        bool overlap;
+    };
+    for (const Case& c : {Case{Rect(5, 5, 10, 10), true}, Case{Rect(10, 0, 5, 10), true}, Case{Rect(-5, 0, 5, 10), true},
+                          Case{Rect(0, 10, 10, 5), true}, Case{Rect(0, -5, 10, 5), true}, Case{Rect(10, 10, 5, 5), true},
+                          Case{Rect(2, 2, 1, 1), true}, Case{Rect(10.001f, 0, 5, 10), false},
+                          Case{Rect(0, -5.001f, 10, 5), false}, Case{Rect(11, 11, 5, 5), false}}) {
+        EXPECT_EQ(a.intersectsRect(c.b), c.overlap) << c.b.origin.x << "," << c.b.origin.y;
+        EXPECT_EQ(c.b.intersectsRect(a), c.overlap) << c.b.origin.x << "," << c.b.origin.y;
+    }
+}

@@ -8,6 +8,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/jni/JniHelper.h"
+#include "host/HostBridge.h"
 
 using engine::DesktopHost;
 using engine::JniHelper;
@@ -70,6 +71,11 @@ protected:
     void setStaticInt(const char* cls, const char* field, int value) {
         jclass c = env_->FindClass(cls);
         env_->SetStaticIntField(c, env_->GetStaticFieldID(c, field, "I"), value);
+        env_->DeleteLocalRef(c);
+    }
+    void setStaticBool(const char* cls, const char* field, bool value) {
+        jclass c = env_->FindClass(cls);
+        env_->SetStaticBooleanField(c, env_->GetStaticFieldID(c, field, "Z"), value ? JNI_TRUE : JNI_FALSE);
         env_->DeleteLocalRef(c);
     }
     // The probe's last string as UTF-16 code units.
@@ -152,6 +158,86 @@ TEST_F(JvmTest, HostStandInsRecordTheGameCalls) {
     JniHelper::release(info);
     EXPECT_EQ(callStringMethod("com/kelvora/lumen/OrbActivity", "takeCalls"), "info 1002\n");
     EXPECT_EQ(callStringMethod("com/tarn/sdk/TarnUtil", "takeCalls"), "showOrHideAd 1001\nshowPrivcyDlg 1\nshowApp TMS_APP\n");
+}
+
+// The game's host functions against the Java stand-ins: every class path, name and signature of
+// the table is one Java has, arguments arrive and answers come back, nothing is logged.
+TEST_F(JvmTest, EveryHostFunctionReachesTheJavaStandIns) {
+    const char* const activity = "com/kelvora/lumen/OrbActivity";
+    const char* const util = "com/tarn/sdk/TarnUtil";
+    for (const host::Method& m : host::methods()) {
+        JniMethodInfo info;
+        EXPECT_TRUE(JniHelper::getStaticMethodInfo(info, m.className, m.name, m.signature)) << m.className << "." << m.name;
+        JniHelper::release(info);
+    }
+    callStringMethod(activity, "takeCalls");
+    callStringMethod(util, "takeCalls");
+    setStaticInt(util, "openday", 20250301);
+    setStaticInt(util, "pkgType", 2);
+    setStaticInt(util, "showCommAgent", 0);
+    engine::LogCapture capture;
+    host::info(1001);
+    EXPECT_TRUE(host::backButtonClicked());
+    host::showOrHideAd(1002);
+    host::showApp("com.example.planets");
+    host::disableExitDialog(1);
+    EXPECT_EQ(host::getOpenday(), 20250301);
+    EXPECT_EQ(host::getPkgType(), 2);
+    EXPECT_EQ(host::IsShowCommAgent(), 0);
+    host::showCommAgent(0);
+    host::showPrivcyDlg(1);
+    EXPECT_EQ(callStringMethod(activity, "takeCalls"), "info 1001\nbackButtonClicked\n");
+    EXPECT_EQ(callStringMethod(util, "takeCalls"),
+              "showOrHideAd 1002\nshowApp com.example.planets\ndisableExitDialog 1\ngetOpenday\ngetPkgType\n"
+              "IsShowCommAgent\nshowCommAgent 0\nshowPrivcyDlg 1\n");
+    EXPECT_TRUE(capture.lines().empty());
+    setStaticInt(util, "openday", 20240101);
+    setStaticInt(util, "pkgType", 0);
+    setStaticInt(util, "showCommAgent", 1);
+}
+
+// A Java exception from an int method is no answer: the caller's default applies, not 0.
+TEST_F(JvmTest, IntHostMethodsThatThrowGiveNoAnswer) {
+    const char* const util = "com/tarn/sdk/TarnUtil";
+    setStaticBool(util, "throwFromIntMethods", true);
+    engine::LogCapture capture;
+    EXPECT_EQ(host::getOpenday(), std::nullopt);
+    EXPECT_EQ(host::getPkgType(), std::nullopt);
+    EXPECT_EQ(host::IsShowCommAgent(), std::nullopt);
+    EXPECT_FALSE(env_->ExceptionCheck());
+    EXPECT_TRUE(capture.contains("com/tarn/sdk/TarnUtil.IsShowCommAgent()I (cleared)"));
+    EXPECT_FALSE(capture.contains("method not exist"));
+    JniMethodInfo info;
+    ASSERT_TRUE(JniHelper::getStaticMethodInfo(info, util, "getOpenday", "()I"));
+    int answer = -1;
+    EXPECT_FALSE(JniHelper::callStaticIntMethod(info, answer));
+    EXPECT_EQ(answer, -1);
+    setStaticBool(util, "throwFromIntMethods", false);
+    EXPECT_TRUE(JniHelper::callStaticIntMethod(info, answer));
+    EXPECT_EQ(answer, 20240101);
+    JniHelper::release(info);
+}
+
+// With a kept class loader, classes come from it, once: the same global reference every time,
+// until the VM is set again. Dotted names are no class paths.
+TEST_F(JvmTest, ClassLookupsGoThroughTheKeptLoaderAndAreCached) {
+    ASSERT_TRUE(JniHelper::onLoad(vm_, kProbe));
+    EXPECT_TRUE(JniHelper::hasClassLoader());
+    jclass first = JniHelper::findClass("com/tarn/sdk/TarnUtil");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(JniHelper::findClass("com/tarn/sdk/TarnUtil"), first);
+    EXPECT_EQ(env_->GetObjectRefType(first), JNIGlobalRefType);
+    EXPECT_EQ(JniHelper::findClass("com.tarn.sdk.TarnUtil"), nullptr);
+    EXPECT_EQ(JniHelper::findClass("com/tarn/sdk/Tarnutil"), nullptr);
+    EXPECT_FALSE(env_->ExceptionCheck());
+    // From another thread, attached natively, through the same loader and cache.
+    jclass fromWorker = nullptr;
+    std::thread worker([&] { fromWorker = JniHelper::findClass("com/tarn/sdk/TarnUtil"); });
+    worker.join();
+    EXPECT_EQ(fromWorker, first);
+    EXPECT_EQ(host::getOpenday(), 20240101);
+    JniHelper::setJavaVM(vm_);
+    EXPECT_FALSE(JniHelper::hasClassLoader());
 }
 
 TEST_F(JvmTest, MissingClassOrMethodIsFalseWithNoPendingException) {

@@ -4,11 +4,6 @@
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -23,8 +18,9 @@
 #include "engine/base/Ref.h"
 #include "engine/net/HttpClient.h"
 #include "engine/scene/Director.h"
-#include "engine/scene/HeadlessBoot.h"
+#include "engine/boot/HeadlessBoot.h"
 #include "engine/sched/Scheduler.h"
+#include "support/Loopback.h"
 
 namespace fs = std::filesystem;
 using engine::network::HttpClient;
@@ -64,46 +60,6 @@ std::string binaryBody(size_t n) {
     for (size_t i = 0; i < n; i += 97) s[i] = '\0';
     return s;
 }
-
-bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Certificates of the run: a CA, a server certificate it signs for 127.0.0.1 and localhost, and
-// one it signs for another name only.
-struct Pki {
-    fs::path dir;
-    bool ok = false;
-    fs::path ca() const { return dir / "ca.pem"; }
-
-    void make() {
-        char tmpl[] = "/tmp/solar-net-XXXXXX";
-        if (!mkdtemp(tmpl)) return;
-        dir = tmpl;
-        const std::string d = dir.string();
-        const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        ok = run("openssl req -x509" + key + " -keyout " + d + "/ca.key -out " + d +
-                 "/ca.pem -days 2 -subj /CN=SolarTestCA -addext basicConstraints=critical,CA:TRUE"
-                 " -addext keyUsage=critical,keyCertSign,cRLSign") &&
-             leaf("server", "subjectAltName=IP:127.0.0.1,DNS:localhost") &&
-             leaf("other", "subjectAltName=DNS:other.invalid");
-    }
-    bool leaf(const std::string& name, const std::string& san) {
-        const std::string d = dir.string();
-        {
-            FILE* f = std::fopen((d + "/" + name + ".ext").c_str(), "w");
-            if (!f) return false;
-            std::fprintf(f, "%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n", san.c_str());
-            std::fclose(f);
-        }
-        return run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d + "/" + name +
-                   ".key -out " + d + "/" + name + ".csr -subj /CN=" + name) &&
-               run("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + d + "/ca.pem -CAkey " + d +
-                   "/ca.key -CAcreateserial -days 2 -out " + d + "/" + name + ".pem -extfile " + d + "/" + name + ".ext");
-    }
-    void remove() {
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
-    }
-};
 
 // Routes shared by the plain and the TLS server.
 struct Routes {
@@ -152,59 +108,9 @@ struct Routes {
     }
 };
 
-struct RunningServer {
-    std::unique_ptr<httplib::Server> server;
-    std::thread thread;
-    std::atomic<bool> listenEnded{false};
-    int port = -1;
-
-    bool start(std::unique_ptr<httplib::Server> s, Routes& routes) {
-        server = std::move(s);
-        if (!server->is_valid()) return false;
-        routes.install(*server);
-        port = server->bind_to_any_port("127.0.0.1");
-        if (port <= 0) return false;
-        thread = std::thread([this] {
-            server->listen_after_bind();
-            listenEnded = true;
-        });
-        // The server's stop() does nothing until its listen loop has begun; a stop before that
-        // would leave the loop running and the join in stop() waiting forever (a short test under
-        // load gets there first). So the loop must be running, or already over, before any test.
-        while (!server->is_running() && !listenEnded) std::this_thread::yield();
-        return true;
-    }
-    void stop() {
-        if (server) server->stop();
-        if (thread.joinable()) thread.join();
-        server.reset();
-    }
-};
-
-// A port on 127.0.0.1 with nothing listening. The socket stays bound while the object lives, so
-// no other process (tests run in parallel) can start a server on the port meanwhile, and it never
-// listens, so connections to it are refused.
-class ClosedPort {
-public:
-    ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-        socklen_t len = sizeof a;
-        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) port_ = ntohs(a.sin_port);
-    }
-    ~ClosedPort() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ClosedPort(const ClosedPort&) = delete;
-    ClosedPort& operator=(const ClosedPort&) = delete;
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int fd_;
-    int port_ = 0;
-};
+using loopback::ClosedPort;
+using loopback::Pki;
+using loopback::RunningServer;
 
 class HttpTest : public ::testing::Test {
 protected:
@@ -215,11 +121,12 @@ protected:
         plain_ = new RunningServer;
         tls_ = new RunningServer;
         other_ = new RunningServer;
-        plain_->start(std::make_unique<httplib::Server>(), *routes_);
+        const auto install = [](httplib::Server& s) { routes_->install(s); };
+        plain_->start(std::make_unique<httplib::Server>(), install);
         if (pki_->ok) {
             const std::string d = pki_->dir.string();
-            tls_->start(std::make_unique<httplib::SSLServer>((d + "/server.pem").c_str(), (d + "/server.key").c_str()), *routes_);
-            other_->start(std::make_unique<httplib::SSLServer>((d + "/other.pem").c_str(), (d + "/other.key").c_str()), *routes_);
+            tls_->start(std::make_unique<httplib::SSLServer>((d + "/server.pem").c_str(), (d + "/server.key").c_str()), install);
+            other_->start(std::make_unique<httplib::SSLServer>((d + "/other.pem").c_str(), (d + "/other.key").c_str()), install);
         }
     }
     static void TearDownTestSuite() {
@@ -667,6 +574,22 @@ TEST_F(HttpTest, CompletionObserverSeesEachOutcomeBeforeItsCompletion) {
         EXPECT_EQ(seen, std::vector<std::string>{c.url + " " + c.seen});
         EXPECT_EQ(out->ok, c.ok);
     }
+}
+
+TEST_F(HttpTest, WaitForTransfersBlocksUntilEveryReplyIsInOrTheTimeIsUp) {
+    std::optional<Outcome> fast, slow;
+    get(http("/bytes?n=2000"), fast);
+    EXPECT_TRUE(client_->waitForTransfers(5));
+    EXPECT_FALSE(fast.has_value());  // waiting runs no completion
+    engine::stepFrames(1);
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_EQ(fast->body.size(), 2000u);
+
+    get(http("/slow"), slow);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client_->waitForTransfers(0.2));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
+    EXPECT_FALSE(slow.has_value());
 }
 
 }  // namespace

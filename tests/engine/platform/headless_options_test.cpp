@@ -105,9 +105,9 @@ protected:
             std::ofstream(o.hostFile) << hostFile;
         }
         engine::HeadlessGame game;
-        game.hostMethods = {{"com/example/Host", "getOpenday", "()I", 0}};
+        game.boot.host.methods = {{"com/example/Host", "getOpenday", "()I", 0}};
         EmptyApp app;
-        return engine::runHeadless(app, o, game);
+        return engine::runHeadless(app, o, std::move(game));
     }
     std::filesystem::path dir;
 };

@@ -14,93 +14,12 @@
 #include <tuple>
 #include <vector>
 
+#include "StoreFixture.h"
 #include "engine/base/Log.h"
 
-namespace fs = std::filesystem;
-using engine::LogCapture;
-using engine::UserDefault;
+using namespace storetest;
 
 namespace {
-
-// Each test gets a fresh directory and a closed store pointed at "<dir>/UserDefault.sqlite".
-class StoreTest : public testing::Test {
-protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "store-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/UserDefault.sqlite";
-        UserDefault::destroyInstance();
-        UserDefault::setStorePath(path_);
-    }
-    void TearDown() override {
-        UserDefault::setStorePath(path_);
-        UserDefault::getInstance()->setObserver(nullptr);
-        UserDefault::destroyInstance();
-        fs::remove_all(dir_);
-    }
-
-    static UserDefault* ud() { return UserDefault::getInstance(); }
-    static void reopen() { UserDefault::destroyInstance(); }
-
-    // Runs `body` in a child process that must die of SIGKILL (the body raises it itself).
-    template <class Body>
-    static void inKilledChild(Body body) {
-        UserDefault::destroyInstance();  // no connection may cross the fork
-        fflush(nullptr);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            body();
-            _exit(3);  // the body should not get here
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
-        ASSERT_EQ(WTERMSIG(status), SIGKILL);
-    }
-
-    static std::string readFile(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static void writeFile(const std::string& p, const std::string& bytes) {
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
-
-    // Values as a separate connection sees them (no help from the store's own cache or state).
-    std::vector<std::tuple<std::string, std::string, std::string>> rawRows() {
-        std::vector<std::tuple<std::string, std::string, std::string>> rows;
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT key, type, quote(value) FROM kv ORDER BY key", -1, &st, nullptr),
-                  SQLITE_OK);
-        while (st && sqlite3_step(st) == SQLITE_ROW) {
-            auto col = [&](int i) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i))); };
-            rows.emplace_back(col(0), col(1), col(2));
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        return rows;
-    }
-
-    std::string rawPragma(const char* name) {
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        sqlite3_stmt* st = nullptr;
-        std::string sql = std::string("PRAGMA ") + name, out;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        return out;
-    }
-
-    std::string dir_;
-    std::string path_;
-};
 
 TEST_F(StoreTest, SetIsDurableInAProcessKilledRightAfter) {
     ud()->setIntegerForKey("astScoreMax", 10);
@@ -235,8 +154,9 @@ TEST_F(StoreTest, TruncatedDatabaseIsMovedAside) {
     const std::string truncated = readFile(path_);
 
     LogCapture logs;
+    // Rows on the pages cut off are gone; those before the cut are salvaged.
     EXPECT_EQ(ud()->getStringForKey("key399", "gone"), "gone");
-    EXPECT_EQ(ud()->getStringForKey("key0", "gone"), "gone");
+    EXPECT_EQ(ud()->getStringForKey("key0", "gone"), std::string(200, 'a'));
     EXPECT_EQ(readFile(path_ + ".corrupt-1"), truncated);
     EXPECT_TRUE(logs.contains("is corrupt or not a database"));
     ud()->setBoolForKey("sound", true);
@@ -289,7 +209,7 @@ TEST_F(StoreTest, UnopenablePathIsLoggedAndTheStoreWorksInMemory) {
     EXPECT_TRUE(logs.contains("in memory only"));
 }
 
-TEST_F(StoreTest, ValuesKeepTheirTypeAndConvertOnlyBetweenBoolAndInt) {
+TEST_F(StoreTest, ValuesKeepTheirTypeAndConvertWhereUnambiguous) {
     ud()->setBoolForKey("bTrue", true);
     ud()->setBoolForKey("bFalse", false);
     ud()->setIntegerForKey("i7", 7);
@@ -313,7 +233,7 @@ TEST_F(StoreTest, ValuesKeepTheirTypeAndConvertOnlyBetweenBoolAndInt) {
         {"i7", true, false, 7, false, nullptr},
         {"i0", false, false, 0, false, nullptr},
         {"iMin", true, false, -2147483647 - 1, false, nullptr},
-        {"s", false, true, 0, true, "12"},
+        {"s", false, true, 12, false, "12"},
         {"sEmpty", false, true, 0, true, ""},
         {"missing", false, true, 0, true, nullptr},
     };

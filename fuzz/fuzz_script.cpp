@@ -1,0 +1,54 @@
+// The headless runner's script reader and command parser, running the game in this process.
+// Inputs that would step more than a few seconds are skipped: they test the clock, not the parser.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "app/AppDelegate.h"
+#include "engine/platform/Headless.h"
+#include "host/HostBridge.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzsupport::setUp(false);
+    static const bool quiet = [] {
+        // The runner writes dumps to stdout; the fuzzer's own report goes to stderr.
+        return std::freopen("/dev/null", "w", stdout) != nullptr;
+    }();
+    (void)quiet;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    double stepped = 0;
+    for (size_t at = 0; at <= text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        const size_t verb = line.find("step");
+        if (verb != std::string::npos) {
+            const double s = std::strtod(line.c_str() + verb + 4, nullptr);
+            if (!(s < 2)) return -1;
+            stepped += s;
+        }
+        if (line.find("screenshot") != std::string::npos) return -1;  // would write where it names
+        at = end + 1;
+    }
+    if (stepped > 4) return -1;
+
+    const std::string script = fuzzsupport::scratchDir() + "/script.txt";
+    fuzzsupport::writeFile(script, data, size);
+    engine::HeadlessOptions options;
+    options.headless = true;
+    options.width = 234;
+    options.height = 108;
+    options.script = script;
+    options.dataDir = fuzzsupport::scratchDir() + "/data";
+    const char* assets = std::getenv("SOLAR_FUZZ_ASSETS");
+    options.assetsDir = assets ? assets : fuzzsupport::scratchDir();
+    engine::HeadlessGame game;
+    for (const host::Method& m : host::methods())
+        game.hostMethods.push_back({m.className, m.name, m.signature, m.desktopResult});
+    game.exitMethod = "backButtonClicked";
+    AppDelegate app;
+    engine::runHeadless(app, options, game);
+    return 0;
+}

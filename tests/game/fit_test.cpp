@@ -1,0 +1,194 @@
+// Every screen on every view from 720 to 1400 units wide, with the screens' own moves applied:
+// the widgets that matter lie whole inside the view and clear of each other (buttons counted
+// 1.1 times their size, as a pulsing or pressed button grows), labels stay inside the cards that
+// hold them, long best scores shrink into their strip, and the result panel is centred.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "GameTestSupport.h"
+#include "engine/scene/Director.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/LayoutReader.h"
+#include "games/GameAstronaut.h"
+#include "games/GameMoon.h"
+#include "games/GameScene1.h"
+#include "menus/GameOverLayer.h"
+#include "menus/GameThemeLayer.h"
+#include "menus/GkLayer.h"
+#include "menus/HomeLayer.h"
+#include "state/GameData.h"
+
+using namespace engine;
+using namespace gametest;
+
+namespace {
+
+// The node's content box in world (design) coordinates; layout buttons 1.1 times their size.
+Rect worldBox(const Node* n, bool grows = true) {
+    const Size s = n->getContentSize();
+    Vec2 a = n->convertToWorldSpace(Vec2(0, 0)), b = n->convertToWorldSpace(Vec2(s.width, s.height));
+    Rect r(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
+    if (grows && dynamic_cast<const ui::Button*>(n) != nullptr) {
+        const float gx = r.size.width * 0.05f, gy = r.size.height * 0.05f;
+        r = Rect(r.origin.x - gx, r.origin.y - gy, r.size.width + 2 * gx, r.size.height + 2 * gy);
+    }
+    return r;
+}
+
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.origin.x < b.origin.x + b.size.width && b.origin.x < a.origin.x + a.size.width &&
+           a.origin.y < b.origin.y + b.size.height && b.origin.y < a.origin.y + a.size.height;
+}
+
+bool inside(const Rect& in, const Rect& out) {
+    return in.origin.x >= out.origin.x && in.origin.y >= out.origin.y &&
+           in.origin.x + in.size.width <= out.origin.x + out.size.width &&
+           in.origin.y + in.size.height <= out.origin.y + out.size.height;
+}
+
+std::string describe(const Rect& r) {
+    return "(" + std::to_string(r.origin.x) + ", " + std::to_string(r.origin.y) + ") to (" +
+           std::to_string(r.origin.x + r.size.width) + ", " + std::to_string(r.origin.y + r.size.height) + ")";
+}
+
+struct View {
+    int w, h;
+};
+
+// From 4:3 to beyond 19.5:9, with the edges of the narrow-view move (850 and 851 wide).
+const View kViews[] = {{720, 540}, {960, 640}, {850, 540}, {851, 540}, {1136, 640}, {960, 540},
+                       {1170, 540}, {1200, 540}, {1400, 540}};
+
+class FitTest : public GameFixture {
+protected:
+    // The buttons a screen places itself (corner buttons, arrows): where the screen computes, as
+    // they are; they must only stay clear of the layout's widgets.
+    struct Placed {
+        Node* node;
+    };
+    Placed placed(Node* root, int tag) { return Placed{find(root, tag, true)}; }
+    // A widget looked up under `root` by tag (a direct child when `direct`).
+    Node* find(Node* root, int tag, bool direct = false) {
+        Node* n = direct ? root->getChildByTag(tag) : ui::seekByTag(root, tag);
+        EXPECT_NE(n, nullptr) << "tag " << tag;
+        return n;
+    }
+    struct Piece {
+        std::string name;
+        Node* node;
+        bool placedByScreen = false;
+        Piece(std::string n, Node* node) : name(std::move(n)), node(node) {}
+        Piece(std::string n, Placed p) : name(std::move(n)), node(p.node), placedByScreen(true) {}
+    };
+    // Each layout widget whole inside the view; every piece clear of every other one.
+    void wholeAndApart(const std::vector<Piece>& nodes) {
+        const float w = Director::getInstance()->getVisibleSize().width;
+        const Rect view(0, 0, w, 540);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (nodes[i].node == nullptr) continue;
+            const Rect a = worldBox(nodes[i].node, !nodes[i].placedByScreen);
+            if (!nodes[i].placedByScreen) {
+                EXPECT_TRUE(inside(a, view)) << nodes[i].name << " is cut: " << describe(a) << " on a view " << w << " wide";
+            }
+            for (size_t j = i + 1; j < nodes.size(); ++j) {
+                if (nodes[j].node == nullptr) continue;
+                const Rect b = worldBox(nodes[j].node, !nodes[j].placedByScreen);
+                EXPECT_FALSE(overlaps(a, b)) << nodes[i].name << " " << describe(a) << " overlaps " << nodes[j].name
+                                             << " " << describe(b) << " on a view " << w << " wide";
+            }
+        }
+    }
+    Node* start(Scene* scene, float seconds = 0) {
+        Director::getInstance()->runWithScene(scene);
+        stepFrames(1);
+        if (seconds > 0) stepSeconds(seconds);
+        return scene->getChildren().empty() ? nullptr : scene->getChildren()[0];
+    }
+};
+
+}  // namespace
+
+TEST_F(FitTest, MenusFitEveryView) {
+    GameData* data = GameData::sharedGameData();
+    data->moonScoreMax = 99999;
+    data->astScoreMax = 1234567;
+    for (const View& v : kViews) {
+        Director::reset();
+        boot(v.w, v.h);
+        SCOPED_TRACE(std::to_string(v.w) + "x" + std::to_string(v.h));
+
+        Node* home = start(HomeLayer::createScene(0));
+        ASSERT_NE(home, nullptr);
+        wholeAndApart({{"levels button", find(home, 10)}, {"games button", find(home, 11)},
+                       {"title", find(home, 951)}, {"exit", placed(home, 103)}, {"music", placed(home, 102)}});
+
+        Node* theme = start(GameThemeLayer::createScene(0));
+        ASSERT_NE(theme, nullptr);
+        Node* moonCard = find(theme, 11);
+        Node* astroCard = find(theme, 12);
+        wholeAndApart({{"moon card", moonCard}, {"astronaut card", astroCard}, {"moon start", find(theme, 0)},
+                       {"astronaut start", find(theme, 1)}, {"back", placed(theme, 103)}});
+        for (auto [card, label, trophy] : {std::tuple{moonCard, 21, 1005}, {astroCard, 22, 1007}}) {
+            ASSERT_NE(card, nullptr);
+            Node* best = find(card, label);
+            Node* cup = find(theme, trophy);
+            ASSERT_NE(best, nullptr);
+            ASSERT_NE(cup, nullptr);
+            EXPECT_TRUE(inside(worldBox(best), worldBox(card))) << "best score " << label << " leaves its card";
+            EXPECT_TRUE(inside(worldBox(cup), worldBox(card))) << "trophy " << trophy << " leaves its card";
+            EXPECT_FALSE(overlaps(worldBox(best), worldBox(cup))) << "best score " << label << " runs into its trophy";
+        }
+
+        Node* levels = start(GkLayer::createScene(0));
+        ASSERT_NE(levels, nullptr);
+        std::vector<Piece> grid{{"back", placed(levels, 103)}};
+        for (int i = 0; i < 8; ++i) grid.push_back({"level " + std::to_string(i + 1), find(levels, i)});
+        wholeAndApart(grid);
+    }
+    data->moonScoreMax = 0;
+    data->astScoreMax = 0;
+}
+
+TEST_F(FitTest, GamesAndTheResultPanelFitEveryView) {
+    for (const View& v : kViews) {
+        Director::reset();
+        boot(v.w, v.h);
+        const float w = Director::getInstance()->getVisibleSize().width;
+        SCOPED_TRACE(std::to_string(v.w) + "x" + std::to_string(v.h));
+
+        // The moon game once its tip has slid in.
+        Node* moon = start(GameMoon::createScene(0), 0.5f);
+        ASSERT_NE(moon, nullptr);
+        wholeAndApart({{"tip", find(moon, 1093)}, {"score panel", find(moon, 1074)},
+                       {"seconds left", find(moon, 1058)}, {"back", placed(moon, 103)}});
+        wholeAndApart({{"score", find(moon, 1076)}, {"best", find(moon, 1075)}});
+
+        Node* astro = start(GameAstronaut::createScene(0));
+        ASSERT_NE(astro, nullptr);
+        wholeAndApart({{"score panel", find(astro, 1065)}, {"astronaut", find(astro, 1043)}, {"heart 1", find(astro, 10)},
+                       {"heart 2", find(astro, 11)}, {"heart 3", find(astro, 12)}, {"back", placed(astro, 103)}});
+
+        Node* viewer = start(GameScene1::createScene(3));
+        ASSERT_NE(viewer, nullptr);
+        wholeAndApart({{"left arrow", placed(viewer, 10)}, {"right arrow", placed(viewer, 11)},
+                       {"back", placed(viewer, 103)}});
+
+        // The result panel over each game: centred on the view, its pieces clear of each other.
+        for (int kind : {0, 1}) {
+            Node* game = start(kind == 0 ? GameMoon::createScene(0) : GameAstronaut::createScene(0));
+            ASSERT_NE(game, nullptr);
+            GameOverLayer* panel = GameOverLayer::create(kind, 12345);
+            ASSERT_NE(panel, nullptr);
+            game->addChild(panel, 100);
+            Node* backdrop = find(panel, 906);
+            ASSERT_NE(backdrop, nullptr);
+            const Rect box = worldBox(backdrop);
+            EXPECT_NEAR(box.origin.x + box.size.width / 2, w / 2, 0.5f) << "the panel is off-centre";
+            EXPECT_TRUE(inside(Rect(0, 0, w, 540), box)) << "the panel's backdrop leaves part of the view bare";
+            wholeAndApart({{"result icon", find(panel, 1088)}, {"score", find(panel, 1087)},
+                           {"back to the games", find(panel, 11)}, {"play again", find(panel, 12)}});
+        }
+    }
+}
