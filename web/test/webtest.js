@@ -1,7 +1,8 @@
 // The web build in a real browser: serves build-web/ on a loopback port, loads it in Debian's
 // headless chromium (driven by puppeteer-core, no browser download) and checks that
 //   1. the home screen appears, matching the headless runner's screenshot at the same size,
-//   2. a click on Games opens the theme screen; Escape and the browser's back gesture lead back,
+//   2. a click on Games opens the theme screen (and a finger's tap); Escape and the browser's back
+//      gesture lead back; a hidden tab is the background; the page's host hook hears host calls,
 //   3. a moon game played to its end shows the result panel with a score,
 //   4. after a reload the theme screen shows that score as the moon game's best,
 //   5. the HTTP client on the browser's fetch behaves as on the desktop (a check program of its own).
@@ -150,6 +151,28 @@ async function clickDesign(page, x, y) {
   await page.mouse.click(p.x, p.y);
 }
 
+// Tells the page its tab is hidden or shown, as the browser does when the tab changes.
+async function setHidden(page, hidden) {
+  await page.evaluate((h) => {
+    Object.defineProperty(document, "hidden", { value: h, configurable: true });
+    Object.defineProperty(document, "visibilityState", { value: h ? "hidden" : "visible", configurable: true });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+}
+
+async function buttonPoint(page, tag) {
+  const scene = await dump(page);
+  const b = find(scene, (n) => n.type === "Button" && n.tag === tag && n.visible);
+  if (!b) throw new Error("no visible button with tag " + tag + " on " + screenOf(scene));
+  return toPage(await canvasRect(page), b.wx, b.wy);
+}
+
+// A finger's tap (touch events) on a button.
+async function tapButton(page, tag) {
+  const p = await buttonPoint(page, tag);
+  await page.touchscreen.tap(p.x, p.y);
+}
+
 async function clickButton(page, tag) {
   const scene = await dump(page);
   const b = find(scene, (n) => n.type === "Button" && n.tag === tag && n.visible);
@@ -252,7 +275,7 @@ async function main() {
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
   const browser = await puppeteer.launch({
     executablePath: CHROMIUM, headless: false, userDataDir: path.join(tmp, "profile"), args,
-    defaultViewport: { width: WIDTH, height: HEIGHT, deviceScaleFactor: 1 },
+    defaultViewport: { width: WIDTH, height: HEIGHT, deviceScaleFactor: 1, hasTouch: true },
   });
   const log = [];
   let firstFrameMs = null, loadMs = null;
@@ -294,6 +317,28 @@ async function main() {
       `differ by more than ${PIXEL_DIFF} (at most ${100 * MAX_DIFFERENT_SHARE}%), mean difference ` +
       `${(cmp.meanDiff || 0).toFixed(2)}`);
 
+    // The page's host hook hears the game's host calls (the screen notice of the home screen).
+    const hostCalls = await page.evaluate(() => window.solarHostCalls || []);
+    check(hostCalls.some((c) => c[1] === "info"), "the page's host hook receives the host calls (" +
+      hostCalls.length + " so far, e.g. " + JSON.stringify(hostCalls[0] || null) + ")");
+
+    // A hidden tab is the background: the pulsing button stands still until the tab shows again.
+    const pulse = async () => {
+      const s = await dump(page);
+      return [10, 11].map((tag) => { const b = find(s, (n) => n.type === "Button" && n.tag === tag); return b ? b.scaleX : null; })
+        .join(" ");
+    };
+    await setHidden(page, true);
+    await sleep(200);
+    const hiddenA = await pulse();
+    await sleep(800);
+    const hiddenB = await pulse();
+    await setHidden(page, false);
+    await sleep(800);
+    const shown = await pulse();
+    check(hiddenA === hiddenB && shown !== hiddenB,
+      `a hidden tab is the background: button scales ${hiddenA} and ${hiddenB} while hidden, ${shown} once shown`);
+
     // 2. Games opens the theme screen.
     await clickButton(page, 11);
     const themed = await waitFor(page, "the theme screen", (s) => screenOf(s) === "GameThemeLayer", 5000)
@@ -309,8 +354,16 @@ async function main() {
       const home = await waitFor(page, "home", (s) => screenOf(s) === "HomeLayer", 5000).then(() => true, () => false);
       check(home, name + " on the theme screen goes back home");
       await sleep(1200);
-      await clickButton(page, 11);
-      await waitFor(page, "the theme screen", (s) => screenOf(s) === "GameThemeLayer", 5000);
+      // Back to the theme screen, the second time with a finger.
+      if (name === "Escape") {
+        await tapButton(page, 11);
+        const touched = await waitFor(page, "the theme screen", (s) => screenOf(s) === "GameThemeLayer", 5000)
+          .then(() => true, () => false);
+        check(touched, "a finger's tap on Games opens the theme screen");
+      } else {
+        await clickButton(page, 11);
+        await waitFor(page, "the theme screen", (s) => screenOf(s) === "GameThemeLayer", 5000);
+      }
       await sleep(1200);
     }
 
