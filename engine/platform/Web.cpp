@@ -207,9 +207,9 @@ void finish() {
     WebSession& s = gSession;
     s.phase = WebSession::Phase::Ended;
     emscripten_cancel_main_loop();
-    syncData();
     if (s.config.afterEnd) s.config.afterEnd();
     engine::shutdown();
+    syncData();  // what the shutdown wrote, too
     if (s.window) SDL_DestroyWindow(s.window);
     s.window = nullptr;
     s.renderer = nullptr;
@@ -221,11 +221,13 @@ void frame() {
     if (s.phase == WebSession::Phase::LoadingStore) {
         if (!s.storeLoaded) return;
         s.phase = WebSession::Phase::Running;
+        // What was loaded is what IndexedDB holds; what the launch writes (a first run's
+        // defaults) is written back after this frame.
+        s.data.changed();
         if (!launch()) {
             finish();
             return;
         }
-        s.data.changed();  // what was loaded is what IndexedDB holds
     }
     if (s.phase != WebSession::Phase::Running) return;
     Director* director = Director::getInstance();
