@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include "app/ScreenPictures.h"
+#include "engine/asset/TextureCache.h"
 #include "app/GameBoot.h"
 #include "engine/scene/Director.h"
 #include "menus/HomeLayer.h"
@@ -29,6 +31,10 @@ bool AppDelegate::applicationDidFinishLaunching() {
     director->setDesignResolutionSize(app::kDesignWidth, app::kDesignHeight, ResolutionPolicy::FixedHeight);
     director->setDisplayStats(false);
     director->setAnimationInterval(1.0 / 60);
+    // Each screen settled, the pictures of the screens it leads to decode on the worker.
+    screenpictures::install();
+    // The home screen's own pictures decode on the worker while the main thread builds it.
+    TextureCache::instance().prefetch(screenpictures::picturesOf("HomeLayer"));
     director->runWithScene(HomeLayer::createScene(0));
     return true;
 }

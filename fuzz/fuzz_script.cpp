@@ -7,8 +7,8 @@
 
 #include "FuzzSupport.h"
 #include "app/AppDelegate.h"
+#include "app/GameBoot.h"
 #include "engine/platform/Headless.h"
-#include "host/HostBridge.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::setUp(false);
@@ -45,10 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* assets = std::getenv("SOLAR_FUZZ_ASSETS");
     options.assetsDir = assets ? assets : fuzzsupport::scratchDir();
     engine::HeadlessGame game;
-    for (const host::Method& m : host::methods())
-        game.hostMethods.push_back({m.className, m.name, m.signature, m.desktopResult});
-    game.exitMethod = "backButtonClicked";
+    game.boot = app::gameBootConfig();
+    game.boot.assetRoot = options.assetsDir;
     AppDelegate app;
-    engine::runHeadless(app, options, game);
+    engine::runHeadless(app, options, std::move(game));
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "app/BackButton.h"
 #include "app/ScreenParts.h"
+#include "app/ScreenPictures.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
@@ -67,6 +68,12 @@ bool GkLayer::init(int arg) {
 void GkLayer::ShowBtnMusic() { playMenuMusic(); }
 
 void GkLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
+    if (type == ui::TouchEventType::BEGAN) {
+        // Not an action: the chosen level's sheet decodes while the finger is still down.
+        auto* card = dynamic_cast<ui::Widget*>(sender);
+        if (card != nullptr && card->getTag() >= 0 && card->getTag() <= 7) screenpictures::expect("GameScene1", card->getTag() + 1);
+        return;
+    }
     if (type != ui::TouchEventType::ENDED) return;
     log("GkLayer>>>>>>>>>>>>>>>>>> click");
     SoundManager::sharedSoundManager()->playEffectSound("snd/btn.mp3");

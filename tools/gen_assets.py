@@ -19,7 +19,10 @@ from assetgen.sheets import write_sheet  # noqa: E402
 
 
 def orbs_sheet(out, register):
-    frames = [("x1.png", icons.star_icon(200)), ("x2.png", icons.star_icon(200, sparkle=True))]
+    # The star icons are 200 units but fly at scale 0.3: on the largest view (two pixels a unit)
+    # they never show more than 120 pixels, so that is what the sheet holds.
+    frames = [("x1.png", icons.star_icon(120), (200, 200)),
+              ("x2.png", icons.star_icon(120, sparkle=True), (200, 200))]
     for i in range(3):
         frames.append((f"stone{i}.png", icons.stone((72, 86, 80)[i], i)))
     for k in range(1, 5):
@@ -75,7 +78,7 @@ def main():
             return 1
 
     if args.contact_sheet:
-        tiles = registered + [(f"plistorbs {n}", im) for n, im in orbs]
+        tiles = registered + [(f"plistorbs {f[0]}", f[1]) for f in orbs]
         contact.make(out, tiles, exports, args.contact_sheet)
     print(f"gen_assets: wrote {out} in {time.monotonic() - t0:.1f} s")
     return 0

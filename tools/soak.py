@@ -33,13 +33,17 @@ def binary(build):
 
 
 def virtual_minutes(build, wall_seconds):
-    """Virtual minutes of autoplay that take about `wall_seconds` on this machine."""
-    probe = 2.0
-    start = time.monotonic()
-    subprocess.run([binary(build), "--headless", "--autoplay", "--minutes", str(probe)], env=ENV,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    per_minute = max((time.monotonic() - start) / probe, 1e-3)
-    return max(1.0, min(100000.0, wall_seconds / per_minute))
+    """Virtual minutes of autoplay that take about `wall_seconds` on this machine: two probes of
+    different lengths, so the start-up time cancels out."""
+    def timed(minutes):
+        start = time.monotonic()
+        subprocess.run([binary(build), "--headless", "--autoplay", "--minutes", str(minutes)], env=ENV,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        return time.monotonic() - start
+    short, long_ = (1.0, 6.0) if build == "build-asan" else (1.0, 31.0)
+    t_short, t_long = timed(short), timed(long_)
+    per_minute = max((t_long - t_short) / (long_ - short), 1e-4)
+    return max(1.0, min(100000.0, (wall_seconds - t_short) / per_minute))
 
 
 def sanitizer_run(wall_seconds):

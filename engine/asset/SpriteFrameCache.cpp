@@ -134,6 +134,7 @@ bool numberField(const PValue& d, const char* key, double* out) {
 
 struct FrameData {
     Rect rect;
+    float units = 1;
     bool rotated = false;
     Vec2 offset;
     Size source;
@@ -180,11 +181,20 @@ std::string readFrame(const PValue& d, FrameData* f) {
     if (r[0] < 0 || r[1] < 0 || r[2] <= 0 || r[3] <= 0) return "bad frame rectangle (negative or empty)";
     f->rect = Rect(float(r[0]), float(r[1]), float(r[2]), float(r[3]));
     f->offset = Vec2(float(o[0]), float(o[1]));
+    bool sourceGiven = true;
     if (s[0] <= 0 || s[1] <= 0) {
         s[0] = r[2];
         s[1] = r[3];
+        sourceGiven = false;
     }
     f->source = Size(float(s[0]), float(s[1]));
+    // Optional: the picture is stored smaller than it is shown (design units per texture pixel).
+    if (d.find("unitsPerPixel")) {
+        double u = 0;
+        if (!numberField(d, "unitsPerPixel", &u) || !(u > 0 && u <= 16)) return "bad unitsPerPixel";
+        f->units = float(u);
+        if (!sourceGiven) f->source = Size(float(r[2] * u), float(r[3] * u));
+    }
     return {};
 }
 
@@ -243,6 +253,7 @@ int SpriteFrameCache::addSpriteFramesWithFile(const std::string& plistPath, cons
         }
         SpriteFrame* frame = SpriteFrame::create(texture, f.rect, f.rotated, f.offset, f.source, name);
         if (!frame) continue;
+        frame->setUnitsPerPixel(f.units);
         frames_[name] = frame;
         ++added;
     }

@@ -2,7 +2,9 @@
 // Named sprite frames, filled from XML plist frame lists in the usual sprite-sheet layout:
 // a "frames" dictionary of frame name -> { "frame" "{{x,y},{w,h}}", "offset" "{x,y}",
 // "rotated" <true/>|<false/>, "sourceSize" "{w,h}" } (format 2; format 0/1 keys "x","y","width",
-// "height","offsetX","offsetY","originalWidth","originalHeight" are accepted too). A malformed
+// "height","offsetX","offsetY","originalWidth","originalHeight" are accepted too). An optional
+// "unitsPerPixel" number (0 < u <= 16, default 1) says the picture is stored smaller than shown:
+// one texture pixel covers u design units ("offset" and "sourceSize" are then in design units). A malformed
 // entry is logged with the file and frame name and skipped.
 #include <map>
 #include <string>

@@ -3,7 +3,13 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/asset/FileUtils.h"
@@ -118,75 +124,304 @@ bool sizeAllowed(uint32_t w, uint32_t h) {
            h <= uint32_t(TextureCache::kMaxPictureSide);
 }
 
+// Checks and decodes picture bytes to an RGBA32 surface (owned by the caller). On failure null and
+// `fault` says why. Logs nothing and touches no shared state: the worker thread runs it too.
+SDL_Surface* decodePicture(const uint8_t* data, size_t size, std::string& fault) {
+    if (!data || size == 0) {
+        fault = "empty picture";
+        return nullptr;
+    }
+    if (size > size_t(INT32_MAX)) {
+        fault = "picture data too large";
+        return nullptr;
+    }
+    HeaderInfo head = checkHeader(data, size);
+    if (!head.fault.empty()) {
+        fault = head.fault;
+        return nullptr;
+    }
+    if (head.kind == Kind::Other) {
+        // Other formats SDL_image knows (GIF, BMP, TIFF, WebP, SVG, ...) are refused: their sizes
+        // are not checked before decoding, and nothing here ships or downloads them.
+        fault = "not a picture (only PNG and JPEG are read)";
+        return nullptr;
+    }
+    char text[160];
+    if (!sizeAllowed(head.width, head.height)) {
+        std::snprintf(text, sizeof text, "picture size %ux%u outside 1..%d", head.width, head.height,
+                      TextureCache::kMaxPictureSide);
+        fault = text;
+        return nullptr;
+    }
+    SDL_RWops* rw = SDL_RWFromConstMem(data, int(size));
+    SDL_Surface* decoded = rw ? IMG_Load_RW(rw, 1) : nullptr;
+    if (!decoded) {
+        fault = std::string("corrupt picture (") + IMG_GetError() + ")";
+        return nullptr;
+    }
+    if (!sizeAllowed(uint32_t(decoded->w), uint32_t(decoded->h))) {
+        std::snprintf(text, sizeof text, "picture size %dx%d outside 1..%d", decoded->w, decoded->h,
+                      TextureCache::kMaxPictureSide);
+        fault = text;
+        SDL_FreeSurface(decoded);
+        return nullptr;
+    }
+    // JPEG arrives as RGB24, palettes as indices: the upload takes RGBA.
+    if (decoded->format->format != SDL_PIXELFORMAT_RGBA32) {
+        SDL_Surface* rgba = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_RGBA32, 0);
+        SDL_FreeSurface(decoded);
+        if (!rgba) {
+            fault = std::string("cannot convert the picture to RGBA (") + SDL_GetError() + ")";
+            return nullptr;
+        }
+        decoded = rgba;
+    }
+    return decoded;
+}
+
+// Whole file by its full path, without logging (worker thread). Empty on any failure.
+std::vector<uint8_t> readWhole(const std::string& full) {
+    std::vector<uint8_t> data;
+    std::FILE* f = std::fopen(full.c_str(), "rb");
+    if (!f) return data;
+    uint8_t buf[1 << 16];
+    size_t got = 0;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        data.insert(data.end(), buf, buf + got);
+        if (data.size() > (size_t(256) << 20)) {
+            data.clear();
+            break;
+        }
+    }
+    if (std::ferror(f)) data.clear();
+    std::fclose(f);
+    return data;
+}
+
 }  // namespace
+
+// The decoding worker. Jobs are picture paths; results wait in `done` until the main thread
+// uploads them. Everything below `mutex` is shared with the worker thread.
+struct TextureCache::Worker {
+    struct Job {
+        std::string path;  // the cache key
+        std::string full;  // resolved on the main thread
+    };
+    struct Done {
+        std::string path;
+        SDL_Surface* pixels = nullptr;  // null: the decode failed (the main thread decodes again and logs)
+    };
+
+    std::mutex mutex;
+    std::condition_variable wake;  // worker: a job or stop
+    std::condition_variable idle;  // main thread: a job finished
+    std::deque<Job> queue;
+    std::string busy;  // the path being decoded, empty when none
+    std::vector<Done> done;
+    size_t doneBytes = 0;  // pixels in `done`: the worker rests at kAheadBytes
+    std::string urgent;    // the path the main thread waits for: decoded even past kAheadBytes
+    bool stop = false;
+    const bool inlineJobs;  // no thread: runOne() does the jobs on the caller's thread
+    std::thread thread;
+
+    explicit Worker(bool inlineMode) : inlineJobs(inlineMode) {
+        if (!inlineJobs) thread = std::thread([this] { run(); });
+    }
+    ~Worker() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+            queue.clear();
+        }
+        wake.notify_all();
+        if (thread.joinable()) thread.join();
+        for (Done& d : done)
+            if (d.pixels) SDL_FreeSurface(d.pixels);
+    }
+
+    // Inline mode: decodes the first job here (`lock` held on entry and on return). False when
+    // there is none.
+    bool runOne(std::unique_lock<std::mutex>& lock) {
+        if (queue.empty()) return false;
+        Job job = std::move(queue.front());
+        queue.pop_front();
+        busy = job.path;
+        lock.unlock();
+        std::vector<uint8_t> bytes = readWhole(job.full);
+        std::string fault;
+        SDL_Surface* pixels = bytes.empty() ? nullptr : decodePicture(bytes.data(), bytes.size(), fault);
+        lock.lock();
+        busy.clear();
+        if (pixels) doneBytes += bytesOf(pixels);
+        done.push_back({std::move(job.path), pixels});
+        return true;
+    }
+
+    // Waits until `ready` holds: for the thread, or (inline) doing jobs here until it holds or
+    // none is left.
+    template <class Ready>
+    void await(std::unique_lock<std::mutex>& lock, Ready ready) {
+        if (!inlineJobs) {
+            idle.wait(lock, ready);
+            return;
+        }
+        while (!ready() && runOne(lock)) {
+        }
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (true) {
+            wake.wait(lock, [this] {
+                return stop || (!queue.empty() && (doneBytes < kAheadBytes || queue.front().path == urgent));
+            });
+            if (stop) return;
+            Job job = std::move(queue.front());
+            queue.pop_front();
+            busy = job.path;
+            lock.unlock();
+            std::vector<uint8_t> bytes = readWhole(job.full);
+            std::string fault;
+            SDL_Surface* pixels = bytes.empty() ? nullptr : decodePicture(bytes.data(), bytes.size(), fault);
+            lock.lock();
+            busy.clear();
+            if (stop) {
+                if (pixels) SDL_FreeSurface(pixels);
+                idle.notify_all();
+                return;
+            }
+            if (pixels) doneBytes += bytesOf(pixels);
+            done.push_back({std::move(job.path), pixels});
+            idle.notify_all();
+        }
+    }
+
+    static size_t bytesOf(const SDL_Surface* s) { return size_t(s->w) * size_t(s->h) * 4; }
+
+    // Takes done[i] out (the caller owns its pixels).
+    Done take(size_t i) {
+        Done d = std::move(done[i]);
+        done.erase(done.begin() + long(i));
+        if (d.pixels) doneBytes -= bytesOf(d.pixels);
+        wake.notify_all();  // room again below kAheadBytes
+        return d;
+    }
+
+    bool knows(const std::string& path) {
+        if (busy == path) return true;
+        for (const Job& j : queue)
+            if (j.path == path) return true;
+        for (const Done& d : done)
+            if (d.path == path) return true;
+        return false;
+    }
+};
 
 TextureCache& TextureCache::instance() {
     static TextureCache cache;
     return cache;
 }
 
-Texture* TextureCache::addImage(const std::string& path) {
-    if (path.empty()) return nullptr;
-    if (Texture* t = get(path)) return t;
+TextureCache::TextureCache() { Texture::setReloader(&TextureCache::reload); }
+
+TextureCache::~TextureCache() {
+    stopWorker();
+    Texture::setReloader(nullptr);
+    for (auto& [path, t] : textures_) t->dropCacheHold();
+}
+
+bool TextureCache::reload(Texture* texture) {
+    SDL_Surface* pixels = instance().takeOrDecode(texture->name());
+    if (!pixels) return false;
+    bool ok = texture->reloadWith(pixels);
+    SDL_FreeSurface(pixels);
+    return ok;
+}
+
+SDL_Surface* TextureCache::takeOrDecode(const std::string& path) {
+    if (worker_) {
+        std::unique_lock<std::mutex> lock(worker_->mutex);
+        auto& q = worker_->queue;
+        auto queued = std::find_if(q.begin(), q.end(), [&](const Worker::Job& j) { return j.path == path; });
+        if (queued != q.end()) {
+            // Asked for now: it goes first, and the worker decodes it while this thread waits
+            // (the main thread stays free of the decoding itself).
+            Worker::Job job = std::move(*queued);
+            q.erase(queued);
+            q.push_front(std::move(job));
+            worker_->urgent = path;
+            worker_->wake.notify_all();
+        }
+        worker_->await(lock, [&] {
+            return worker_->busy != path &&
+                   std::none_of(q.begin(), q.end(), [&](const Worker::Job& j) { return j.path == path; });
+        });
+        if (worker_->urgent == path) worker_->urgent.clear();
+        auto& done = worker_->done;
+        for (size_t i = 0; i < done.size(); ++i) {
+            if (done[i].path != path) continue;
+            SDL_Surface* pixels = worker_->take(i).pixels;
+            if (pixels) return pixels;
+            break;  // failed there: decode here, which logs why
+        }
+    }
     bool ok = false;
     std::vector<uint8_t> bytes = FileUtils::getDataFromFile(path, &ok);
     if (!ok) {
         log("TextureCache: cannot read picture %s", path.c_str());
         return nullptr;
     }
-    return addImageFromBytes(path, bytes.data(), bytes.size());
+    std::string fault;
+    SDL_Surface* pixels = decodePicture(bytes.data(), bytes.size(), fault);
+    if (!pixels) log("TextureCache: %s: %s", path.c_str(), fault.c_str());
+    return pixels;
+}
+
+Texture* TextureCache::insert(const std::string& key, Texture* texture) {
+    auto& slot = textures_[key];
+    if (slot) slot->dropCacheHold();
+    slot = texture;
+    texture->addCacheHold();
+    return texture;
+}
+
+Texture* TextureCache::addImage(const std::string& path) {
+    if (path.empty()) return nullptr;
+    if (Texture* t = get(path)) {
+        // Released earlier: what a screen takes is loaded at once.
+        if (!t->isLoaded() && !t->ensureLoaded()) return nullptr;
+        return t;
+    }
+    SDL_Surface* pixels = takeOrDecode(path);
+    if (!pixels) return nullptr;
+    Texture* texture = Texture::createWithSurface(pixels, path);
+    SDL_FreeSurface(pixels);
+    if (!texture) {
+        log("TextureCache: %s: cannot make a texture of the picture", path.c_str());
+        return nullptr;
+    }
+    texture->setReloadable(true);
+    return insert(path, texture);
 }
 
 Texture* TextureCache::addImageFromBytes(const std::string& key, const uint8_t* data, size_t size) {
     if (!key.empty())
         if (Texture* t = get(key)) return t;
     const char* name = key.empty() ? "(bytes)" : key.c_str();
-    if (!data || size == 0) {
-        log("TextureCache: %s: empty picture", name);
+    std::string fault;
+    SDL_Surface* pixels = decodePicture(data, size, fault);
+    if (!pixels) {
+        log("TextureCache: %s: %s", name, fault.c_str());
         return nullptr;
     }
-    if (size > size_t(INT32_MAX)) {
-        log("TextureCache: %s: picture data too large", name);
-        return nullptr;
-    }
-    HeaderInfo head = checkHeader(data, size);
-    if (!head.fault.empty()) {
-        log("TextureCache: %s: %s", name, head.fault.c_str());
-        return nullptr;
-    }
-    if (head.kind == Kind::Other) {
-        // Other formats SDL_image knows (GIF, BMP, TIFF, WebP, SVG, ...) are refused: their sizes
-        // are not checked before decoding, and nothing here ships or downloads them.
-        log("TextureCache: %s: not a picture (only PNG and JPEG are read)", name);
-        return nullptr;
-    }
-    if (!sizeAllowed(head.width, head.height)) {
-        log("TextureCache: %s: picture size %ux%u outside 1..%d", name, head.width, head.height,
-            kMaxPictureSide);
-        return nullptr;
-    }
-    SDL_RWops* rw = SDL_RWFromConstMem(data, int(size));
-    SDL_Surface* decoded = rw ? IMG_Load_RW(rw, 1) : nullptr;
-    if (!decoded) {
-        log("TextureCache: %s: corrupt picture (%s)", name, IMG_GetError());
-        return nullptr;
-    }
-    if (!sizeAllowed(uint32_t(decoded->w), uint32_t(decoded->h))) {
-        log("TextureCache: %s: picture size %dx%d outside 1..%d", name, decoded->w, decoded->h,
-            kMaxPictureSide);
-        SDL_FreeSurface(decoded);
-        return nullptr;
-    }
-    // The texture keeps its own RGBA copy (JPEG arrives as RGB24, palettes as indices).
-    Texture* texture = Texture::createWithSurface(decoded, key);
-    SDL_FreeSurface(decoded);
+    Texture* texture = Texture::createWithSurface(pixels, key);
+    SDL_FreeSurface(pixels);
     if (!texture) {
         log("TextureCache: %s: cannot make a texture of the picture", name);
         return nullptr;
     }
     if (key.empty()) return texture;
-    textures_[key] = texture;
-    return texture;
+    return insert(key, texture);
 }
 
 Texture* TextureCache::get(const std::string& path) const {
@@ -194,8 +429,138 @@ Texture* TextureCache::get(const std::string& path) const {
     return it == textures_.end() ? nullptr : it->second.get();
 }
 
-void TextureCache::remove(const std::string& path) { textures_.erase(path); }
+void TextureCache::remove(const std::string& path) {
+    auto it = textures_.find(path);
+    if (it == textures_.end()) return;
+    it->second->dropCacheHold();
+    textures_.erase(it);
+}
 
-void TextureCache::clear() { textures_.clear(); }
+void TextureCache::clear() {
+    stopWorker();
+    wanted_.clear();
+    for (auto& [path, t] : textures_) t->dropCacheHold();
+    textures_.clear();
+}
+
+size_t TextureCache::releaseUnused() {
+    size_t released = 0;
+    for (auto it = textures_.begin(); it != textures_.end();) {
+        Texture* t = it->second.get();
+        const bool wanted = std::find(wanted_.begin(), wanted_.end(), it->first) != wanted_.end();
+        // Pictures made from bytes (downloads) cannot be loaded again: they stay while frames
+        // point at them.
+        if (t->inUse() || wanted || (!t->isReloadable() && t->referenceCount() > 1)) {
+            ++it;
+            continue;
+        }
+        if (t->isLoaded()) ++released;
+        if (t->referenceCount() == 1) {
+            // Only the cache holds it: free it whole.
+            t->dropCacheHold();
+            it = textures_.erase(it);
+        } else {
+            // Sprite frames still point at it: keep the object, drop the pixels.
+            t->unload();
+            ++it;
+        }
+    }
+    return released;
+}
+
+size_t TextureCache::residentBytes() const {
+    size_t bytes = 0;
+    for (const auto& [path, t] : textures_)
+        if (t->isLoaded()) bytes += size_t(t->pixelsWide()) * size_t(t->pixelsHigh()) * 4;
+    return bytes;
+}
+
+void TextureCache::prefetchMore(const std::vector<std::string>& paths) {
+    std::vector<std::string> all = wanted_;
+    for (const std::string& p : paths)
+        if (std::find(all.begin(), all.end(), p) == all.end()) all.push_back(p);
+    prefetch(all);
+}
+
+void TextureCache::prefetch(const std::vector<std::string>& paths) {
+    wanted_ = paths;
+    std::vector<Worker::Job> jobs;
+    for (const std::string& p : paths) {
+        if (p.empty()) continue;
+        Texture* t = get(p);
+        if (t && t->isLoaded()) continue;
+        jobs.push_back({p, FileUtils::fullPathForFilename(p)});
+    }
+    if (jobs.empty() && !worker_) return;
+    if (!worker_) {
+        // Decoders initialise themselves on first use: do it here, not on two threads at once.
+        IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+        worker_ = std::make_unique<Worker>(inline_);
+    }
+    {
+        std::lock_guard<std::mutex> lock(worker_->mutex);
+        auto& q = worker_->queue;
+        q.erase(std::remove_if(q.begin(), q.end(),
+                               [&](const Worker::Job& j) {
+                                   return std::find(paths.begin(), paths.end(), j.path) == paths.end();
+                               }),
+                q.end());
+        for (Worker::Job& j : jobs)
+            if (!worker_->knows(j.path)) q.push_back(std::move(j));
+    }
+    worker_->wake.notify_all();
+}
+
+void TextureCache::pump() {
+    if (!worker_) return;
+    std::vector<Worker::Done> ready;
+    {
+        std::unique_lock<std::mutex> lock(worker_->mutex);
+        // Deterministic: everything asked for is decoded, or enough is waiting for this frame's
+        // uploads (kAheadBytes >= kUploadBytesPerFrame), so each frame uploads the same pictures.
+        if (deterministic_)
+            worker_->await(lock, [&] {
+                return (worker_->queue.empty() && worker_->busy.empty()) || worker_->doneBytes >= kAheadBytes;
+            });
+        else if (worker_->inlineJobs && worker_->doneBytes < kAheadBytes)
+            worker_->runOne(lock);  // one picture a frame, ahead of the screens that take them
+        auto& done = worker_->done;
+        size_t bytes = 0;
+        while (!done.empty() && (ready.empty() || bytes < kUploadBytesPerFrame)) {
+            ready.push_back(worker_->take(0));
+            if (ready.back().pixels) bytes += Worker::bytesOf(ready.back().pixels);
+        }
+    }
+    for (Worker::Done& d : ready) {
+        if (!d.pixels) continue;  // a screen that takes it decodes it again and logs why
+        const bool wanted = std::find(wanted_.begin(), wanted_.end(), d.path) != wanted_.end();
+        Texture* t = get(d.path);
+        if (wanted && t && !t->isLoaded()) {
+            t->reloadWith(d.pixels);
+        } else if (wanted && !t) {
+            if (Texture* made = Texture::createWithSurface(d.pixels, d.path)) {
+                made->setReloadable(true);
+                insert(d.path, made);
+            }
+        }
+        SDL_FreeSurface(d.pixels);
+    }
+}
+
+void TextureCache::setDeterministic(bool on) { deterministic_ = on; }
+
+void TextureCache::setInlineDecoding(bool on) {
+    if (on == inline_) return;
+    stopWorker();
+    inline_ = on;
+}
+
+void TextureCache::stopWorker() { worker_.reset(); }
+
+size_t TextureCache::pendingDecodes() const {
+    if (!worker_) return 0;
+    std::lock_guard<std::mutex> lock(worker_->mutex);
+    return worker_->queue.size() + (worker_->busy.empty() ? 0 : 1) + worker_->done.size();
+}
 
 }  // namespace engine

@@ -3,8 +3,22 @@
 // name ends in (".qtex" holds PNG, ".qjpg" JPEG); only PNG and JPEG are read. The size in the
 // header is checked before any pixel is decoded. Pictures over 4096 x 4096, truncated, corrupt or
 // not a picture: a logged error naming the file, no texture.
+//
+// Lifetime: the cache lets go of what nothing uses. After a scene replacement has finished the
+// director calls releaseUnused(): a texture that no sprite, label or other drawer holds (the
+// cache's and the sprite frames' own holds do not count, see Texture::inUse) and that no prefetch
+// wants is released; one that frames still point at keeps its object and loads its pixels again,
+// at once, when something takes it (addImage, a sprite, the renderer).
+//
+// Prefetch: prefetch() names the pictures the next screens will take. A worker thread reads and
+// decodes them; pump(), on the main thread once per frame, uploads the finished ones. A picture
+// asked for before its decode is done is decoded at once: by the worker, first in its queue, while
+// the main thread waits for it (the main thread's time goes to the frame, not to decoding); a
+// picture nobody prefetched is decoded on the main thread. Nothing is ever drawn missing.
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/Ref.h"
 #include "engine/render/Texture.h"
@@ -14,6 +28,7 @@ namespace engine {
 class TextureCache {
 public:
     static TextureCache& instance();
+    ~TextureCache();
     // Path relative to the asset root or absolute. Null on failure (logged).
     Texture* addImage(const std::string& path);
     // Decodes bytes already read (downloads). `key` names the picture in messages and, when
@@ -22,14 +37,64 @@ public:
     Texture* addImageFromBytes(const std::string& key, const uint8_t* data, size_t size);
     Texture* get(const std::string& path) const;
     void remove(const std::string& path);
-    // Drops every texture (tests, and when the renderer is replaced).
+    // Drops every texture and every prefetch (tests, and when the renderer is replaced).
     void clear();
     size_t size() const { return textures_.size(); }
 
+    // Releases what nothing uses and no prefetch wants (see above). Returns how many textures
+    // let go of their pixels (freed or released).
+    size_t releaseUnused();
+    // Bytes of pixels held by the cached textures (4 per pixel), for reports.
+    size_t residentBytes() const;
+
+    // The pictures (paths as for addImage) the screens reachable from the running one will take.
+    // Replaces the previous list: decodes it asked for that are not started are dropped. Pictures
+    // already loaded are only marked as wanted.
+    void prefetch(const std::vector<std::string>& paths);
+    // Adds to the list (a finger down on a button whose screen was not expected): nothing asked
+    // for before is dropped.
+    void prefetchMore(const std::vector<std::string>& paths);
+    // Uploads decodes the worker finished (main thread, once per frame; the director calls it).
+    // At most about `kUploadBytesPerFrame` of pixels a frame (always at least one picture).
+    void pump();
+    // When on (headless runs, tests), pump() first waits for every decode asked for before it, so
+    // the same pictures are uploaded in the same frames every run.
+    void setDeterministic(bool on);
+    // When on, the worker's jobs run on the calling thread instead of a thread of their own: each
+    // pump() decodes one prefetched picture (while fewer than kAheadBytes wait), and a picture
+    // asked for is decoded at once. The browser build, which has no threads, runs so (the
+    // default there); tests use it to check that mode. Stops a running worker first.
+    void setInlineDecoding(bool on);
+    bool isInlineDecoding() const { return inline_; }
+    // Stops the worker: queued decodes are dropped, a decode in progress is waited for and thrown
+    // away. Prefetch() starts it again. Safe to call at any time, also with nothing running.
+    void stopWorker();
+    // Decodes asked for and not yet uploaded (queued, in progress or finished).
+    size_t pendingDecodes() const;
+
     static constexpr int kMaxPictureSide = 4096;
+    static constexpr size_t kUploadBytesPerFrame = size_t(4) << 20;
+    // The worker decodes at most this much ahead of the uploads (decoded pixels wait in memory).
+    static constexpr size_t kAheadBytes = size_t(8) << 20;
 
 private:
+    TextureCache();
+    struct Worker;
+    Texture* insert(const std::string& key, Texture* texture);
+    // Pixels for `path`: from the worker when it has (or is making) them, else decoded here.
+    // The surface is RGBA32, owned by the caller; null on failure (logged).
+    SDL_Surface* takeOrDecode(const std::string& path);
+    static bool reload(Texture* texture);
+
     std::map<std::string, RefPtr<Texture>> textures_;
+    std::vector<std::string> wanted_;
+    std::unique_ptr<Worker> worker_;
+    bool deterministic_ = false;
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    bool inline_ = true;
+#else
+    bool inline_ = false;
+#endif
 };
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/asset/FileUtils.h"
+#include "engine/asset/TextureCache.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
@@ -70,6 +71,9 @@ void boot(BootConfig config) {
         d->setRenderer(Renderer::createSoftware(w, h));
         d->setRenderEnabled(false);
     }
+    // Headless runs and tests: prefetched pictures arrive in the same frames every run. A real
+    // frame loop never waits for the decoding worker.
+    TextureCache::instance().setDeterministic(config.softwareRenderer);
     if (w > 0 && h > 0) d->setFrameSize(w, h);
     if (config.game.designSize.width > 0 && config.game.designSize.height > 0)
         d->setDesignResolutionSize(config.game.designSize.width, config.game.designSize.height,
@@ -96,7 +100,7 @@ void shutdown() {
     // The client first: it unregisters from the director's scheduler and releases its requests'
     // targets while the scene graph still exists.
     network::HttpClient::destroyInstance();
-    Director::reset();
+    Director::reset();  // stops the picture decoding worker, before the renderer goes
     UserDefault::destroyInstance();
     SimpleAudioEngine::setBackend(nullptr);
     JniHelper::desktopHost() = DesktopHost();

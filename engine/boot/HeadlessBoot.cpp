@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/asset/TextureCache.h"
 #include "engine/boot/Boot.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Director.h"
@@ -16,6 +17,8 @@ void bootHeadless(int pixelW, int pixelH) {
     d->setDesignResolutionSize(1170, 540, ResolutionPolicy::FixedHeight);
     d->setAnimationInterval(1.0 / 60);
     d->setRenderEnabled(false);
+    // Prefetched pictures arrive in the same frames every run.
+    TextureCache::instance().setDeterministic(true);
 }
 
 void stepFrames(int n, double dt) {

@@ -5,7 +5,7 @@
 // frames (desktop loop, headless runner, tests, a phone's native loop) calls the pump.
 //
 // Safe by default: TLS verified (system roots, plus an extra CA file when set), only http and
-// https (also across redirects), connect and total timeouts, a body cap (a larger reply fails with
+// https (also across redirects; a request made over https follows redirects only to https), connect and total timeouts, a body cap (a larger reply fails with
 // a clear error), no cookies, no identifying headers. The request retains its target (a Ref)
 // until the completion has run. Shutdown with requests in flight neither hangs nor calls into
 // freed objects: pending completions are dropped.

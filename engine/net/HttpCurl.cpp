@@ -12,6 +12,7 @@
 // extra file are concatenated into one in-memory PEM blob (CURLOPT_CAINFO_BLOB, which replaces
 // the bundle file but keeps the system certificate directory), so both are trusted.
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -95,9 +96,11 @@ CURL* makeEasy(Transfer* t) {
     // Shutdown does not wait for a name lookup still running.
     curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
-    // Only http and https, on the first request and on every redirect.
+    // Only http and https, on the first request and on every redirect; a request made over https
+    // is never redirected to plain http, where anyone on the way could change the reply.
+    const bool secure = t->job.url.size() >= 8 && strncasecmp(t->job.url.c_str(), "https://", 8) == 0;
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, o.maxRedirects > 0 ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, o.maxRedirects);
     if (o.connectTimeoutMs > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, o.connectTimeoutMs);

@@ -4,7 +4,8 @@
 //
 // The browser does the rest of what libcurl does on the desktop: TLS and its roots, timeouts
 // (the total timeout is the request's), redirects (only to http and https; the browser's own
-// limit replaces maxRedirects), no proxy settings of ours. Only http and https addresses are
+// limit replaces maxRedirects), no proxy settings of ours. A request made over https whose
+// redirects ended on plain http fails, as on the desktop, where it is never followed there. Only http and https addresses are
 // started; others fail at once. A reply over the body cap is aborted as soon as its size shows
 // and fails with "response body over N bytes". A transfer the browser refuses or cannot make
 // (network, cross-origin rules, timeout) fails with status 0 and no body.
@@ -25,9 +26,22 @@ namespace engine::network::detail {
 
 namespace {
 
-bool isHttpUrl(const std::string& url) {
-    auto starts = [&url](const char* p) { return url.size() >= std::strlen(p) && strncasecmp(url.c_str(), p, std::strlen(p)) == 0; };
-    return starts("http://") || starts("https://");
+bool startsWith(const std::string& url, const char* prefix) {
+    return url.size() >= std::strlen(prefix) && strncasecmp(url.c_str(), prefix, std::strlen(prefix)) == 0;
+}
+
+bool isHttpUrl(const std::string& url) { return startsWith(url, "http://") || startsWith(url, "https://"); }
+
+// The address the browser's request ended on, after its redirects.
+std::string finalUrl(emscripten_fetch_t* fetch) {
+    char buf[2048] = {};
+    // clang-format off
+    EM_ASM({
+        var x = Fetch.xhrs[$0 - 1];
+        stringToUTF8(x && x.responseURL ? x.responseURL : "", $1, $2);
+    }, fetch->id, buf, sizeof buf);
+    // clang-format on
+    return buf;
 }
 
 class FetchTransport;
@@ -37,6 +51,7 @@ struct Entry {
     FetchTransport* owner = nullptr;
     uint64_t id = 0;
     size_t cap = 0;
+    bool secure = false;                  // asked for over https
     emscripten_fetch_t* fetch = nullptr;  // set once emscripten_fetch has returned
     bool finished = false;                // its result is reported; the fetch is closed
 };
@@ -76,6 +91,7 @@ public:
         entry->owner = this;
         entry->id = job.id;
         entry->cap = options_.maxBodyBytes;
+        entry->secure = startsWith(job.url, "https://");
         entries_.emplace(entry, std::move(owned));
         emscripten_fetch_attr_t attr;
         emscripten_fetch_attr_init(&attr);
@@ -145,6 +161,8 @@ private:
         const long status = fetch->status;
         if (status <= 0 || status == 0xFFFF) {
             r.error = "transfer failed (network error, timeout, or refused by the browser)";
+        } else if (entry->secure && startsWith(finalUrl(fetch), "http://")) {
+            r.error = "redirected from https to plain http: " + finalUrl(fetch);
         } else if (fetch->numBytes > entry->cap) {
             r.code = status;
             r.error = bodyCapError(entry->cap);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/platform/Memory.h"
 #include "engine/base/Log.h"
 #include "engine/boot/Boot.h"
 #include "engine/event/EventDispatcher.h"
@@ -53,6 +54,7 @@ void updateFrameSize(SDL_Renderer* r) {
 }  // namespace
 
 int runDesktop(Application& app, int width, int height, const char* title, std::function<void(double)> attract) {
+    platform::tuneAllocator();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         log("desktop: SDL_Init failed: %s", SDL_GetError());
         return 1;

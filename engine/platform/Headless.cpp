@@ -20,6 +20,7 @@
 #include "engine/asset/FileUtils.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/boot/Boot.h"
+#include "engine/platform/Memory.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
@@ -589,6 +590,7 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
 }
 
 int runHeadless(Application& app, const HeadlessOptions& options, HeadlessGame game) {
+    platform::tuneAllocator();
     Runner runner(app, options, game);
     return runner.run();
 }

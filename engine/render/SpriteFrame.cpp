@@ -7,6 +7,7 @@ SpriteFrame* SpriteFrame::create(Texture* texture, const Rect& rect, bool rotate
     if (!texture) return nullptr;
     auto* f = new SpriteFrame();
     f->texture_ = texture;
+    texture->addCacheHold();
     f->rect_ = rect;
     f->rotated_ = rotated;
     f->offset_ = offset;
@@ -14,6 +15,10 @@ SpriteFrame* SpriteFrame::create(Texture* texture, const Rect& rect, bool rotate
     f->name_ = name;
     f->autorelease();
     return f;
+}
+
+SpriteFrame::~SpriteFrame() {
+    if (texture_) texture_->dropCacheHold();
 }
 
 SpriteFrame* SpriteFrame::createWithTexture(Texture* texture, const std::string& name) {

@@ -19,11 +19,20 @@ public:
     // The whole texture.
     static SpriteFrame* createWithTexture(Texture* texture, const std::string& name = {});
 
+    ~SpriteFrame() override;
+
+    // The frame's hold on its texture is a cache's hold, not a use (see Texture::inUse): a frame
+    // describes where a picture lies; the sprite showing it is what uses the texture.
     Texture* texture() const { return texture_.get(); }
     const Rect& rect() const { return rect_; }
     bool rotated() const { return rotated_; }
     Vec2 offset() const { return offset_; }
     Size originalSize() const { return originalSize_; }
+    // Design units a texture pixel of the frame covers (1 unless the picture is stored smaller than
+    // it is shown: a sheet frame drawn at most at 0.6 holds 0.6 of the pixels and 1/0.6 here). The
+    // rect is in texture pixels; offset and original size are in design units.
+    float unitsPerPixel() const { return unitsPerPixel_; }
+    void setUnitsPerPixel(float units) { unitsPerPixel_ = units > 0 ? units : 1; }
     const std::string& name() const { return name_; }
 
 private:
@@ -32,6 +41,7 @@ private:
     bool rotated_ = false;
     Vec2 offset_;
     Size originalSize_;
+    float unitsPerPixel_ = 1;
     std::string name_;
 };
 

@@ -19,6 +19,7 @@ SDL_Surface* asRgba(SDL_Surface* surface) {
 }  // namespace
 
 void Texture::setReloader(Reloader reloader) { gReloader = reloader; }
+Texture::Reloader Texture::reloader() { return gReloader; }
 
 Texture* Texture::createWithSurface(SDL_Surface* surface, const std::string& name) {
     if (!surface) {
@@ -117,7 +118,7 @@ void Texture::unload() {
 
 bool Texture::ensureLoaded() {
     if (isLoaded()) return true;
-    if (!gReloader || name_.empty()) {
+    if (!gReloader || !reloadable_ || name_.empty()) {
         log("Texture: '%s' is released and cannot be loaded again", name_.c_str());
         return false;
     }
@@ -126,6 +127,10 @@ bool Texture::ensureLoaded() {
 
 void Texture::park() {
     if (!handle_) return;
+    if (reloadable_ && gReloader) {
+        unload();  // its file has the pixels: reading them back would only cost time
+        return;
+    }
     SDL_Surface* pixels = owner_ ? owner_->readTexture(handle_, width_, height_) : nullptr;
     if (!pixels) log("Texture: '%s' lost with its renderer; it loads again on next use", name_.c_str());
     SDL_DestroyTexture(handle_);

@@ -56,9 +56,15 @@ public:
     // Replaces the pixels with `surface` (same rules as createWithSurface; the size may change).
     bool reloadWith(SDL_Surface* surface);
 
+    // Whether the reloader can load the pixels again from `name()` (a picture file). Such a
+    // texture is simply released when its renderer goes, not read back.
+    void setReloadable(bool on) { reloadable_ = on; }
+    bool isReloadable() const { return reloadable_; }
+
     // The reloader fills a released texture (by its name) and returns whether it could.
     using Reloader = bool (*)(Texture* texture);
     static void setReloader(Reloader reloader);
+    static Reloader reloader();
 
     // Holds by caches (the texture cache, sprite frames of the frame cache) are not uses: a
     // texture is in use while something else (a sprite, a label, an effect) holds it.
@@ -79,6 +85,7 @@ private:
     SDL_Surface* parked_ = nullptr;  // read back from a renderer that went away; uploaded on next use
     int width_ = 0, height_ = 0;
     uint32_t cacheHolds_ = 0;
+    bool reloadable_ = false;
     std::string name_;
 };
 

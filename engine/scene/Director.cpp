@@ -1,6 +1,7 @@
 #include "engine/scene/Director.h"
 
 #include "engine/action/ActionManager.h"
+#include "engine/asset/TextureCache.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
@@ -56,6 +57,8 @@ Director::~Director() {
     delete e;
     delete s;
     ReleasePool::drain();
+    // No decode may finish into a renderer that is about to go.
+    TextureCache::instance().stopWorker();
     if (view_) view_->release();
     view_ = nullptr;
     if (renderer_) {
@@ -122,6 +125,7 @@ void Director::step(double dt) {
     }
     if (dt < 0) dt = 0;
     insideStep_ = true;
+    TextureCache::instance().pump();
     Clock::advance(dt);
     totalTime_ += dt;
     scheduler_->update(dt);
@@ -138,6 +142,18 @@ void Director::step(double dt) {
     ++frames_;
     insideStep_ = false;
     ReleasePool::drain();
+    if (sceneChanged_) settleScene();
+}
+
+void Director::settleScene() {
+    sceneChanged_ = false;
+    // The outgoing scene is freed by now (objects its end handed to the pool go in later rounds):
+    // what nothing in the running scene uses can go.
+    for (int round = 0; round < 8 && ReleasePool::pending() > 0; ++round) ReleasePool::drain();
+    if (transition()) return;  // replaced again inside the same frame: settle after that one
+    // The observer names what the next screens take first, so the release keeps exactly that.
+    if (settledObserver_) settledObserver_(running_.get());
+    TextureCache::instance().releaseUnused();
 }
 
 void Director::drawScene() {
@@ -197,6 +213,7 @@ void Director::runWithScene(Scene* scene) {
     }
     running_ = scene;
     scene->onEnter();
+    sceneChanged_ = true;
     notifyScene("run", scene, "");
 }
 
@@ -236,6 +253,7 @@ void Director::replaceScene(Scene* scene) {
     leaveScene(out.get());
     running_ = scene;
     scene->onEnter();
+    sceneChanged_ = true;
     // A handler of the old scene may be on the stack: free it at the end of the frame.
     out->retain();
     out->autorelease();
@@ -252,6 +270,7 @@ void Director::finishTransition() {
     running_ = in;
     leaveScene(t);
     dispatcher_->setEnabled(true);
+    sceneChanged_ = true;
     // Handlers of the old scene may still be on the stack: it goes at the end of this frame.
     if (out) {
         out->retain();

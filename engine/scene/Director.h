@@ -96,6 +96,11 @@ public:
     using SceneObserver = std::function<void(const char* how, Scene* scene, const std::string& transition)>;
     void setSceneObserver(SceneObserver o) { sceneObserver_ = std::move(o); }
     void notifyScene(const char* how, Scene* scene, const std::string& transition);
+    // Called at the end of the frame in which a scene run or replacement (the page turn included)
+    // has finished, after the outgoing scene is freed and just before the texture cache lets go
+    // of what nothing uses: the place to prefetch what the next screens take (kept by the release).
+    using SettledObserver = std::function<void(Scene* running)>;
+    void setSceneSettledObserver(SettledObserver o) { settledObserver_ = std::move(o); }
     using EndObserver = std::function<void()>;
     void setEndObserver(EndObserver o) { endObserver_ = std::move(o); }
 
@@ -111,6 +116,7 @@ private:
     void finishTransition();
     void leaveScene(Scene* s);
     void performEnd();
+    void settleScene();
     TransitionScene* transition() const;
 
     GLView* view_ = nullptr;
@@ -125,6 +131,7 @@ private:
     bool endPending_ = false;
     bool renderEnabled_ = true;
     bool insideStep_ = false;
+    bool sceneChanged_ = false;
     double totalTime_ = 0;
     unsigned frames_ = 0;
     RefPtr<Scene> running_;
@@ -135,6 +142,7 @@ private:
     Renderer* renderer_ = nullptr;
     SceneObserver sceneObserver_;
     EndObserver endObserver_;
+    SettledObserver settledObserver_;
 };
 
 }  // namespace engine

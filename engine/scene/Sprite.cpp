@@ -52,11 +52,14 @@ bool Sprite::initWithTexture(Texture* texture, const Rect& rect) {
         log("Sprite: no texture");
         return false;
     }
+    // A released texture is loaded again when a sprite takes it, not when it is first drawn.
+    if (!texture->isLoaded()) texture->ensureLoaded();
     texture_ = texture;
     frame_.reset();
     rect_ = rect;
     rotated_ = false;
     frameOffset_ = Vec2();
+    unitsPerPixel_ = 1;
     quadDirty_ = true;
     setContentSize(rect.size);
     return true;
@@ -84,13 +87,15 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
     if (!frame || !frame->texture()) return;
     RefPtr<SpriteFrame> keep(frame);
     frame_ = frame;
+    if (!frame->texture()->isLoaded()) frame->texture()->ensureLoaded();
     texture_ = frame->texture();
     rect_ = frame->rect();
     rotated_ = frame->rotated();
     frameOffset_ = frame->offset();
+    unitsPerPixel_ = frame->unitsPerPixel();
     quadDirty_ = true;
     Size orig = frame->originalSize();
-    if (orig.width <= 0 || orig.height <= 0) orig = rect_.size;
+    if (orig.width <= 0 || orig.height <= 0) orig = Size(rect_.size.width * unitsPerPixel_, rect_.size.height * unitsPerPixel_);
     setContentSize(orig);
 }
 
@@ -117,13 +122,14 @@ void Sprite::setContentSize(const Size& s) {
 void Sprite::updateQuad() {
     quadDirty_ = false;
     const float tw = float(texture_->pixelsWide()), th = float(texture_->pixelsHigh());
-    const float rw = rect_.size.width, rh = rect_.size.height;
-    // The trimmed rectangle sits in the untrimmed box, moved by the frame offset.
-    float x0 = (contentSize_.width - rw) / 2 + frameOffset_.x;
-    float y0 = (contentSize_.height - rh) / 2 + frameOffset_.y;
-    if (flippedX_) x0 = contentSize_.width - (x0 + rw);
-    if (flippedY_) y0 = contentSize_.height - (y0 + rh);
-    quadRect_ = Rect(x0, y0, rw, rh);
+    const float rw = rect_.size.width, rh = rect_.size.height;  // texture pixels
+    // The trimmed rectangle sits in the untrimmed box, moved by the frame offset (design units).
+    const float qw = rw * unitsPerPixel_, qh = rh * unitsPerPixel_;
+    float x0 = (contentSize_.width - qw) / 2 + frameOffset_.x;
+    float y0 = (contentSize_.height - qh) / 2 + frameOffset_.y;
+    if (flippedX_) x0 = contentSize_.width - (x0 + qw);
+    if (flippedY_) y0 = contentSize_.height - (y0 + qh);
+    quadRect_ = Rect(x0, y0, qw, qh);
 
     // Texture coordinates of the corners: bottom-left, bottom-right, top-left, top-right.
     Vec2* uv = quadUV_;

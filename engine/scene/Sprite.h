@@ -56,6 +56,7 @@ protected:
     Rect rect_;
     bool rotated_ = false;
     Vec2 frameOffset_;
+    float unitsPerPixel_ = 1;  // design units one texture pixel covers (SpriteFrame::unitsPerPixel)
     bool flippedX_ = false, flippedY_ = false;
 
 private:

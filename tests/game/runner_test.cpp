@@ -319,7 +319,10 @@ TEST_F(Runner, RunsRepeat) {
     // Pulse choice follows the clock: some start time picks the other home button.
     auto pulsing = [](const RunResult& r) {
         const nlohmann::json d = r.dump();
-        return (*findTag(d, "Button", 10))["scaleX"].get<double>() != 1.0 ? 10 : 11;
+        // The pulsing one has grown past the other, whatever scale the layout gives them.
+        return (*findTag(d, "Button", 10))["scaleX"].get<double>() > (*findTag(d, "Button", 11))["scaleX"].get<double>()
+                   ? 10
+                   : 11;
     };
     const int first = pulsing(a);
     bool other = false;

@@ -12,9 +12,23 @@ from PIL import Image
 from . import icons as I
 from .canvas import Pic, write_bytes
 from .pictures import starfield
-from .sheets import write_sheet
+from .sheets import shrunk, write_sheet
 
 FPS = 24
+# Two pixels a unit on the largest view (1080 pixels high); the levels are drawn 1400 / 960 times
+# on its 1400 units.
+PIXELS_PER_UNIT = 2.0
+LEVEL_SCALE = 1400 / 960
+
+
+def stored(img, shown, name):
+    """A frame for a picture never drawn larger than `shown` (screen pixels per picture pixel on
+    the largest view): below 1 the sheet holds it scaled down (rounded up to the percent), keeping its
+    design size."""
+    k = min(1.0, math.ceil(shown * 100 - 1e-9) / 100)
+    if k >= 1.0:
+        return (name, img)
+    return (name, shrunk(img, k), (img.width, img.height))
 
 
 def bone(name, parent="", x=0.0, y=0.0, display="", pivot=(0.5, 0.5), z=0, rotation=0.0, scale=(1.0, 1.0),
@@ -42,6 +56,7 @@ def export_doc(name, bones, animations):
 
 
 def write_export(out, folder, name, frames, doc):
+    # frames: (name, image[, design size]) as sheets.write_sheet takes them
     base = f"{out}/picOrbs/ani/{folder}"
     sheet, rects = write_sheet(frames, f"{base}/{name}0.qtex", f"{base}/{name}0.plist")
     write_bytes(f"{base}/{name}.ExportJson", (json.dumps(doc, indent=1) + "\n").encode())
@@ -56,7 +71,8 @@ def astronaut(out):
     setup_rot = {"arm_l": 15, "arm_r": -15}
     for name, (img, piv, pos, z) in sorted(parts.items(), key=lambda kv: kv[1][3]):
         fname = f"astronaut_{name}.png"
-        frames.append((fname, img))
+        # The moon game draws the astronaut at 0.4, its breathing body at up to 1.05 of that.
+        frames.append(stored(img, 0.4 * (1.05 if name == "body" else 1.0) * PIXELS_PER_UNIT, fname))
         bones.append(bone(name, "root", pos[0], pos[1], fname, (piv[0] / img.width, 1 - piv[1] / img.height), z,
                           setup_rot.get(name, 0)))
     hy = parts["head"][2][1]
@@ -150,9 +166,9 @@ def level(out, n):
     bones = []
     tl = {}
 
-    def add_frame(name, img):
+    def add_frame(name, img, shown=None):
         fname = pre + name + ".png"
-        frames.append((fname, img))
+        frames.append(stored(img, shown, fname) if shown else (fname, img))
         return fname
 
     bg = starfield(1000, 760, 500 + n, (14, 16, 64), (46, 34, 118), density=1.1)
@@ -162,10 +178,12 @@ def level(out, n):
     # wide (the actor scaled to the view) it stays clear of the back button and the left arrow
     ss = SUN_SCALE[i] * 0.7
     sun = I.sun_picture(100)
-    bones.append(bone("sun", "", -290 + (1 - ss) * 60, 150 + (1 - ss) * 20, add_frame("sun", sun), z=1,
+    # far planets show a small sun: the sheet holds it no larger than it is drawn
+    shown = ss * LEVEL_SCALE * PIXELS_PER_UNIT
+    bones.append(bone("sun", "", -290 + (1 - ss) * 60, 150 + (1 - ss) * 20, add_frame("sun", sun, shown), z=1,
                       scale=(ss, ss)))
-    bones.append(bone("sunface", "", -290 + (1 - ss) * 60, 150 + (1 - ss) * 20, add_frame("sunface", I.sun_face(100)),
-                      z=2, scale=(ss, ss)))
+    bones.append(bone("sunface", "", -290 + (1 - ss) * 60, 150 + (1 - ss) * 20,
+                      add_frame("sunface", I.sun_face(100), shown * 1.04), z=2, scale=(ss, ss)))
     tl["sun"] = [key(0, rotation=0.0), key(80, rotation=40.0), key(160, rotation=80.0), key(240, rotation=120.0)]
     tl["sunface"] = [key(0, "cubic", scaleX=ss, scaleY=ss), key(60, "cubic", scaleX=ss * 1.04, scaleY=ss * 0.97),
                      key(120, "cubic", scaleX=ss, scaleY=ss), key(180, "cubic", scaleX=ss * 1.04, scaleY=ss * 0.97),

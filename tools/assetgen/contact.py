@@ -13,6 +13,7 @@ from PIL import Image, ImageDraw
 from .canvas import font
 
 PLIST_FRAME = re.compile(r"<key>([^<]+)</key>\s*<dict>\s*<key>frame</key>\s*<string>\{\{(\d+),(\d+)\},\{(\d+),(\d+)\}\}</string>")
+SOURCE_SIZE = re.compile(r"<key>sourceSize</key>\s*<string>\{(\d+),(\d+)\}</string>")
 
 
 def read_frames(plist_path, picture_path):
@@ -22,7 +23,12 @@ def read_frames(plist_path, picture_path):
     frames = {}
     for m in PLIST_FRAME.finditer(text):
         name, x, y, w, h = m.group(1), *map(int, m.groups()[1:])
-        frames[name] = sheet.crop((x, y, x + w, y + h))
+        crop = sheet.crop((x, y, x + w, y + h))
+        # a frame stored smaller than shown is posed at its design size
+        src = SOURCE_SIZE.search(text, m.end())
+        if src and (int(src.group(1)), int(src.group(2))) != (w, h):
+            crop = crop.resize((int(src.group(1)), int(src.group(2))), Image.LANCZOS)
+        frames[name] = crop
     return frames
 
 

@@ -52,18 +52,21 @@ def doc(children):
 
 def home():
     return doc([backdrop(906, "panel", "solarsystem/home_bg.qjpg", [
-        # the title clear of the music switch on a 720-wide view, the buttons clear of the exit
-        image(951, "title", 480, 420, "solarsystem/title.qtex", scaleX=0.8, scaleY=0.8),
-        button(10, "to levels", 325, 212, "solarsystem/btn_planets.qtex", "solarsystem/btn_planets2.qtex"),
-        button(11, "to games", 635, 212, "solarsystem/btn_games.qtex", "solarsystem/btn_games2.qtex"),
+        # on a 720-wide view the title stays between the music switch and the more-games buttons
+        # at the right edge (from x 590), the buttons clear of them and of the exit button
+        image(951, "title", 480, 420, "solarsystem/title.qtex", scaleX=0.7, scaleY=0.7),
+        button(10, "to levels", 320, 212, "solarsystem/btn_planets.qtex", "solarsystem/btn_planets2.qtex",
+               scaleX=0.8, scaleY=0.8),
+        button(11, "to games", 600, 212, "solarsystem/btn_games.qtex", "solarsystem/btn_games2.qtex",
+               scaleX=0.8, scaleY=0.8),
     ])])
 
 
 def theme():
-    # Cards at three quarters of their picture, so that both stay whole beside each other on a
-    # 720-wide view (the screen centres them) and below the back button; the trophies sit on the
-    # cards' score strips, and each best score shrinks to fit its strip.
-    card_scale = 0.75
+    # Cards at 0.72 of their picture, so that both stay whole beside each other on a 720-wide view
+    # (the screen centres them), below the back button and left of the more-games button (from
+    # x 600); the trophies sit on the cards' score strips, each best score shrinks to fit its strip.
+    card_scale = 0.72
 
     def card_at(tag, name, x, path, label_tag, label_name):
         return image(tag, name, x, 300, path, scaleX=card_scale, scaleY=card_scale, children=[
@@ -75,23 +78,23 @@ def theme():
                      "solarsystem/trophy.qtex", scaleX=card_scale, scaleY=card_scale)
 
     return doc([backdrop(906, "panel", "solarsystem/theme_bg.qjpg", [
-        card_at(11, "moon card", 350, "solarsystem/card_moon.qtex", 21, "moon best"),
-        card_at(12, "astronaut card", 610, "solarsystem/card_astronaut.qtex", 22, "astronaut best"),
-        trophy_at(1005, "moon trophy", 350),
-        trophy_at(1007, "astronaut trophy", 610),
-        button(0, "start moon game", 350, 75, "solarsystem/btn_start.qtex", "solarsystem/btn_start2.qtex"),
-        button(1, "start astronaut game", 610, 75, "solarsystem/btn_start.qtex", "solarsystem/btn_start2.qtex"),
+        card_at(11, "moon card", 340, "solarsystem/card_moon.qtex", 21, "moon best"),
+        card_at(12, "astronaut card", 590, "solarsystem/card_astronaut.qtex", 22, "astronaut best"),
+        trophy_at(1005, "moon trophy", 340),
+        trophy_at(1007, "astronaut trophy", 590),
+        button(0, "start moon game", 340, 75, "solarsystem/btn_start.qtex", "solarsystem/btn_start2.qtex"),
+        button(1, "start astronaut game", 590, 75, "solarsystem/btn_start.qtex", "solarsystem/btn_start2.qtex"),
     ])])
 
 
 def levels():
-    # The grid follows the view at 0.4 of its extra width: centred on a 1170-wide view and, with
-    # the screen's 50-unit move, on a 720-wide one; its top row stays below the back button.
+    # The grid stays centred on the view; on a 720-wide view, with the screen's 50-unit move, it
+    # keeps left of the more-games button (from x 605), and its top row stays below the back button.
     buttons = []
     for i in range(8):
         col, row = i % 4, i // 4
-        buttons.append(button(i, f"level {i + 1}", 239 + col * 178, 345 - row * 220, f"solarsystem/level{i + 1}.qtex",
-                              scaleX=0.8, scaleY=0.8, viewShiftX=0.4))
+        buttons.append(button(i, f"level {i + 1}", 250 + col * 150, 342 - row * 214, f"solarsystem/level{i + 1}.qtex",
+                              scaleX=0.66, scaleY=0.66, viewShiftX=0.5))
     return doc([backdrop(906, "panel", "solarsystem/levels_bg.qjpg", buttons)])
 
 

@@ -7,6 +7,10 @@
 #include "engine/action/Action.h"
 #include "engine/base/Log.h"
 #include "engine/asset/AssetTestSupport.h"
+#include "engine/render/Renderer.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
 
 using namespace engine;
 using testsupport::AssetTest;
@@ -175,4 +179,52 @@ TEST_F(SpriteFrameCacheTest, AnimationsDropMissingFramesAndAreFoundByName) {
     // Frames outlive the sprite-frame cache while the animation holds them.
     frames.clear();
     EXPECT_EQ(a->frames()[1]->name(), "x2.png");
+}
+
+// A frame stored smaller than it is shown: "unitsPerPixel" scales its pixels to design units, so a
+// sprite showing it keeps its design size (content and drawn quad); bad values are logged and the
+// frame skipped.
+TEST_F(SpriteFrameCacheTest, FramesStoredSmallerThanShownKeepTheirDesignSize) {
+    auto scaled = [](const std::string& name, const std::string& rect, const std::string& units,
+                     const std::string& source) {
+        return "<key>" + name + "</key><dict><key>frame</key><string>" + rect +
+               "</string><key>offset</key><string>{0,0}</string><key>rotated</key><false/>" +
+               (source.empty() ? "" : "<key>sourceSize</key><string>" + source + "</string>") +
+               "<key>unitsPerPixel</key><real>" + units + "</real></dict>";
+    };
+    LogCapture logs;
+    int n = load(plist(scaled("star.png", "{{0,0},{12,12}}", "2.5", "{30,30}") +
+                       scaled("nosource.png", "{{20,0},{10,8}}", "2", "") +
+                       scaled("zero.png", "{{0,0},{4,4}}", "0", "{4,4}") +
+                       scaled("huge.png", "{{0,0},{4,4}}", "100", "{4,4}") +
+                       scaled("word.png", "{{0,0},{4,4}}", "big", "{4,4}")));
+    EXPECT_EQ(n, 2);
+    for (const char* bad : {"zero.png", "huge.png", "word.png"}) {
+        EXPECT_EQ(SpriteFrameCache::instance().getSpriteFrameByName(bad), nullptr) << bad;
+        EXPECT_TRUE(logs.contains(std::string("frame ") + bad + ": bad unitsPerPixel")) << bad;
+    }
+    SpriteFrame* star = SpriteFrameCache::instance().getSpriteFrameByName("star.png");
+    ASSERT_NE(star, nullptr);
+    EXPECT_EQ(star->rect(), Rect(0, 0, 12, 12));
+    EXPECT_FLOAT_EQ(star->unitsPerPixel(), 2.5f);
+    EXPECT_EQ(star->originalSize(), Size(30, 30));
+    // Without a source size the design size is the pixels times the units.
+    EXPECT_EQ(SpriteFrameCache::instance().getSpriteFrameByName("nosource.png")->originalSize(), Size(20, 16));
+
+    // Drawn: a 30 x 30 unit square at the lower left, one pixel a unit.
+    Sprite* s = Sprite::createWithSpriteFrameName("star.png");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->getContentSize(), Size(30, 30));
+    s->setAnchorPoint(Vec2(0, 0));
+    Scene* scene = Scene::create();
+    scene->addChild(s);
+    Director::getInstance()->runWithScene(scene);
+    Director::getInstance()->drawScene();
+    SDL_Surface* frame = Director::getInstance()->getRenderer()->readFrame();
+    ASSERT_NE(frame, nullptr);
+    const int h = frame->h;
+    EXPECT_EQ(testsupport::pixelAt(frame, 29, h - 30).g, 200);  // inside the 30 x 30 square
+    EXPECT_EQ(testsupport::pixelAt(frame, 31, h - 10).g, 0);    // beside it: background
+    EXPECT_EQ(testsupport::pixelAt(frame, 10, h - 32).g, 0);    // above it
+    SDL_FreeSurface(frame);
 }

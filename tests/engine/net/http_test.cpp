@@ -314,6 +314,13 @@ TEST_F(HttpTest, RedirectsWithinHttpAreFollowed) {
         Outcome s = fetch(http("/redirect?to=" + https("/text")));
         EXPECT_TRUE(s.ok) << s.error;
         EXPECT_EQ(s.body, "hello");
+        // The other way, from https down to plain http, is refused.
+        Outcome down = fetch(https("/redirect?to=" + http("/text")));
+        EXPECT_FALSE(down.ok);
+        EXPECT_EQ(down.body, "");
+        EXPECT_NE(down.error, "");
+        Outcome within = fetch(https("/redirect?to=" + https("/text")));
+        EXPECT_TRUE(within.ok) << within.error;
     }
 }
 

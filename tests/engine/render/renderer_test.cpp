@@ -270,11 +270,13 @@ TEST_F(RendererTest, PixelsReadBackExactlyAcrossRendererMoves) {
 TEST_F(RendererTest, ReleasedTextureLoadsAgainOnUse) {
     RefPtr<Texture> t = patternTexture("pattern.qtex");
     const std::vector<uint8_t> first = readBack(t.get());
+    t->setReloadable(true);
     t->unload();
     EXPECT_FALSE(t->isLoaded());
     EXPECT_EQ(t->pixelsWide(), 7);
     static int reloads = 0;
     reloads = 0;
+    const Texture::Reloader previous = Texture::reloader();
     Texture::setReloader([](Texture* tex) {
         ++reloads;
         RefPtr<Texture> fresh = patternTexture("scratch");
@@ -292,6 +294,7 @@ TEST_F(RendererTest, ReleasedTextureLoadsAgainOnUse) {
     EXPECT_EQ(t->handleFor(renderer.get()), nullptr);
     EXPECT_TRUE(logs.contains("pattern.qtex"));
     EXPECT_TRUE(readBack(t.get()).empty());
+    Texture::setReloader(previous);
 }
 
 TEST(TextureTest, MadeWithoutARendererAndConvertedToRgba) {

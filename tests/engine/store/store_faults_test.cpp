@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -310,20 +311,43 @@ TEST_F(StoreFaultTest, UnwritableStoreKeepsNewValuesUntilWritingWorks) {
     }
 }
 
-// The same with a folder the process really may not write (only possible without root).
+// The same with a folder the process really may not write. Root writes anywhere, so as root the
+// scenario runs in a child that has become the unprivileged user "nobody" (65534).
 TEST_F(StoreFaultTest, RealReadOnlyFolderShowsTheSavedValues) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders; the fault VFS case covers it";
     writeGameStore();
-    ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
-    LogCapture logs;
-    EXPECT_EQ(ud()->getIntegerForKey("astScoreMax"), 340);
-    ud()->setIntegerForKey("astScoreMax", 500);
-    EXPECT_EQ(ud()->getIntegerForKey("astScoreMax"), 500);
-    reopen();
-    EXPECT_EQ(ud()->getIntegerForKey("astScoreMax"), 340);
-    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-    ud()->setIntegerForKey("astScoreMax", 501);
-    reopen();
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(dir_.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(path_.c_str(), 65534, 65534), 0);
+    }
+    UserDefault::destroyInstance();  // no connection may cross the fork
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+        if (chmod(dir_.c_str(), 0555) != 0) _exit(11);
+        UserDefault::setStorePath(path_);
+        UserDefault* u = UserDefault::getInstance();
+        if (u->getIntegerForKey("astScoreMax") != 340) _exit(12);  // the saved value shows
+        u->setIntegerForKey("astScoreMax", 500);
+        if (u->getIntegerForKey("astScoreMax") != 500) _exit(13);  // the new one is kept in memory
+        UserDefault::destroyInstance();
+        if (UserDefault::getInstance()->getIntegerForKey("astScoreMax") != 340) _exit(14);  // the file is intact
+        UserDefault::destroyInstance();
+        if (chmod(dir_.c_str(), 0755) != 0) _exit(15);
+        UserDefault::getInstance()->setIntegerForKey("astScoreMax", 501);  // writing works again
+        UserDefault::destroyInstance();
+        if (UserDefault::getInstance()->getIntegerForKey("astScoreMax") != 501) _exit(16);
+        UserDefault::destroyInstance();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child failed check " << WEXITSTATUS(status);
+    chmod(dir_.c_str(), 0755);
+    UserDefault::setStorePath(path_);
     EXPECT_EQ(ud()->getIntegerForKey("astScoreMax"), 501);
 }
 

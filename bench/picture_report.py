@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""Picture budgets, measured beside the figures they replaced, in one run.
+
+Usage: bench/picture_report.py BUILD BASE_BUILD [--minutes N]
+
+BUILD and BASE_BUILD are build folders holding `solarsystem` and its generated assets (`./dev
+report` builds the baseline revision into build-base/). For both it measures:
+
+- the home screen's start-up: main-thread instructions (callgrind) of a run that starts the game
+  and steps one frame, start-up and shutdown of the process included, and the part of it inside
+  main() (the rest is the dynamic loader binding the system libraries, which the game does not
+  choose);
+- the first opening of each screen: main-thread instructions of a run that taps the button leading
+  to it and steps until its page turn is over, less those of the same run without the tap (both
+  runs step the same frames, after the player has looked at the screen before for 3 s). The result
+  panel is not opened by a tap: its row counts `GameOverLayer::create` inside the frame that ends
+  the moon game;
+- the peak resident memory (`/usr/bin/time`) of a headless autoplay of N minutes (default 30) that
+  visits every screen, and of runs a third and two thirds as long, to show it flat.
+
+Budgets: first opening <= 40 M instructions, home start-up <= 60 M, autoplay peak <= 80 MB.
+"""
+import argparse
+import concurrent.futures as cf
+import glob
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+THEME = ["step 3", "tap 11", "step 3"]
+LEVELS = ["step 3", "tap 10", "step 3"]
+# The more-games button of the home screen shares its tag with the privacy button above it: pressed
+# by its place (1170 x 540 view), down and up a frame apart as `tap` does.
+MORE_GAMES = ["down 1100 470", "step 0.0167", "up 1100 470", "step 0.0167"]
+TURN = "step 0.8167"  # 49 frames: the tap's second frame and the 0.8 s page turn have run
+SAME = "step 0.85"  # 51 frames: as many as the tap (2 frames) and TURN
+
+
+def screens():
+    rows = [("theme screen", ["step 3"], "tap 11"), ("level selection", ["step 3"], "tap 10"),
+            ("more-games panel", ["step 3"], MORE_GAMES), ("moon game", THEME, "tap 0"),
+            ("astronaut game", THEME, "tap 1")]
+    rows += [(f"level {n}", LEVELS, f"tap {n - 1}") for n in range(1, 9)]
+    return rows
+
+
+def callgrind(binary, script, toggle=None):
+    """Main-thread instructions of a headless run of `script` (list of lines)."""
+    with tempfile.TemporaryDirectory(prefix="solar-report-") as tmp:
+        path = os.path.join(tmp, "script.txt")
+        with open(path, "w") as f:
+            f.write("\n".join(script) + "\n")
+        cmd = ["valgrind", "--tool=callgrind", "--separate-threads=yes",
+               f"--callgrind-out-file={tmp}/cg.%p"]
+        if toggle:
+            cmd += ["--collect-atstart=no", f"--toggle-collect={toggle}"]
+        cmd += [binary, "--headless", "--script", path, "--data-dir", tmp]
+        run = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                             env=dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy"))
+        if run.returncode != 0:
+            return None  # the revision lacks that screen or button
+        # the main thread's file is the first one (-01), or the only one
+        files = sorted(glob.glob(f"{tmp}/cg.*"))
+        main = [f for f in files if f.endswith("-01")] or files
+        with open(main[0]) as f:
+            m = re.search(r"^(?:summary|totals): (\d+)", f.read(), re.M)
+        return int(m.group(1))
+
+
+def peak_rss_mb(binary, minutes):
+    with tempfile.TemporaryDirectory(prefix="solar-report-") as tmp:
+        run = subprocess.run(["/usr/bin/time", "-f", "%M", binary, "--headless", "--autoplay", "--minutes",
+                              str(minutes), "--data-dir", tmp], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, env=dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy"))
+        if run.returncode != 0:
+            raise RuntimeError(f"autoplay failed: {run.stderr[-400:]}")
+        kb = int(run.stderr.strip().splitlines()[-1])
+        played = run.stdout.strip().splitlines()[-1] if run.stdout.strip() else ""
+        return kb / 1024, played
+
+
+def measure(binary, minutes, pool):
+    jobs = {"home start-up": pool.submit(callgrind, binary, ["step 0.0167"]),
+            "  of it in main()": pool.submit(callgrind, binary, ["step 0.0167"], "main")}
+    for name, before, tap in screens():
+        press = tap if isinstance(tap, list) else [tap]
+        jobs[name] = (pool.submit(callgrind, binary, before + press + [TURN]),
+                      pool.submit(callgrind, binary, before + [SAME]))
+    jobs["result panel"] = pool.submit(callgrind, binary, THEME + ["tap 0", "step 66"], "GameOverLayer::create*")
+    rss = {m: pool.submit(peak_rss_mb, binary, m) for m in sorted({minutes / 3, 2 * minutes / 3, minutes})}
+    out = {}
+    for name, job in jobs.items():
+        if isinstance(job, tuple):
+            a, b = job[0].result(), job[1].result()
+            out[name] = a - b if a is not None and b is not None else None
+        else:
+            out[name] = job.result()
+    return out, {m: f.result() for m, f in rss.items()}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("base")
+    ap.add_argument("--minutes", type=float, default=30)
+    args = ap.parse_args()
+    now_bin = os.path.join(args.build, "solarsystem")
+    base_bin = os.path.join(args.base, "solarsystem")
+    with cf.ThreadPoolExecutor(max_workers=max(2, (os.cpu_count() or 2) - 1)) as pool:
+        base_f = pool.submit(measure, base_bin, args.minutes, pool)
+        now_f = pool.submit(measure, now_bin, args.minutes, pool)
+        base, base_rss = base_f.result()
+        now, now_rss = now_f.result()
+
+    print("Main-thread instructions (callgrind), before and after, measured in this run")
+    print(f"{'row':<20} {'before':>14} {'after':>14} {'after/before':>13}  budget")
+    def cell(v):
+        return f"{v:>14,}" if v is not None else f"{'n/a':>14}"
+
+    for name in now:
+        start = "start-up" in name or "main()" in name
+        budget = "60 M" if start else "40 M"
+        b, a = base.get(name), now[name]
+        ok = a is not None and a <= (60e6 if start else 40e6)
+        ratio = f"{a / max(1, b):>13.2f}" if a is not None and b is not None else f"{'':>13}"
+        print(f"{name:<20} {cell(b)} {cell(a)} {ratio}  {budget} {'ok' if ok else 'OVER'}")
+    print()
+    print("Peak resident memory of a headless autoplay (MB), before and after")
+    for m in sorted(now_rss):
+        (b, bplayed), (a, aplayed) = base_rss[m], now_rss[m]
+        tag = ("ok" if a <= 80 else "OVER") if m == max(now_rss) else ""
+        print(f"{m:>5.1f} min   before {b:7.1f}   after {a:7.1f}   ({aplayed})  budget 80 MB {tag}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
