@@ -19,6 +19,11 @@ report` builds the baseline revision into build-base/). For both it measures:
   visits every screen, and of runs a third and two thirds as long, to show it flat.
 
 Budgets: first opening <= 40 M instructions, home start-up <= 60 M, autoplay peak <= 80 MB.
+
+--no-erms runs both builds with glibc's `rep stosb`/`rep movsb` string functions switched off
+(GLIBC_TUNABLES=glibc.cpu.hwcaps=-ERMS): callgrind counts every byte such an instruction moves,
+so zeroing a new texture in the software renderer (a few tenths of a millisecond on the CPU) can
+count tens of millions; the vector loops used instead are counted in proportion to their cost.
 """
 import argparse
 import concurrent.futures as cf
@@ -46,6 +51,9 @@ def screens():
     return rows
 
 
+ENV = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+
+
 def callgrind(binary, script, toggle=None):
     """Main-thread instructions of a headless run of `script` (list of lines)."""
     with tempfile.TemporaryDirectory(prefix="solar-report-") as tmp:
@@ -58,7 +66,7 @@ def callgrind(binary, script, toggle=None):
             cmd += ["--collect-atstart=no", f"--toggle-collect={toggle}"]
         cmd += [binary, "--headless", "--script", path, "--data-dir", tmp]
         run = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                             env=dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy"))
+                             env=ENV)
         if run.returncode != 0:
             return None  # the revision lacks that screen or button
         # the main thread's file is the first one (-01), or the only one
@@ -73,7 +81,7 @@ def peak_rss_mb(binary, minutes):
     with tempfile.TemporaryDirectory(prefix="solar-report-") as tmp:
         run = subprocess.run(["/usr/bin/time", "-f", "%M", binary, "--headless", "--autoplay", "--minutes",
                               str(minutes), "--data-dir", tmp], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True, env=dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy"))
+                             text=True, env=ENV)
         if run.returncode != 0:
             raise RuntimeError(f"autoplay failed: {run.stderr[-400:]}")
         kb = int(run.stderr.strip().splitlines()[-1])
@@ -105,7 +113,11 @@ def main():
     ap.add_argument("build")
     ap.add_argument("base")
     ap.add_argument("--minutes", type=float, default=30)
+    ap.add_argument("--no-erms", action="store_true", help="count string functions without rep stosb/movsb")
     args = ap.parse_args()
+    if args.no_erms:
+        ENV["GLIBC_TUNABLES"] = "glibc.cpu.hwcaps=-ERMS"
+        print("(glibc's rep stosb/movsb string functions off in both builds)")
     now_bin = os.path.join(args.build, "solarsystem")
     base_bin = os.path.join(args.base, "solarsystem")
     with cf.ThreadPoolExecutor(max_workers=max(2, (os.cpu_count() or 2) - 1)) as pool:

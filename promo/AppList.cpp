@@ -11,8 +11,8 @@ using engine::log;
 
 namespace promo {
 
-const std::array<const char*, kEntries> kFirstTabIcons = {"x1", "x2", "x3", "x4", "x5", "x6", "x1", "x1", "x7", "x8"};
-const std::array<const char*, kEntries> kSecondTabIcons = {"p1", "p2", "p3", "p4", "p5", "p6", "x1", "x1", "p7", "p8"};
+const std::array<const char*, kEntries> yx = {"x1", "x2", "x3", "x4", "x5", "x6", "x1", "x1", "x7", "x8"};
+const std::array<const char*, kEntries> xx = {"p1", "p2", "p3", "p4", "p5", "p6", "x1", "x1", "p7", "p8"};
 
 // Invented apps of our own studio, under the reserved example domain. Entries 6 and 7 of each tab
 // are hidden and repeat the first tab's first app.

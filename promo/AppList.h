@@ -24,9 +24,11 @@ constexpr int kEntries = 10;  // apps per tab
 // Members of a reply beyond this many are dropped (logged).
 constexpr size_t kMaxApps = 300;
 
-// Local icon names by entry ("gmore/dt/<name>.qjpg"): the first tab's and the second tab's.
-extern const std::array<const char*, kEntries> kFirstTabIcons;   // yx
-extern const std::array<const char*, kEntries> kSecondTabIcons;  // xx
+// Local icon names by entry ("gmore/dt/<name>.qjpg"): yx the first tab's, xx the second tab's.
+extern const std::array<const char*, kEntries> yx;
+extern const std::array<const char*, kEntries> xx;
+inline const std::array<const char*, kEntries>& kFirstTabIcons = yx;
+inline const std::array<const char*, kEntries>& kSecondTabIcons = xx;
 // The built-in package identifiers: rows 0-9 the first tab's entries, 10-19 the second tab's.
 extern const std::array<const char*, 2 * kEntries> kBuiltInPackages;
 

@@ -160,8 +160,7 @@ void DtModel::onDownloadCompleted(HttpClient* client, HttpResponse* response) {
     if (path.empty()) return;
     // The cache is filled either way; a sprite that has left the scene, or now shows another
     // address, is not changed.
-    if (!isRunning() || address != netPicUrl) return;
-    showCachedFile(path, "onDownloadCompleted.size=%i");
+    showCachedFile(path, "onDownloadCompleted.size=%i", isRunning() && address == netPicUrl);
 }
 
 std::string DtModel::saveImage(const std::string& data) { return saveImage(data, netPicUrl); }
@@ -178,11 +177,11 @@ std::string DtModel::saveImage(const std::string& data, const std::string& addre
     return path;
 }
 
-void DtModel::showCachedFile(const std::string& path, const char* sizeMessage) {
+void DtModel::showCachedFile(const std::string& path, const char* sizeMessage, bool show) {
     bool ok = false;
     std::vector<uint8_t> bytes = FileUtils::getDataFromFile(path, &ok);
     log(sizeMessage, int(bytes.size()));
-    if (bytes.size() < kMinPictureBytes) return;
+    if (!show || bytes.size() < kMinPictureBytes) return;
     if (Texture* texture = TextureCache::instance().addImageFromBytes(path, bytes.data(), bytes.size()))
         initWithTexture(texture);
 }

@@ -53,6 +53,7 @@ public:
 
 protected:
     DtModel() = default;
-    // Shows the cache file at `path` when it is a usable picture.
-    void showCachedFile(const std::string& path, const char* sizeMessage);
+    // Reads the cache file at `path` back (its size logged with `sizeMessage`) and, with `show`,
+    // shows it when it is a usable picture.
+    void showCachedFile(const std::string& path, const char* sizeMessage, bool show);
 };

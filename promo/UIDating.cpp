@@ -133,7 +133,7 @@ bool UIDating::init(int m) {
         button->loadTextureNormal(mode == 0 ? b.first : b.second);
     }
 
-    const auto& icons = mode == 0 ? promo::kFirstTabIcons : promo::kSecondTabIcons;
+    const auto& icons = mode == 0 ? promo::yx : promo::xx;
     for (int j = 0; j < promo::kEntries; ++j) {
         auto* button = panelChild<ui::Button>(panel, 21 + j, layout);
         if (button == nullptr) continue;

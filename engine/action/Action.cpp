@@ -44,14 +44,12 @@ void ActionInterval::startWithTarget(Node* target) {
     Action::startWithTarget(target);
     elapsed_ = 0;
     due_ = timing::dueTime(duration_);
-    firstStep_ = true;
     done_ = false;
 }
 
 double ActionInterval::step(double dt) {
     if (done_) return dt > 0 ? dt : 0;
     if (dt > 0) elapsed_ += dt;
-    firstStep_ = false;
     if (elapsed_ >= due_) {
         done_ = true;
         update(1.0f);

@@ -56,14 +56,21 @@ public:
 
 protected:
     friend class ActionManager;
-    Node* target_ = nullptr;  // non-owning: the action manager keeps both alive while it runs
+    // (Laid out to fill the base's padding: these objects are many, one per step of a sequence.)
     int tag_ = -1;
+    Node* target_ = nullptr;  // non-owning: the action manager keeps both alive while it runs
     bool done_ = false;
+    // For timed actions: false for those that override ActionInterval::step (Animate), which the
+    // manager then always calls.
+    bool plainStep_ = true;
 
 private:
-    // The manager running this action and its place in the manager's list (null when not running).
+    // The manager running this action, its place in the manager's list, and the next action the
+    // target runs (the target's list, in the order added; see ActionManager). Null when not
+    // running.
+    uint32_t slot_ = 0;
     ActionManager* manager_ = nullptr;
-    size_t slot_ = 0;
+    Action* nextOfTarget_ = nullptr;
 };
 
 // An action with a duration, driven by elapsed time: update(t) with t in [0, 1].
@@ -86,7 +93,6 @@ protected:
     double elapsed_ = 0;
     // The time at which it counts as ended (timing::dueTime(duration_)), set when it starts.
     double due_ = 0;
-    bool firstStep_ = true;
 };
 
 struct BezierConfig {

@@ -15,20 +15,24 @@ namespace {
 bool worthCompacting(size_t dead, size_t size) { return dead > 0 && (size < 64 || dead * 4 >= size); }
 
 // Large scenes run more actions than the caches hold, and each step reads its target node and its
-// active action from scattered memory: ask for those of an entry a few places ahead. (The lines
-// asked for lie inside the objects: a node is larger than three lines, an interval than two.)
+// active action from scattered memory: ask for those of an entry a few places ahead (the node's
+// geometry, which the step changes, and the action's time and values; a prefetch of a null leaf is
+// harmless).
 constexpr size_t kAhead = 8;
 template <class Entry>
 inline void prefetch(const Entry& e) {
-    const char* node = reinterpret_cast<const char*>(e.target);
-    __builtin_prefetch(node);
-    __builtin_prefetch(node + 64);
-    __builtin_prefetch(node + 128);
-    if (const char* leaf = reinterpret_cast<const char*>(e.leaf)) {
-        __builtin_prefetch(leaf);
-        __builtin_prefetch(leaf + 64);
-    }
+    __builtin_prefetch(reinterpret_cast<const char*>(e.target) + 64);
+    __builtin_prefetch(e.leaf);
+    __builtin_prefetch(reinterpret_cast<const char*>(e.leaf) + 64);
 }
+
+// The update's virtual calls go to many classes: GCC's guess of one of them costs a test on every
+// step and gains nothing.
+#if defined(__GNUC__) && !defined(__clang__)
+#define SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION __attribute__((optimize("no-devirtualize-speculatively")))
+#else
+#define SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION
+#endif
 }  // namespace
 
 ActionManager::ActionManager() = default;
@@ -51,20 +55,24 @@ void ActionManager::addAction(Action* action, Node* target) {
     target->retain();
     const size_t slot = entries_.size();
     entries_.push_back(Entry{action, target, nullptr});
-    byTarget_[target].push_back(action);
+    Action** end = &target->firstAction_;
+    while (*end) end = &(*end)->nextOfTarget_;
+    *end = action;
+    action->nextOfTarget_ = nullptr;
     action->manager_ = this;
-    action->slot_ = slot;
+    action->slot_ = uint32_t(slot);
     action->startWithTarget(target);
     if (action->manager_ == this) entries_[action->slot_].leaf = action->activeLeaf();
 }
 
-void ActionManager::unlinkFromTarget(Action* action, const Node* target) {
-    auto it = byTarget_.find(target);
-    if (it == byTarget_.end()) return;
-    std::vector<Action*>& list = it->second;
-    auto pos = std::find(list.begin(), list.end(), action);
-    if (pos != list.end()) list.erase(pos);
-    if (list.empty()) byTarget_.erase(it);
+void ActionManager::unlinkFromTarget(Action* action, Node* target) {
+    for (Action** p = &target->firstAction_; *p; p = &(*p)->nextOfTarget_) {
+        if (*p == action) {
+            *p = action->nextOfTarget_;
+            action->nextOfTarget_ = nullptr;
+            return;
+        }
+    }
 }
 
 void ActionManager::kill(Action* const* actions, size_t n) {
@@ -91,7 +99,7 @@ void ActionManager::collect() {
             if (!entries_[i].action) continue;
             if (i != j) {
                 entries_[j] = entries_[i];
-                entries_[j].action->slot_ = j;
+                entries_[j].action->slot_ = uint32_t(j);
             }
             ++j;
         }
@@ -116,10 +124,8 @@ void ActionManager::removeAction(Action* action) {
 
 void ActionManager::removeActionByTag(int tag, Node* target) {
     if (!target) return;
-    auto it = byTarget_.find(target);
-    if (it == byTarget_.end()) return;
-    for (Action* a : it->second) {
-        if (a->getTag() == tag) {
+    for (Action* a = target->firstAction_; a; a = a->nextOfTarget_) {
+        if (a->manager_ == this && a->getTag() == tag) {
             unlinkFromTarget(a, target);
             kill(&a, 1);
             return;
@@ -128,28 +134,48 @@ void ActionManager::removeActionByTag(int tag, Node* target) {
 }
 
 void ActionManager::removeAllActionsFromTarget(Node* target) {
-    if (!target) return;
-    auto it = byTarget_.find(target);
-    if (it == byTarget_.end()) return;
-    std::vector<Action*> list = std::move(it->second);
-    byTarget_.erase(it);
-    kill(list.data(), list.size());
+    if (!target || !target->firstAction_) return;
+    // Most targets run one action or a few: no allocation for those.
+    Action* few[8];
+    std::vector<Action*> many;
+    size_t n = 0;
+    for (Action** p = &target->firstAction_; *p;) {
+        Action* a = *p;
+        if (a->manager_ != this) {
+            p = &a->nextOfTarget_;
+            continue;
+        }
+        *p = a->nextOfTarget_;
+        a->nextOfTarget_ = nullptr;
+        if (n < 8) {
+            few[n] = a;
+        } else {
+            if (many.empty()) many.assign(few, few + 8);
+            many.push_back(a);
+        }
+        ++n;
+    }
+    kill(n <= 8 ? few : many.data(), n);
 }
 
 void ActionManager::removeAllActions() {
     std::vector<Action*> live;
-    for (const Entry& e : entries_)
-        if (e.action) live.push_back(e.action);
-    byTarget_.clear();
+    for (const Entry& e : entries_) {
+        if (!e.action) continue;
+        unlinkFromTarget(e.action, e.target);
+        live.push_back(e.action);
+    }
     kill(live.data(), live.size());
 }
 
 size_t ActionManager::numberOfRunningActionsInTarget(const Node* target) const {
-    auto it = byTarget_.find(target);
-    return it == byTarget_.end() ? 0 : it->second.size();
+    size_t n = 0;
+    if (target)
+        for (const Action* a = target->firstAction_; a; a = a->nextOfTarget_) n += a->manager_ == this;
+    return n;
 }
 
-void ActionManager::update(double dt) {
+SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
     if (updating_) return;  // a nested update from inside an action would step actions twice
     if (!(dt > 0) || !std::isfinite(dt)) dt = 0;
     updating_ = true;
@@ -157,26 +183,44 @@ void ActionManager::update(double dt) {
     // entries (moving the list), so an entry is looked up again after every call out. Dead entries
     // keep their references until the update ends, so actions and targets stay alive through it.
     const size_t count = entries_.size();
-    for (size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) prefetch(entries_[i + kAhead]);
+    auto stepEntry = [&](size_t i) __attribute__((always_inline)) {
         const Entry& e = entries_[i];
-        if (!e.action || !e.target->isRunning()) continue;
         // Most frames only advance the one timed action that is active inside a composite (a
-        // move inside a repeated sequence): step it alone when the step does not end it.
-        if (ActionInterval* leaf = e.leaf; leaf && leaf->target_ && leaf->runsOn(dt)) {
-            leaf->step(dt);
-            continue;
+        // move inside a repeated sequence): step it alone when the step does not end it. For a
+        // plain interval that is its time and its update (done implies elapsed >= due, so the
+        // time test covers it). Dead entries have no leaf.
+        if (ActionInterval* leaf = e.leaf) {
+            if (!e.target->isRunning()) return;
+            if (leaf->plainStep_) {
+                const double t = leaf->elapsed_ + dt;
+                if (t < leaf->due_ && leaf->target_) {
+                    leaf->elapsed_ = t;
+                    leaf->update(float(t / leaf->duration_));
+                    return;
+                }
+            } else if (leaf->target_ && leaf->runsOn(dt)) {
+                leaf->step(dt);
+                return;
+            }
+        } else if (!e.action || !e.target->isRunning()) {
+            return;
         }
         Action* action = e.action;
         action->step(dt);
-        if (action->manager_ != this || action->slot_ != i) continue;  // removed meanwhile
+        if (action->manager_ != this || action->slot_ != i) return;  // removed meanwhile
         if (action->done_) {
             unlinkFromTarget(action, entries_[i].target);
             kill(&action, 1);
         } else {
             entries_[i].leaf = action->activeLeaf();
         }
+    };
+    size_t i = 0;
+    for (; i + kAhead < count; ++i) {
+        prefetch(entries_[i + kAhead]);
+        stepEntry(i);
     }
+    for (; i < count; ++i) stepEntry(i);
     updating_ = false;
     collect();
 }

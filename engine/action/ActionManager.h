@@ -18,7 +18,6 @@
 // - Cost: update is linear in the running actions; removing the actions of one target, or one
 //   action, is linear in that target's actions (tearing down a large scene stays linear).
 #include <cstddef>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -59,17 +58,18 @@ private:
     };
     // An action restarted by hand while running: its active leaf is not known any more.
     void forgetLeaf(size_t slot) { entries_[slot].leaf = nullptr; }
-    // Marks the actions' entries dead (unlinked from byTarget_ by the caller), then stops them (so
+    // Marks the actions' entries dead (unlinked from their targets' lists by the caller), then stops them (so
     // a stop sees a consistent manager), then drops the references unless an update is running.
     void kill(Action* const* actions, size_t n);
-    void unlinkFromTarget(Action* action, const Node* target);
+    // Takes the action out of its target's list.
+    void unlinkFromTarget(Action* action, Node* target);
     // Drops the references of dead entries and compacts the list once the dead are a good part of
     // it (so removal costs stay linear overall); never while updating.
     void collect();
 
     std::vector<Entry> entries_;  // in the order added
-    // Live actions of each target, in the order added.
-    std::unordered_map<const Node*, std::vector<Action*>> byTarget_;
+    // The live actions of each target are listed by the target itself, in the order added
+    // (Node::firstAction_, Action::nextOfTarget_): no lookup, and no memory beyond the two.
     std::vector<std::pair<Action*, Node*>> unreleased_;  // references of dead entries
     size_t dead_ = 0;                                    // dead entries in entries_
     bool updating_ = false;

@@ -21,6 +21,7 @@ Animate* Animate::create(Animation* animation) {
 }
 
 Animate::Animate(Animation* a) : ActionInterval(0), animation_(a) {
+    plainStep_ = false;
     double delay = timing::seconds(a->delayPerUnit());
     delay_ = delay > 0 ? delay : 0;
     size_t n = a->frames().size();
@@ -44,7 +45,6 @@ void Animate::startWithTarget(Node* target) {
 double Animate::step(double dt) {
     if (done_) return dt > 0 ? dt : 0;
     if (dt > 0) elapsed_ += dt;
-    firstStep_ = false;
     if (!endless_ && elapsed_ >= due_) {
         done_ = true;
         lastFrame_ = -1;  // the last frame stays, even if someone showed another meanwhile

@@ -14,6 +14,7 @@
 
 #include "engine/asset/FileUtils.h"
 #include "engine/base/Log.h"
+#include "engine/render/Renderer.h"
 
 namespace engine {
 
@@ -124,9 +125,10 @@ bool sizeAllowed(uint32_t w, uint32_t h) {
            h <= uint32_t(TextureCache::kMaxPictureSide);
 }
 
-// Checks and decodes picture bytes to an RGBA32 surface (owned by the caller). On failure null and
-// `fault` says why. Logs nothing and touches no shared state: the worker thread runs it too.
-SDL_Surface* decodePicture(const uint8_t* data, size_t size, std::string& fault) {
+// Checks and decodes picture bytes to a surface in `format` (the renderer's upload format, so the
+// upload copies it as it is; owned by the caller). On failure null and `fault` says why. Logs
+// nothing and touches no shared state: the worker thread runs it too.
+SDL_Surface* decodePicture(const uint8_t* data, size_t size, std::string& fault, uint32_t format) {
     if (!data || size == 0) {
         fault = "empty picture";
         return nullptr;
@@ -166,9 +168,9 @@ SDL_Surface* decodePicture(const uint8_t* data, size_t size, std::string& fault)
         SDL_FreeSurface(decoded);
         return nullptr;
     }
-    // JPEG arrives as RGB24, palettes as indices: the upload takes RGBA.
-    if (decoded->format->format != SDL_PIXELFORMAT_RGBA32) {
-        SDL_Surface* rgba = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_RGBA32, 0);
+    // JPEG arrives as RGB24, palettes as indices: the upload takes the renderer's format.
+    if (decoded->format->format != format) {
+        SDL_Surface* rgba = SDL_ConvertSurfaceFormat(decoded, format, 0);
         SDL_FreeSurface(decoded);
         if (!rgba) {
             fault = std::string("cannot convert the picture to RGBA (") + SDL_GetError() + ")";
@@ -177,6 +179,11 @@ SDL_Surface* decodePicture(const uint8_t* data, size_t size, std::string& fault)
         decoded = rgba;
     }
     return decoded;
+}
+
+uint32_t uploadFormat() {
+    Renderer* r = Renderer::current();
+    return r ? r->uploadFormat() : uint32_t(SDL_PIXELFORMAT_RGBA32);
 }
 
 // Whole file by its full path, without logging (worker thread). Empty on any failure.
@@ -206,6 +213,7 @@ struct TextureCache::Worker {
     struct Job {
         std::string path;  // the cache key
         std::string full;  // resolved on the main thread
+        uint32_t format = SDL_PIXELFORMAT_RGBA32;  // the renderer's upload format
     };
     struct Done {
         std::string path;
@@ -282,7 +290,7 @@ struct TextureCache::Worker {
             lock.unlock();
             std::vector<uint8_t> bytes = readWhole(job.full);
             std::string fault;
-            SDL_Surface* pixels = bytes.empty() ? nullptr : decodePicture(bytes.data(), bytes.size(), fault);
+            SDL_Surface* pixels = bytes.empty() ? nullptr : decodePicture(bytes.data(), bytes.size(), fault, job.format);
             lock.lock();
             busy.clear();
             if (stop) {
@@ -372,7 +380,7 @@ SDL_Surface* TextureCache::takeOrDecode(const std::string& path) {
         return nullptr;
     }
     std::string fault;
-    SDL_Surface* pixels = decodePicture(bytes.data(), bytes.size(), fault);
+    SDL_Surface* pixels = decodePicture(bytes.data(), bytes.size(), fault, uploadFormat());
     if (!pixels) log("TextureCache: %s: %s", path.c_str(), fault.c_str());
     return pixels;
 }
@@ -409,7 +417,7 @@ Texture* TextureCache::addImageFromBytes(const std::string& key, const uint8_t* 
         if (Texture* t = get(key)) return t;
     const char* name = key.empty() ? "(bytes)" : key.c_str();
     std::string fault;
-    SDL_Surface* pixels = decodePicture(data, size, fault);
+    SDL_Surface* pixels = decodePicture(data, size, fault, uploadFormat());
     if (!pixels) {
         log("TextureCache: %s: %s", name, fault.c_str());
         return nullptr;
@@ -489,7 +497,7 @@ void TextureCache::prefetch(const std::vector<std::string>& paths) {
         if (p.empty()) continue;
         Texture* t = get(p);
         if (t && t->isLoaded()) continue;
-        jobs.push_back({p, FileUtils::fullPathForFilename(p)});
+        jobs.push_back({p, FileUtils::fullPathForFilename(p), uploadFormat()});
     }
     if (jobs.empty() && !worker_) return;
     if (!worker_) {

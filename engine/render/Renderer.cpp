@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,22 +18,20 @@
 
 namespace engine {
 
+static_assert(sizeof(BatchVertex) == sizeof(SDL_Vertex) && offsetof(BatchVertex, x) == offsetof(SDL_Vertex, position) &&
+                  offsetof(BatchVertex, color) == offsetof(SDL_Vertex, color) &&
+                  offsetof(BatchVertex, u) == offsetof(SDL_Vertex, tex_coord),
+              "BatchVertex is laid out as SDL_Vertex");
+
 struct Renderer::Impl {
-    // The batch: 4 vertices a quad, drawn with one shared index pattern (0 1 2, 2 1 3 per quad).
-    std::vector<SDL_Vertex> vertices;  // room for `capacity` quads
-    size_t quads = 0, capacity = 0;
+    // The batch: 4 vertices a quad (room for kBatchQuads), drawn with one shared index pattern
+    // (0 1 2, 2 1 3 per quad).
+    std::vector<BatchVertex> vertices = std::vector<BatchVertex>(4 * size_t(kBatchQuads));
     std::vector<int> pattern;
     std::vector<SDL_Vertex> scratch;  // for drawTriangles
     std::vector<SDL_Vertex> split;    // a batch with its long rotated quads split (QuadSplit.h)
     std::unordered_set<Texture*> textures;  // textures holding a handle of this renderer
 
-    SDL_Vertex* reserveQuad() {
-        if (quads == capacity) {
-            capacity = std::max<size_t>(64, capacity * 2);
-            vertices.resize(capacity * 4);
-        }
-        return vertices.data() + 4 * quads++;
-    }
     const int* indicesFor(size_t n) {
         if (pattern.size() < n * 6) {
             size_t have = pattern.size() / 6, want = std::max(n, have * 2);
@@ -54,7 +53,14 @@ Renderer* gFallback = nullptr;  // made on demand, kept for the whole process
 inline SDL_Color toSdl(Color4B c) { return SDL_Color{c.r, c.g, c.b, c.a}; }
 }  // namespace
 
-Renderer::Renderer() : impl_(new Impl) {}
+Renderer::Renderer() : impl_(new Impl) { batchVertices_ = batchNext_ = batchEnd_ = impl_->vertices.data(); }
+
+void Renderer::closeBatch() {
+    quads_ += int(batchQuads());
+    batchNext_ = batchEnd_ = batchVertices_;
+    batchOpen_ = false;
+    batchTexture_ = nullptr;
+}
 
 Renderer* Renderer::createSoftware(int w, int h) {
     w = std::max(1, w);
@@ -76,6 +82,7 @@ Renderer* Renderer::createSoftware(int w, int h) {
     r->pixelW_ = w;
     r->pixelH_ = h;
     SDL_SetRenderDrawBlendMode(sr, SDL_BLENDMODE_BLEND);
+    r->chooseUploadFormat();
     return r;
 }
 
@@ -92,6 +99,7 @@ Renderer* Renderer::createForWindow(SDL_Window* window) {
     r->renderer_ = sr;
     r->window_ = window;
     SDL_SetRenderDrawBlendMode(sr, SDL_BLENDMODE_BLEND);
+    r->chooseUploadFormat();
     r->refreshOutputSize();
     return r;
 }
@@ -103,6 +111,21 @@ Renderer::~Renderer() {
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (surface_) SDL_FreeSurface(surface_);
     delete impl_;
+}
+
+void Renderer::chooseUploadFormat() {
+    // SDL_CreateTextureFromSurface keeps a picture with alpha in the first such format the
+    // renderer lists; pixels already in it are copied without conversion.
+    uploadFormat_ = SDL_PIXELFORMAT_RGBA32;
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer_, &info) != 0) return;
+    for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
+        const Uint32 f = info.texture_formats[i];
+        if (!SDL_ISPIXELFORMAT_FOURCC(f) && SDL_ISPIXELFORMAT_ALPHA(f)) {
+            uploadFormat_ = f;
+            return;
+        }
+    }
 }
 
 Renderer* Renderer::current() {
@@ -121,9 +144,7 @@ void Renderer::dropAllTextures() {
     all.swap(impl_->textures);
     // Read back before this SDL renderer goes: the textures are its only copy of their pixels.
     for (Texture* t : all) t->park();
-    batchTexture_ = nullptr;
-    batchOpen_ = false;
-    impl_->quads = 0;
+    closeBatch();
 }
 
 void Renderer::resize(int w, int h) {
@@ -149,6 +170,7 @@ void Renderer::resize(int w, int h) {
     pixelW_ = w;
     pixelH_ = h;
     SDL_SetRenderDrawBlendMode(sr, SDL_BLENDMODE_BLEND);
+    chooseUploadFormat();
 }
 
 void Renderer::refreshOutputSize() {
@@ -170,11 +192,9 @@ void Renderer::setDesignMapping(float scale, Vec2 visibleOrigin) {
 void Renderer::beginFrame(Color4B clear) {
     refreshOutputSize();
     drawCalls_ = 0;
+    closeBatch();
     quads_ = 0;
     clips_.clear();
-    impl_->quads = 0;
-    batchOpen_ = false;
-    batchTexture_ = nullptr;
     inOffscreen_ = false;
     if (!rasterize_) return;
     SDL_SetRenderTarget(renderer_, nullptr);
@@ -183,88 +203,40 @@ void Renderer::beginFrame(Color4B clear) {
     SDL_RenderClear(renderer_);
 }
 
-namespace {
-// Slots of the corners (bottom-left, bottom-right, top-left, top-right) in the batch's vertex
-// order. A texture turned a quarter (rotated sheet frames) is split along the other diagonal:
-// SDL's software renderer copies the usual split of an axis-aligned quad as a plain rectangle and
-// would lose the turn.
-constexpr int kPlainSlots[4] = {0, 1, 2, 3};
-constexpr int kTurnedSlots[4] = {2, 0, 3, 1};
-}  // namespace
-
-void Renderer::drawQuad(Texture* texture, const QuadVertex v[4]) {
-    if (batchOpen_ && texture != batchTexture_) flush();
+BatchVertex* Renderer::startBatch(Texture* texture) {
+    if (batchOpen_) flush();
     batchOpen_ = true;
     batchTexture_ = texture;
-    SDL_Vertex* out = impl_->reserveQuad();
-    const int* slot = v[0].uv.x == v[2].uv.x ? kPlainSlots : kTurnedSlots;
-    const float s = scale_, ox = origin_.x, oy = origin_.y, h = float(pixelH_);
-    for (int i = 0; i < 4; ++i) {
-        SDL_Vertex& o = out[slot[i]];
-        o.position.x = (v[i].pos.x - ox) * s;
-        o.position.y = h - (v[i].pos.y - oy) * s;
-        o.color = toSdl(v[i].color);
-        o.tex_coord.x = v[i].uv.x;
-        o.tex_coord.y = v[i].uv.y;
-    }
-    ++quads_;
+    batchNext_ = batchVertices_ + 4;
+    batchEnd_ = batchVertices_ + 4 * size_t(kBatchQuads);
+    return batchVertices_;
 }
 
-namespace {
-// The corners of a node-space rectangle under a node-to-world transform, straight to pixels (the
-// design mapping folded into the transform).
-__attribute__((always_inline)) inline void putRect(SDL_Vertex* out, float s, Vec2 origin, float pixelH,
-                                                   const AffineTransform& m, const Rect& local, const Vec2 uv[4],
-                                                   Color4B color) {
-    const float a = m.a * s, b = -m.b * s, c = m.c * s, d = -m.d * s;
-    const float tx = (m.tx - origin.x) * s, ty = pixelH - (m.ty - origin.y) * s;
-    const float x0 = local.origin.x, y0 = local.origin.y, w = local.size.width, h = local.size.height;
-    const float px = a * x0 + c * y0 + tx, py = b * x0 + d * y0 + ty;
-    const float exx = a * w, exy = b * w, eyx = c * h, eyy = d * h;
-    const SDL_Color col = toSdl(color);
-    auto put = [&](SDL_Vertex& o, float x, float y, Vec2 t) {
-        o.position.x = x;
-        o.position.y = y;
-        o.color = col;
-        o.tex_coord.x = t.x;
-        o.tex_coord.y = t.y;
-    };
-    const int* slot = uv[0].x == uv[2].x ? kPlainSlots : kTurnedSlots;
-    put(out[slot[0]], px, py, uv[0]);
-    put(out[slot[1]], px + exx, py + exy, uv[1]);
-    put(out[slot[2]], px + eyx, py + eyy, uv[2]);
-    put(out[slot[3]], px + exx + eyx, py + exy + eyy, uv[3]);
+void Renderer::drawQuad(Texture* texture, const QuadVertex v[4]) {
+    BatchVertex* out = quadSlot(texture);
+    const bool turned = v[0].uv.x != v[2].uv.x;
+    static constexpr int kPlain[4] = {0, 1, 2, 3}, kTurned[4] = {2, 0, 3, 1};
+    const int* slot = turned ? kTurned : kPlain;
+    const float s = scale_, ox = origin_.x, oy = origin_.y, h = float(pixelH_);
+    for (int i = 0; i < 4; ++i)
+        out[slot[i]] = BatchVertex{(v[i].pos.x - ox) * s, h - (v[i].pos.y - oy) * s, v[i].color, v[i].uv.x, v[i].uv.y};
 }
-}  // namespace
 
 void Renderer::drawRect(Texture* texture, const AffineTransform& m, const Rect& local, const Vec2 uv[4],
                         Color4B color) {
-    // A new batch or more room: out of line, so that the common case below makes no call and
-    // needs no stack frame.
-    constexpr auto startBatch = [](Renderer* r, Texture* texture, const AffineTransform& m, const Rect& local,
-                                   const Vec2 uv[4], Color4B color) __attribute__((noinline)) {
-        if (r->batchOpen_ && texture != r->batchTexture_) r->flush();
-        r->batchOpen_ = true;
-        r->batchTexture_ = texture;
-        putRect(r->impl_->reserveQuad(), r->scale_, r->origin_, float(r->pixelH_), m, local, uv, color);
-        ++r->quads_;
-    };
-    Impl& im = *impl_;
-    if (!batchOpen_ || texture != batchTexture_ || im.quads == im.capacity) [[unlikely]]
-        return startBatch(this, texture, m, local, uv, color);
-    putRect(im.vertices.data() + 4 * im.quads++, scale_, origin_, float(pixelH_), m, local, uv, color);
-    ++quads_;
+    putRect(quadSlot(texture), pixelTransform().concat(m), local, uv, color);
 }
 
 void Renderer::submit(SDL_Texture* handle) {
-    const size_t n = impl_->quads;
+    const size_t n = batchQuads();
     if (rasterize_) {
-        if (splitLongRotatedQuads(impl_->vertices.data(), n, impl_->split)) {
+        const SDL_Vertex* batch = reinterpret_cast<const SDL_Vertex*>(impl_->vertices.data());
+        if (splitLongRotatedQuads(batch, n, impl_->split)) {
             const size_t pieces = impl_->split.size() / 4;
             SDL_RenderGeometry(renderer_, handle, impl_->split.data(), int(pieces * 4), impl_->indicesFor(pieces),
                                int(pieces * 6));
         } else {
-            SDL_RenderGeometry(renderer_, handle, impl_->vertices.data(), int(n * 4), impl_->indicesFor(n), int(n * 6));
+            SDL_RenderGeometry(renderer_, handle, batch, int(n * 4), impl_->indicesFor(n), int(n * 6));
         }
     }
     ++drawCalls_;
@@ -272,8 +244,7 @@ void Renderer::submit(SDL_Texture* handle) {
 
 void Renderer::flush() {
     if (!batchOpen_) return;
-    batchOpen_ = false;
-    if (impl_->quads > 0) {
+    if (batchQuads() > 0) {
         SDL_Texture* handle = nullptr;
         bool ok = true;
         if (batchTexture_ && rasterize_) {
@@ -282,8 +253,7 @@ void Renderer::flush() {
         }
         if (ok) submit(handle);
     }
-    impl_->quads = 0;
-    batchTexture_ = nullptr;
+    closeBatch();
 }
 
 void Renderer::drawTriangles(Texture* texture, const std::vector<QuadVertex>& vertices) {

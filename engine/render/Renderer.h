@@ -28,6 +28,14 @@ struct QuadVertex {
     Color4B color;
 };
 
+// One vertex of a batch, in pixels, as SDL_RenderGeometry takes it (the layout of SDL_Vertex,
+// checked in Renderer.cpp).
+struct BatchVertex {
+    float x, y;
+    Color4B color;
+    float u, v;
+};
+
 class Renderer {
 public:
     // A renderer on a new software surface of w x h pixels (null on failure, logged).
@@ -45,6 +53,9 @@ public:
     static void setCurrent(Renderer* r);
 
     SDL_Renderer* sdl() const { return renderer_; }
+    // The pixel format (SDL_PIXELFORMAT_*) the renderer keeps textures with alpha in: pixels handed
+    // over in it are copied as they are, others are converted on upload.
+    uint32_t uploadFormat() const { return uploadFormat_; }
     int pixelWidth() const { return pixelW_; }
     int pixelHeight() const { return pixelH_; }
     bool isSoftware() const { return surface_ != nullptr; }
@@ -66,6 +77,19 @@ public:
     // coordinates in the same order.
     void drawRect(Texture* texture, const AffineTransform& nodeToWorld, const Rect& local, const Vec2 uv[4],
                   Color4B color);
+    // The design-to-pixel mapping as a transform: pixel = pixelTransform().apply(design point).
+    AffineTransform pixelTransform() const {
+        return {scale_, 0, 0, -scale_, -origin_.x * scale_, float(pixelH_) + origin_.y * scale_};
+    }
+    // The sprite's path without a call: the same as drawRect for a rectangle under a node-to-pixel
+    // transform (pixelTransform() applied to the node-to-world one), written in place.
+    void drawRectInPixels(Texture* texture, const AffineTransform& nodeToPixels, const Rect& local, const Vec2 uv[4],
+                          Color4B color) {
+        putRect(quadSlot(texture), nodeToPixels, local, uv, color);
+    }
+    // A batch holds at most this many quads; more of one texture go out in several draw calls, so
+    // the batch's memory stays the same however large the scene.
+    static constexpr uint32_t kBatchQuads = 2048;
     // Triangles in design space (for effects such as the page curl); flushes the current batch.
     void drawTriangles(Texture* texture, const std::vector<QuadVertex>& vertices);
     // The same with a raw SDL texture of this renderer (the offscreen texture), or null.
@@ -85,7 +109,7 @@ public:
 
     // Counts since the last beginFrame.
     int drawCalls() const { return drawCalls_; }
-    int quadCount() const { return quads_; }
+    int quadCount() const { return quads_ + int(batchQuads()); }
 
     // The last presented frame as a PNG file, read back from the renderer; false on failure
     // (logged). On a window, call it before the next frame starts.
@@ -106,6 +130,39 @@ public:
 private:
     Renderer();
     friend class Texture;
+    // The four vertices of the next quad of the texture's batch (a new batch, or flushed when
+    // full, out of line).
+    BatchVertex* quadSlot(Texture* texture) {
+        if (texture == batchTexture_ && batchNext_ != batchEnd_) [[likely]] {
+            BatchVertex* out = batchNext_;
+            batchNext_ += 4;
+            return out;
+        }
+        return startBatch(texture);
+    }
+    BatchVertex* startBatch(Texture* texture);
+    size_t batchQuads() const { return size_t(batchNext_ - batchVertices_) / 4; }
+    // Empties the batch (its quads still count in quadCount) and closes it.
+    void closeBatch();
+    // Corners in the batch's order: bottom-left, bottom-right, top-left, top-right; a texture turned a
+    // quarter (uv[0].x != uv[2].x: rotated sheet frames) is split along the other diagonal, since
+    // SDL's software renderer copies the usual split of an axis-aligned quad as a plain rectangle
+    // and would lose the turn.
+    static void putRect(BatchVertex* out, const AffineTransform& m, const Rect& local, const Vec2 uv[4],
+                        Color4B color) {
+        const float x0 = local.origin.x, y0 = local.origin.y, w = local.size.width, h = local.size.height;
+        const float px = m.a * x0 + m.c * y0 + m.tx, py = m.b * x0 + m.d * y0 + m.ty;
+        const float exx = m.a * w, exy = m.b * w, eyx = m.c * h, eyy = m.d * h;
+        const bool turned = uv[0].x != uv[2].x;
+        BatchVertex* o0 = out + (turned ? 2 : 0);
+        BatchVertex* o1 = out + (turned ? 0 : 1);
+        BatchVertex* o2 = out + (turned ? 3 : 2);
+        BatchVertex* o3 = out + (turned ? 1 : 3);
+        *o0 = BatchVertex{px, py, color, uv[0].x, uv[0].y};
+        *o1 = BatchVertex{px + exx, py + exy, color, uv[1].x, uv[1].y};
+        *o2 = BatchVertex{px + eyx, py + eyy, color, uv[2].x, uv[2].y};
+        *o3 = BatchVertex{px + exx + eyx, py + exy + eyy, color, uv[3].x, uv[3].y};
+    }
     void rememberTexture(Texture* t);
     void forgetTexture(Texture* t);
     void dropAllTextures();
@@ -117,16 +174,24 @@ private:
     SDL_Surface* surface_ = nullptr;
     SDL_Window* window_ = nullptr;
     int pixelW_ = 0, pixelH_ = 0;
+    uint32_t uploadFormat_ = 0;
+    void chooseUploadFormat();
     float scale_ = 1;
     Vec2 origin_;
     bool rasterize_ = true;
     bool batchOpen_ = false;
     Texture* batchTexture_ = nullptr;
+    // The batch: room for kBatchQuads quads (owned by impl_), filled up to batchNext_; batchEnd_
+    // is the end of the room while the batch is open, batchNext_ when it is closed (so that
+    // quadSlot's one test sends every quad of a closed batch the slow way).
+    BatchVertex* batchVertices_ = nullptr;
+    BatchVertex* batchNext_ = nullptr;
+    BatchVertex* batchEnd_ = nullptr;
     std::vector<Rect> clips_;
     SDL_Texture* offscreen_ = nullptr;
     int offscreenW_ = 0, offscreenH_ = 0;
     bool inOffscreen_ = false;
-    int drawCalls_ = 0, quads_ = 0;
+    int drawCalls_ = 0, quads_ = 0;  // quads_: those of the batches closed since beginFrame
     struct Impl;
     Impl* impl_ = nullptr;
 };

@@ -10,11 +10,11 @@ namespace engine {
 namespace {
 Texture::Reloader gReloader = nullptr;
 
-// The surface itself when it already is RGBA32, else a converted copy (freed by the caller when it
-// differs from the input).
-SDL_Surface* asRgba(SDL_Surface* surface) {
-    if (surface->format->format == SDL_PIXELFORMAT_RGBA32) return surface;
-    return SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
+// The surface itself when it already is in `format`, else a converted copy (freed by the caller
+// when it differs from the input).
+SDL_Surface* inFormat(SDL_Surface* surface, uint32_t format) {
+    if (surface->format->format == format) return surface;
+    return SDL_ConvertSurfaceFormat(surface, format, 0);
 }
 }  // namespace
 
@@ -47,12 +47,13 @@ bool Texture::reloadWith(SDL_Surface* surface) {
         log("Texture: no picture for '%s'", name_.c_str());
         return false;
     }
-    SDL_Surface* rgba = asRgba(surface);
+    Renderer* renderer = Renderer::current();
+    SDL_Surface* rgba = inFormat(surface, renderer ? renderer->uploadFormat() : uint32_t(SDL_PIXELFORMAT_RGBA32));
     if (!rgba) {
         log("Texture: cannot convert '%s' to RGBA: %s", name_.c_str(), SDL_GetError());
         return false;
     }
-    bool ok = upload(Renderer::current(), rgba);
+    bool ok = upload(renderer, rgba);
     if (ok) {
         width_ = rgba->w;
         height_ = rgba->h;

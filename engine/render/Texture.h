@@ -25,7 +25,8 @@ class Renderer;
 
 class Texture : public Ref {
 public:
-    // Uploads `surface` (any pixel format; converted to RGBA when needed) to the current renderer
+    // Uploads `surface` (any pixel format; converted to the renderer's upload format when needed,
+    // see Renderer::uploadFormat) to the current renderer
     // (Renderer::current(), which falls back to a small software renderer when none is set).
     // Null when the surface is null or the upload fails (logged). Does not take ownership.
     static Texture* createWithSurface(SDL_Surface* surface, const std::string& name = {});

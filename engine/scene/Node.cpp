@@ -10,6 +10,7 @@
 #include "engine/sched/Scheduler.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
 
 namespace engine {
 
@@ -75,6 +76,7 @@ void Node::addChild(Node* child, int localZOrder, int tag) {
     child->arrival_ = ++gArrival;
     child->indexInParent_ = uint32_t(children_.size());
     children_.push_back(child);
+    leafSprite_ = false;
     childrenDirty_ = true;
     if (running_) child->onEnter();
 }
@@ -88,6 +90,7 @@ void Node::closeHoles() const {
     }
     children_.resize(j);
     holes_ = 0;
+    leafSprite_ = sprite_ && children_.empty();
 }
 
 void Node::sortChildren() const {
@@ -154,7 +157,7 @@ void Node::cleanup() {
 
 const std::string& Node::Name::get() const {
     static const std::string empty;
-    return text_ ? *text_ : empty;
+    return cold_ ? cold_->name : empty;
 }
 
 void Node::setLocalZOrder(int z) {
@@ -177,29 +180,6 @@ uint8_t Node::displayedOpacity() const {
     // Same order of rounding as visit(): from the root down.
     if (parent_ && parent_->cascadeOpacity_) return uint8_t(unsigned(opacity_) * parent_->displayedOpacity() / 255);
     return opacity_;
-}
-
-// The body of nodeToParentTransform, inlined into visit (the per-frame path).
-__attribute__((always_inline)) inline AffineTransform Node::localTransform() const {
-    // Scale and rotate about the anchor, then place the anchor at the position. Positive angles
-    // turn clockwise with y pointing up.
-    float ax = ignoreAnchor_ ? 0.f : anchor_.x * contentSize_.width;
-    float ay = ignoreAnchor_ ? 0.f : anchor_.y * contentSize_.height;
-    if (rotation_ != cachedRotation_) {
-        double r = double(rotation_) * M_PI / 180.0;
-        cachedCos_ = float(std::cos(r));
-        cachedSin_ = float(std::sin(r));
-        cachedRotation_ = rotation_;
-    }
-    const float cs = cachedCos_, sn = cachedSin_;
-    AffineTransform t;
-    t.a = cs * scaleX_;
-    t.b = -sn * scaleX_;
-    t.c = sn * scaleY_;
-    t.d = cs * scaleY_;
-    t.tx = position_.x - (t.a * ax + t.c * ay);
-    t.ty = position_.y - (t.b * ax + t.d * ay);
-    return t;
 }
 
 AffineTransform Node::nodeToParentTransform() const { return localTransform(); }
@@ -318,12 +298,34 @@ void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8
     }
     const uint8_t passed = cascadeOpacity_ ? shown : 255;
     sortChildren();
-    // Index walk: drawing does not change the tree.
-    size_t i = 0;
-    const size_t n = children_.size();
-    for (; i < n && children_[i]->localZ_ < 0; ++i) children_[i]->visit(renderer, world, passed);
-    draw(renderer, world, shown);
-    for (; i < n; ++i) children_[i]->visit(renderer, world, passed);
+    // Sprites without children are drawn here in one go, under this node's transform to pixels
+    // (the design mapping applied once for all of them).
+    const AffineTransform worldPx = renderer.pixelTransform().concat(world);
+    // Index walk: drawing does not change the tree. One loop for each kind of transform and
+    // opacity, so that their tests are made once.
+    auto walk = [&]<bool AxisAligned, bool Opaque>() __attribute__((always_inline)) {
+        auto visitChild = [&](Node* c) __attribute__((always_inline)) {
+            if (c->leafSprite_)
+                static_cast<Sprite*>(c)->drawLeaf<AxisAligned, Opaque>(renderer, worldPx, passed);
+            else
+                c->visit(renderer, world, passed);
+        };
+        size_t i = 0;
+        const size_t n = children_.size();
+        Node* const* kids = children_.data();
+        for (; i < n && kids[i]->localZ_ < 0; ++i) visitChild(kids[i]);
+        draw(renderer, world, shown);
+        for (; i < n; ++i) visitChild(kids[i]);
+    };
+    const bool axisAligned = worldPx.b == 0 && worldPx.c == 0;
+    if (axisAligned && passed == 255)
+        walk.template operator()<true, true>();
+    else if (axisAligned)
+        walk.template operator()<true, false>();
+    else if (passed == 255)
+        walk.template operator()<false, true>();
+    else
+        walk.template operator()<false, false>();
 }
 
 void Node::draw(Renderer&, const AffineTransform&, uint8_t) {}

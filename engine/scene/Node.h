@@ -148,8 +148,8 @@ public:
     virtual void draw(Renderer& renderer, const AffineTransform& nodeToWorld, uint8_t opacity);
 
     // User data slot for tools (the headless dump uses none of it).
-    void* getUserData() const { return userData_; }
-    void setUserData(void* p) { userData_ = p; }
+    void* getUserData() const { return name_.userData(); }
+    void setUserData(void* p) { name_.setUserData(p); }
 
 protected:
     Node();
@@ -177,31 +177,74 @@ protected:
     bool ignoreAnchor_ = false;
     bool cascadeOpacity_ = true;
     mutable bool childrenDirty_ = false;
+    // A Sprite (whose visit and draw are final), and one without children: drawn by the parent's
+    // visit (Sprite::drawLeaf). leafSprite_ is kept up to date when children come and go.
+    bool sprite_ = false;
+    mutable bool leafSprite_ = false;
     // This node's place in its parent's children_ (valid while it has a parent).
     mutable uint32_t indexInParent_ = 0;
     mutable uint32_t holes_ = 0;  // null entries in children_
     int tag_ = -1;
     int localZ_ = 0;
     uint64_t arrival_ = 0;
-    // A name, kept apart from the node: most nodes have none, and a frame never reads it.
+    // A name and the user data, kept apart from the node: most nodes have neither, and a frame
+    // never reads them.
     class Name {
     public:
         Name& operator=(const std::string& n) {
-            if (!n.empty() || text_) text_ = std::make_unique<std::string>(n);
+            if (!n.empty() || cold_) cold().name = n;
             return *this;
         }
         const std::string& get() const;
+        void* userData() const { return cold_ ? cold_->userData : nullptr; }
+        void setUserData(void* p) {
+            if (p || cold_) cold().userData = p;
+        }
 
     private:
-        std::unique_ptr<std::string> text_;
+        struct Cold {
+            std::string name;
+            void* userData = nullptr;
+        };
+        Cold& cold() {
+            if (!cold_) cold_ = std::make_unique<Cold>();
+            return *cold_;
+        }
+        std::unique_ptr<Cold> cold_;
     };
     Name name_;
-    void* userData_ = nullptr;
 
 private:
+    friend class ActionManager;
     // Closes the holes removal left in children_.
     void closeHoles() const;
+    // The first of the actions running on this node, linked through the actions (kept by the
+    // action manager).
+    Action* firstAction_ = nullptr;
 };
+
+// The body of nodeToParentTransform, inlined into the visits (the per-frame path).
+__attribute__((always_inline)) inline AffineTransform Node::localTransform() const {
+    // Scale and rotate about the anchor, then place the anchor at the position. Positive angles
+    // turn clockwise with y pointing up.
+    float ax = ignoreAnchor_ ? 0.f : anchor_.x * contentSize_.width;
+    float ay = ignoreAnchor_ ? 0.f : anchor_.y * contentSize_.height;
+    if (rotation_ != cachedRotation_) {
+        double r = double(rotation_) * M_PI / 180.0;
+        cachedCos_ = float(std::cos(r));
+        cachedSin_ = float(std::sin(r));
+        cachedRotation_ = rotation_;
+    }
+    const float cs = cachedCos_, sn = cachedSin_;
+    AffineTransform t;
+    t.a = cs * scaleX_;
+    t.b = -sn * scaleX_;
+    t.c = sn * scaleY_;
+    t.d = cs * scaleY_;
+    t.tx = position_.x - (t.a * ax + t.c * ay);
+    t.ty = position_.y - (t.b * ax + t.d * ay);
+    return t;
+}
 
 constexpr int kInvalidTag = -1;
 

@@ -7,7 +7,10 @@
 
 namespace engine {
 
-Sprite::Sprite() { anchor_ = Vec2(0.5f, 0.5f); }
+Sprite::Sprite() {
+    anchor_ = Vec2(0.5f, 0.5f);
+    sprite_ = leafSprite_ = true;
+}
 
 Sprite* Sprite::create() { return createWith(new Sprite(), [](Sprite* s) { return s->init(); }); }
 
@@ -60,7 +63,7 @@ bool Sprite::initWithTexture(Texture* texture, const Rect& rect) {
     rotated_ = false;
     frameOffset_ = Vec2();
     unitsPerPixel_ = 1;
-    quadDirty_ = true;
+    quad_ = Quad::Dirty;
     setContentSize(rect.size);
     return true;
 }
@@ -93,7 +96,7 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
     rotated_ = frame->rotated();
     frameOffset_ = frame->offset();
     unitsPerPixel_ = frame->unitsPerPixel();
-    quadDirty_ = true;
+    quad_ = Quad::Dirty;
     Size orig = frame->originalSize();
     if (orig.width <= 0 || orig.height <= 0) orig = Size(rect_.size.width * unitsPerPixel_, rect_.size.height * unitsPerPixel_);
     setContentSize(orig);
@@ -116,11 +119,14 @@ std::string Sprite::imageName() const {
 
 void Sprite::setContentSize(const Size& s) {
     Node::setContentSize(s);
-    quadDirty_ = true;
+    quad_ = Quad::Dirty;
 }
 
 void Sprite::updateQuad() {
-    quadDirty_ = false;
+    const bool shows = visible_ && texture_ && texture_->pixelsWide() > 0 && texture_->pixelsHigh() > 0;
+    quad_ = shows ? Quad::Shown : Quad::Hidden;
+    tint_ = std::bit_cast<uint32_t>(Color4B{color_.r, color_.g, color_.b, 0});
+    if (!shows) return;
     const float tw = float(texture_->pixelsWide()), th = float(texture_->pixelsHigh());
     const float rw = rect_.size.width, rh = rect_.size.height;  // texture pixels
     // The trimmed rectangle sits in the untrimmed box, moved by the frame offset (design units).
@@ -146,9 +152,14 @@ void Sprite::updateQuad() {
     if (flippedY_) { std::swap(uv[0], uv[2]); std::swap(uv[1], uv[3]); }
 }
 
+void Sprite::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8_t parentOpacity) {
+    if (!children_.empty()) return Node::visit(renderer, parentToWorld, parentOpacity);
+    drawLeaf<false, false>(renderer, renderer.pixelTransform().concat(parentToWorld), parentOpacity);
+}
+
 void Sprite::draw(Renderer& renderer, const AffineTransform& m, uint8_t opacity) {
-    if (!texture_ || opacity == 0 || texture_->pixelsWide() <= 0 || texture_->pixelsHigh() <= 0) return;
-    if (quadDirty_) updateQuad();
+    if (quad_ == Quad::Dirty) updateQuad();
+    if (quad_ != Quad::Shown || opacity == 0) return;
     renderer.drawRect(texture_.get(), m, quadRect_, quadUV_, Color4B{color_.r, color_.g, color_.b, opacity});
 }
 

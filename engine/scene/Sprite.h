@@ -1,8 +1,11 @@
 #pragma once
 // A textured quad node showing a texture rectangle or a sprite frame.
+#include <bit>
+#include <cstdint>
 #include <string>
 
 #include "engine/base/Ref.h"
+#include "engine/render/Renderer.h"
 #include "engine/render/SpriteFrame.h"
 #include "engine/render/Texture.h"
 #include "engine/scene/Node.h"
@@ -41,16 +44,36 @@ public:
     // Texture path or frame name shown, for dumps.
     std::string imageName() const;
 
-    void setFlippedX(bool f) { flippedX_ = f; quadDirty_ = true; }
+    void setFlippedX(bool f) { flippedX_ = f; quad_ = Quad::Dirty; }
     bool isFlippedX() const { return flippedX_; }
-    void setFlippedY(bool f) { flippedY_ = f; quadDirty_ = true; }
+    void setFlippedY(bool f) { flippedY_ = f; quad_ = Quad::Dirty; }
     bool isFlippedY() const { return flippedY_; }
 
     void setContentSize(const Size& s) override;
-    void draw(Renderer& renderer, const AffineTransform& nodeToWorld, uint8_t opacity) override;
+    void setColor(const Color3B& c) override {
+        Node::setColor(c);
+        quad_ = Quad::Dirty;
+    }
+    void setVisible(bool v) override {
+        Node::setVisible(v);
+        quad_ = Quad::Dirty;
+    }
+    // A sprite without children (most of them) is drawn by its parent's visit in one go, without a
+    // virtual call (drawLeaf); so a sprite's visit and draw are its quad and its children, nothing
+    // else (final).
+    void visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8_t parentOpacity) final;
+    void draw(Renderer& renderer, const AffineTransform& nodeToWorld, uint8_t opacity) final;
+    // The visit of a sprite without children, under its parent's node-to-pixel transform
+    // (Renderer::pixelTransform() applied to the parent's node-to-world one).
+    // AxisAligned: parentToPixels only scales and moves (b and c are 0), the common case, which
+    // saves half the arithmetic of the product.
+    // Opaque: parentOpacity is 255 (the common case).
+    template <bool AxisAligned, bool Opaque>
+    void drawLeaf(Renderer& renderer, const AffineTransform& parentToPixels, uint8_t parentOpacity);
 
 protected:
     Sprite();
+    friend class Node;
     RefPtr<Texture> texture_;
     RefPtr<SpriteFrame> frame_;
     Rect rect_;
@@ -60,12 +83,40 @@ protected:
     bool flippedX_ = false, flippedY_ = false;
 
 private:
+    // Brings quadRect_, quadUV_, tint_ and quad_ up to date.
     void updateQuad();
     // The drawn rectangle in node space and its corners' texture coordinates, kept until the
     // frame, flips or content size change.
     Rect quadRect_;
     Vec2 quadUV_[4];
-    bool quadDirty_ = true;
+    // Dirty until updateQuad; then Shown when the sprite is visible with a texture of at least
+    // one pixel, else Hidden. (One byte, so that a frame's draw tests it once.)
+    enum class Quad : uint8_t { Dirty, Shown, Hidden };
+    Quad quad_ = Quad::Dirty;
+    uint32_t tint_ = 0;        // color_ as the bytes of a Color4B with alpha 0
 };
+
+template <bool AxisAligned, bool Opaque>
+__attribute__((always_inline)) inline void Sprite::drawLeaf(Renderer& renderer, const AffineTransform& p,
+                                                         uint8_t parentOpacity) {
+    // What Node::visit does for a leaf, with draw inlined; a sprite that shows nothing skips the
+    // transform too.
+    if (quad_ != Quad::Shown) [[unlikely]] {
+        if (quad_ == Quad::Dirty) updateQuad();
+        if (quad_ != Quad::Shown) return;
+    }
+    const uint8_t shown = Opaque ? opacity_ : uint8_t(unsigned(opacity_) * parentOpacity / 255);
+    if (shown == 0) return;
+    const AffineTransform l = localTransform();
+    AffineTransform m;
+    if constexpr (AxisAligned) {
+        m = {p.a * l.a, p.d * l.b, p.a * l.c, p.d * l.d, p.a * l.tx + p.tx, p.d * l.ty + p.ty};
+    } else {
+        m = p.concat(l);
+    }
+    constexpr int kAlphaShift = std::endian::native == std::endian::little ? 24 : 0;
+    renderer.drawRectInPixels(texture_.get(), m, quadRect_, quadUV_,
+                              std::bit_cast<Color4B>(tint_ | uint32_t(shown) << kAlphaShift));
+}
 
 }  // namespace engine

@@ -532,10 +532,7 @@ private:
             return false;
         }
         struct stat st;
-        if (::stat(path_.c_str(), &st) == 0) {
-            fileDev_ = st.st_dev;
-            fileIno_ = st.st_ino;
-        }
+        if (::stat(path_.c_str(), &st) == 0) fileIno_ = st.st_ino;
         return true;
     }
 
@@ -588,8 +585,8 @@ private:
         }
     }
 
-    // Writes every dirty key in one transaction. `mine` names the keys of the set or batch that
-    // asks (a refusal drops those; a failure is reported for them). Returns the SQLite code.
+    // Writes `keys` in one transaction. Returns the SQLite code; a row that failed names its key in
+    // `failedKey`.
     int writeOnce(const std::vector<std::string>& keys, std::string& failedKey) {
         int rc = SQLITE_OK;
         if (!openWriter(rc)) return rc;
@@ -634,6 +631,9 @@ private:
 
     void reportWritten(const std::vector<std::string>& keys);
 
+    // Writes every dirty key (older pending ones and the asking set's or batch's, `mine`) in one
+    // transaction. A refusal drops `mine` (the batch); other failures are reported for `mine` and
+    // keep everything pending for the next write.
     void writeDirty(const std::vector<std::string>* mine) {
         if (dirty_.empty()) return;
         if (unreadable_) {
@@ -780,8 +780,7 @@ private:
     std::string path_;
     std::string lastError_;
     std::string damageProblem_;
-    dev_t fileDev_ = 0;
-    ino_t fileIno_ = 0;
+    ino_t fileIno_ = 0;  // of the file the writer has open; 0 when none
     bool opened_ = false;
     bool unreadable_ = false;
     bool damaged_ = false;

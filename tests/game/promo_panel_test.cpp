@@ -8,6 +8,7 @@
 
 #include "engine/ui/Button.h"
 #include "engine/ui/ImageView.h"
+#include "menus/GkLayer.h"
 #include "menus/HomeLayer.h"
 #include "promo/AppList.h"
 #include "promo/DtModel.h"
@@ -65,7 +66,7 @@ TEST_F(PanelTest, BothTabsShowTheBuiltInSet) {
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->getLocalZOrder(), 110);
         EXPECT_EQ(p->mode, mode);
-        const auto& names = mode == 0 ? promo::kFirstTabIcons : promo::kSecondTabIcons;
+        const auto& names = mode == 0 ? promo::yx : promo::xx;
         for (int j = 0; j < promo::kEntries; ++j) {
             SCOPED_TRACE(j);
             DtModel* icon = p->appPics[size_t(j)];
@@ -97,6 +98,12 @@ TEST_F(PanelTest, BothTabsShowTheBuiltInSet) {
         ASSERT_TRUE(settle());
         p->removeFromParentAndCleanup(true);
     }
+    // The local icons of the two tabs, entry by entry.
+    auto names = [](const std::array<const char*, promo::kEntries>& table) {
+        return std::vector<std::string>(table.begin(), table.end());
+    };
+    EXPECT_EQ(names(promo::yx), (std::vector<std::string>{"x1", "x2", "x3", "x4", "x5", "x6", "x1", "x1", "x7", "x8"}));
+    EXPECT_EQ(names(promo::xx), (std::vector<std::string>{"p1", "p2", "p3", "p4", "p5", "p6", "x1", "x1", "p7", "p8"}));
     // Every built-in identifier is an invented one of our own.
     for (const char* id : promo::kBuiltInPackages) EXPECT_EQ(std::string(id).rfind("org.example.", 0), 0u) << id;
 }
@@ -233,6 +240,80 @@ TEST_F(PanelTest, ReplyAfterThePanelClosedIsKeptAndTouchesNothingOfIt) {
     EXPECT_EQ(sent, std::vector<std::string>{url("/icons/zero.png")});
     EXPECT_EQ(panel()->pkgListA[0], "org.example.server.zero");
     ASSERT_TRUE(settle());
+}
+
+TEST_F(PanelTest, ScreenReplacedWithThePanelOpenAndRequestsInFlight) {
+    state_->setFile("/icons/zero.png", pngPicture(48, 48));
+    state_->setList("[" + app(0, "org.example.server.zero", url("/icons/zero.png")) + "]");
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->listDelayMs = 200;
+    }
+    // The list request is in flight when the home screen goes: the reply is kept, the panel that
+    // went with its scene is not touched.
+    open(0);
+    engine::RefPtr<UIDating> first(panel());
+    Director::getInstance()->replaceScene(GkLayer::createScene(0));
+    engine::stepFrames(1);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(UIDating::netApps().size(), 1u);
+    EXPECT_FALSE(first->isRunning());
+    EXPECT_EQ(first->pkgListA[0], promo::kBuiltInPackages[0]);
+    EXPECT_EQ(first->appPics[0]->getTexture()->name(), "gmore/dt/x1.qjpg");
+
+    // A panel bound from memory with its icon download in flight when its screen goes: the icon
+    // is cached, the icon that left the scene keeps its local picture.
+    Director::getInstance()->replaceScene(HomeLayer::createScene(0));
+    engine::stepFrames(1);
+    sent.clear();
+    logs.clear();
+    // No frame between: the download cannot complete before the screen has gone.
+    UIDating::PopDating(Director::getInstance()->getRunningScene(), 0);
+    EXPECT_EQ(sent, std::vector<std::string>{url("/icons/zero.png")});
+    ASSERT_NE(panel(), nullptr);
+    engine::RefPtr<DtModel> icon(panel()->appPics[0]);
+    Director::getInstance()->replaceScene(GkLayer::createScene(0));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(DtModel::isExist(url("/icons/zero.png")));
+    EXPECT_TRUE(logs.contains("onDownloadCompleted.size="));
+    EXPECT_EQ(icon->getTexture()->name(), "gmore/dt/x1.qjpg");
+}
+
+TEST_F(PanelTest, ShutdownWithRequestsInFlightDropsTheirCompletionsAndReleasesTheirTargets) {
+    const std::string icon = url("/icons/zero.png");
+    state_->setFile("/icons/zero.png", pngPicture(48, 48));
+    state_->setList("[" + app(0, "org.example.server.zero", icon) + "]");
+    open(0);
+    ASSERT_TRUE(settle());
+    panel()->goHome();
+    ASSERT_TRUE(fs::remove(DtModel::getImagePath(icon)));
+    sent.clear();
+
+    // One panel binds from memory and downloads its icon; after the list is forgotten another asks
+    // the server again. Both close at once, with no frame between, so both requests are out.
+    engine::Scene* home = Director::getInstance()->getRunningScene();
+    UIDating::PopDating(home, 0);
+    ASSERT_NE(panel(), nullptr);
+    engine::RefPtr<DtModel> downloading(panel()->appPics[0]);
+    panel()->goHome();
+    UIDating::clearNetApps();
+    UIDating::PopDating(home, 0);
+    ASSERT_NE(panel(), nullptr);
+    engine::RefPtr<UIDating> asking(panel());
+    asking->goHome();
+    EXPECT_EQ(sent, (std::vector<std::string>{icon, listUrl()}));
+    EXPECT_EQ(engine::network::HttpClient::getInstance()->pendingCount(), 2u);
+
+    logs.clear();
+    engine::network::HttpClient::destroyInstance();  // the first step of the game's shutdown
+    engine::stepFrames(2);
+    EXPECT_FALSE(logs.contains("response code: "));
+    EXPECT_FALSE(logs.contains("return ret = "));
+    // The requests let go of their targets: only this test holds them now.
+    EXPECT_EQ(downloading->referenceCount(), 1u);
+    EXPECT_EQ(asking->referenceCount(), 1u);
+    EXPECT_TRUE(UIDating::netApps().empty());
+    EXPECT_FALSE(DtModel::isExist(icon));
 }
 
 TEST_F(PanelTest, TabSwitchCloseButtonAndBackKey) {

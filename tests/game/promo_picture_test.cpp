@@ -256,8 +256,11 @@ TEST_F(DtModelTest, SpriteThatLeftTheSceneIsNotChangedButTheCacheIsFilled) {
     engine::RefPtr<DtModel> watch(m);
     m->initNetPic(address.c_str());
     m->removeFromParentAndCleanup(true);
+    logs.clear();
     ASSERT_TRUE(settle());
     EXPECT_TRUE(DtModel::isExist(address));
+    // The written file is read back and its size logged, but the sprite is not re-initialised.
+    EXPECT_TRUE(logs.contains("onDownloadCompleted.size=" + std::to_string(pngPicture(64, 64).size())));
     EXPECT_EQ(watch->getTexture()->name(), kLocal);
 
     // A sprite dropped by everyone but its request completes safely and then goes.

@@ -109,6 +109,47 @@ TEST_F(SpriteTest, SpritesSharingATextureBatchTogether) {
     EXPECT_EQ(r->quadCount(), 2);
 }
 
+TEST_F(SpriteTest, ChangesAfterTheFirstDrawReachTheNextFrame) {
+    // A drawn sprite keeps what it worked out for its quad: every later change must show.
+    RefPtr<Texture> red = solid(kRed, "red"), green = solid(kGreen, "green");
+    Sprite* s = Sprite::createWithTexture(red.get());
+    s->setScale(10);
+    s->setPosition(100, 100);
+    scene->addChild(s);
+    frame();
+    EXPECT_EQ(at(100, 100), kRed);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        Pixel expected;
+    } steps[] = {
+        {"hidden", [&] { s->setVisible(false); }, kBlack},
+        {"shown again", [&] { s->setVisible(true); }, kRed},
+        {"tinted green: red times green is black", [&] { s->setColor(Color3B{0, 255, 0}); }, kBlack},
+        {"tint back to white", [&] { s->setColor(Color3B{255, 255, 255}); }, kRed},
+        {"another texture", [&] { s->initWithTexture(green.get()); }, kGreen},
+        {"moved away", [&] { s->setPosition(300, 300); }, kBlack},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        frame();
+        EXPECT_EQ(at(100, 100), step.expected) << step.what;
+    }
+    // A sprite with children draws itself and them; once they are gone, alone again.
+    s->setPosition(100, 100);
+    Sprite* child = Sprite::createWithTexture(red.get());
+    child->setPosition(2, 2);  // in the parent's space: (100, 100) on screen at scale 10
+    s->addChild(child);
+    frame();
+    EXPECT_EQ(at(100, 100), kRed) << "child over its parent";
+    Renderer* r = director->getRenderer();
+    EXPECT_EQ(r->quadCount(), 2);
+    child->removeFromParent();
+    frame();
+    EXPECT_EQ(at(100, 100), kGreen) << "child removed";
+    EXPECT_EQ(r->quadCount(), 1);
+}
+
 TEST_F(SpriteTest, RotatedFrameShowsUpright) {
     // The picture is 30 x 20, red on top and green below; the sheet stores it turned clockwise,
     // so in the texture its top is the right half of a 20 x 30 region.
