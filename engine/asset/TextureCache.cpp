@@ -229,9 +229,12 @@ struct TextureCache::Worker {
     size_t doneBytes = 0;  // pixels in `done`: the worker rests at kAheadBytes
     std::string urgent;    // the path the main thread waits for: decoded even past kAheadBytes
     bool stop = false;
+    const bool inlineJobs;  // no thread: runOne() does the jobs on the caller's thread
     std::thread thread;
 
-    Worker() { thread = std::thread([this] { run(); }); }
+    explicit Worker(bool inlineMode) : inlineJobs(inlineMode) {
+        if (!inlineJobs) thread = std::thread([this] { run(); });
+    }
     ~Worker() {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -239,9 +242,39 @@ struct TextureCache::Worker {
             queue.clear();
         }
         wake.notify_all();
-        thread.join();
+        if (thread.joinable()) thread.join();
         for (Done& d : done)
             if (d.pixels) SDL_FreeSurface(d.pixels);
+    }
+
+    // Inline mode: decodes the first job here (`lock` held on entry and on return). False when
+    // there is none.
+    bool runOne(std::unique_lock<std::mutex>& lock) {
+        if (queue.empty()) return false;
+        Job job = std::move(queue.front());
+        queue.pop_front();
+        busy = job.path;
+        lock.unlock();
+        std::vector<uint8_t> bytes = readWhole(job.full);
+        std::string fault;
+        SDL_Surface* pixels = bytes.empty() ? nullptr : decodePicture(bytes.data(), bytes.size(), fault);
+        lock.lock();
+        busy.clear();
+        if (pixels) doneBytes += bytesOf(pixels);
+        done.push_back({std::move(job.path), pixels});
+        return true;
+    }
+
+    // Waits until `ready` holds: for the thread, or (inline) doing jobs here until it holds or
+    // none is left.
+    template <class Ready>
+    void await(std::unique_lock<std::mutex>& lock, Ready ready) {
+        if (!inlineJobs) {
+            idle.wait(lock, ready);
+            return;
+        }
+        while (!ready() && runOne(lock)) {
+        }
     }
 
     void run() {
@@ -327,7 +360,7 @@ SDL_Surface* TextureCache::takeOrDecode(const std::string& path) {
             worker_->urgent = path;
             worker_->wake.notify_all();
         }
-        worker_->idle.wait(lock, [&] {
+        worker_->await(lock, [&] {
             return worker_->busy != path &&
                    std::none_of(q.begin(), q.end(), [&](const Worker::Job& j) { return j.path == path; });
         });
@@ -470,7 +503,7 @@ void TextureCache::prefetch(const std::vector<std::string>& paths) {
     if (!worker_) {
         // Decoders initialise themselves on first use: do it here, not on two threads at once.
         IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
-        worker_ = std::make_unique<Worker>();
+        worker_ = std::make_unique<Worker>(inline_);
     }
     {
         std::lock_guard<std::mutex> lock(worker_->mutex);
@@ -494,9 +527,11 @@ void TextureCache::pump() {
         // Deterministic: everything asked for is decoded, or enough is waiting for this frame's
         // uploads (kAheadBytes >= kUploadBytesPerFrame), so each frame uploads the same pictures.
         if (deterministic_)
-            worker_->idle.wait(lock, [&] {
+            worker_->await(lock, [&] {
                 return (worker_->queue.empty() && worker_->busy.empty()) || worker_->doneBytes >= kAheadBytes;
             });
+        else if (worker_->inlineJobs && worker_->doneBytes < kAheadBytes)
+            worker_->runOne(lock);  // one picture a frame, ahead of the screens that take them
         auto& done = worker_->done;
         size_t bytes = 0;
         while (!done.empty() && (ready.empty() || bytes < kUploadBytesPerFrame)) {
@@ -521,6 +556,12 @@ void TextureCache::pump() {
 }
 
 void TextureCache::setDeterministic(bool on) { deterministic_ = on; }
+
+void TextureCache::setInlineDecoding(bool on) {
+    if (on == inline_) return;
+    stopWorker();
+    inline_ = on;
+}
 
 void TextureCache::stopWorker() { worker_.reset(); }
 

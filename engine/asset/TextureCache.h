@@ -60,6 +60,12 @@ public:
     // When on (headless runs, tests), pump() first waits for every decode asked for before it, so
     // the same pictures are uploaded in the same frames every run.
     void setDeterministic(bool on);
+    // When on, the worker's jobs run on the calling thread instead of a thread of their own: each
+    // pump() decodes one prefetched picture (while fewer than kAheadBytes wait), and a picture
+    // asked for is decoded at once. The browser build, which has no threads, runs so (the
+    // default there); tests use it to check that mode. Stops a running worker first.
+    void setInlineDecoding(bool on);
+    bool isInlineDecoding() const { return inline_; }
     // Stops the worker: queued decodes are dropped, a decode in progress is waited for and thrown
     // away. Prefetch() starts it again. Safe to call at any time, also with nothing running.
     void stopWorker();
@@ -84,6 +90,11 @@ private:
     std::vector<std::string> wanted_;
     std::unique_ptr<Worker> worker_;
     bool deterministic_ = false;
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    bool inline_ = true;
+#else
+    bool inline_ = false;
+#endif
 };
 
 }  // namespace engine

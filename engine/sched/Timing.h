@@ -12,9 +12,11 @@
 
 namespace engine::timing {
 
-// The float as the double of its shortest decimal form. Non-finite: infinity stays infinity,
-// NaN becomes 0.
+// The float as the double of its shortest decimal form; from 2^23 up (whole numbers only) its
+// exact value. Non-finite: infinity stays infinity, NaN becomes 0.
 double seconds(float s);
+// The same through printf and strtod, for standard libraries without floating-point to_chars.
+double secondsByDigits(float s);
 
 // The least accumulated time that counts as having reached `due` (NaN for an infinite `due`, which
 // is never reached). Worked out once per timer, so a per-frame check is one comparison.

@@ -76,6 +76,107 @@ protected:
         ASSERT_GT(settled, before) << "the page turn never settled";
     }
 
+    void TearDown() override {
+        TextureCache::instance().setInlineDecoding(false);
+        AssetTest::TearDown();
+    }
+
+    // The prefetch checks below run with the worker thread and with inline decoding (the
+    // browser build's mode, where the worker's jobs run in pump() and when a picture is asked for).
+    void prefetchedPicturesArriveAndStayWhileWanted() {
+        Director::getInstance()->runWithScene(Scene::create());
+        TextureCache::instance().prefetch({"old.qtex", "new.qtex", "missing.qtex"});
+        LogCapture logs;
+        stepFrames(1);
+        EXPECT_EQ(TextureCache::instance().pendingDecodes(), 0u);
+        Texture* old = TextureCache::instance().get("old.qtex");
+        ASSERT_NE(old, nullptr);
+        EXPECT_TRUE(old->isLoaded());
+        EXPECT_EQ(TextureCache::instance().get("missing.qtex"), nullptr);
+        EXPECT_FALSE(logs.contains("missing.qtex"));  // only a screen that takes it reports it
+
+        turnTo(Scene::create());
+        EXPECT_EQ(TextureCache::instance().get("old.qtex"), old);
+        EXPECT_EQ(TextureCache::instance().addImage("old.qtex"), old);
+
+        TextureCache::instance().prefetch({"shared.qtex"});
+        stepFrames(1);
+        turnTo(Scene::create());
+        EXPECT_NE(TextureCache::instance().get("shared.qtex"), nullptr);
+        EXPECT_EQ(TextureCache::instance().get("old.qtex"), nullptr);
+        EXPECT_EQ(TextureCache::instance().get("new.qtex"), nullptr);
+
+        EXPECT_EQ(TextureCache::instance().addImage("missing.qtex"), nullptr);
+        EXPECT_TRUE(logs.contains("cannot read picture missing.qtex"));
+    }
+
+    void decodingNeverLeavesASpriteWithoutItsPicture() {
+        TextureCache::instance().setDeterministic(false);
+        std::vector<std::string> paths;
+        for (int i = 0; i < 24; ++i) {
+            std::string p = "pic" + std::to_string(i) + ".qtex";
+            const SDL_Color c{uint8_t(10 * i), uint8_t(255 - 9 * i), uint8_t(40 + i), 255};
+            testsupport::savePng(dir.file(p), 64 + i, 48, testsupport::solid(c));
+            paths.push_back(p);
+        }
+        testsupport::writeBytes(dir.file("broken.qtex"), {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2});
+        paths.push_back("broken.qtex");
+        Director::getInstance()->runWithScene(Scene::create());
+        LogCapture logs;
+        for (int round = 0; round < 6; ++round) {
+            TextureCache::instance().prefetch(paths);
+            for (size_t k = 0; k + 1 < paths.size(); ++k) {
+                // Take them in another order than asked, some right away and some after a frame.
+                const size_t i = (k * 7 + size_t(round)) % (paths.size() - 1);
+                if (k % 5 == 0) stepFrames(1);
+                RefPtr<Sprite> s(Sprite::create(paths[i]));
+                ASSERT_NE(s, nullptr) << paths[i];
+                Texture* t = s->getTexture();
+                ASSERT_TRUE(t->isLoaded()) << paths[i];
+                EXPECT_EQ(t->pixelsWide(), 64 + int(i));
+                EXPECT_EQ(TextureCache::instance().get(paths[i]), t);
+                SDL_Surface* px = t->readPixels();
+                ASSERT_NE(px, nullptr);
+                SDL_Color c = testsupport::pixelAt(px, 3, 3);
+                SDL_FreeSurface(px);
+                EXPECT_EQ(c.r, uint8_t(10 * i)) << paths[i];
+                EXPECT_EQ(c.g, uint8_t(255 - 9 * i)) << paths[i];
+            }
+            EXPECT_EQ(Sprite::create("broken.qtex"), nullptr);
+            stepFrames(1);
+            TextureCache::instance().clear();
+        }
+        EXPECT_TRUE(logs.contains("broken.qtex: truncated PNG header"));
+    }
+
+    void shutdownWithDecodesInFlightIsClean() {
+        TextureCache::instance().setDeterministic(false);
+        std::vector<std::string> paths;
+        for (int i = 0; i < 12; ++i) {
+            std::string p = "big" + std::to_string(i) + ".qtex";
+            testsupport::savePng(dir.file(p), 900, 700, [i](int x, int y) {
+                return SDL_Color{uint8_t(x * 3 + i), uint8_t(y), uint8_t(x ^ y), 255};
+            });
+            paths.push_back(p);
+        }
+        for (int round = 0; round < 3; ++round) {
+            Director::getInstance()->runWithScene(Scene::create());
+            TextureCache::instance().prefetch(paths);
+            if (round == 1) stepFrames(1);
+            if (round == 2) TextureCache::instance().stopWorker();
+            Director::reset();  // the director stops the worker before its renderer goes
+            EXPECT_EQ(TextureCache::instance().pendingDecodes(), 0u);
+            bootHeadless();
+            TextureCache::instance().setDeterministic(false);
+        }
+        // Still working after all that.
+        TextureCache::instance().prefetch(paths);
+        Texture* t = TextureCache::instance().addImage(paths[5]);
+        ASSERT_NE(t, nullptr);
+        EXPECT_TRUE(t->isLoaded());
+        TextureCache::instance().prefetch(paths);  // and left in flight for the fixture's teardown
+    }
+
     int settled = 0;
 };
 
@@ -144,103 +245,49 @@ TEST_F(TextureLifetimeTest, PooledSpritesKeepTheirPicturesAndTheRendererReloads)
 
 // Prefetched pictures arrive in the next frame (deterministic mode), are what addImage returns
 // (no second decode) and survive scene changes while wanted; a new list lets the old go.
-TEST_F(TextureLifetimeTest, PrefetchedPicturesArriveAndStayWhileWanted) {
-    Director::getInstance()->runWithScene(Scene::create());
-    TextureCache::instance().prefetch({"old.qtex", "new.qtex", "missing.qtex"});
-    LogCapture logs;
-    stepFrames(1);
-    EXPECT_EQ(TextureCache::instance().pendingDecodes(), 0u);
-    Texture* old = TextureCache::instance().get("old.qtex");
-    ASSERT_NE(old, nullptr);
-    EXPECT_TRUE(old->isLoaded());
-    EXPECT_EQ(TextureCache::instance().get("missing.qtex"), nullptr);
-    EXPECT_FALSE(logs.contains("missing.qtex"));  // only a screen that takes it reports it
-
-    turnTo(Scene::create());
-    EXPECT_EQ(TextureCache::instance().get("old.qtex"), old);
-    EXPECT_EQ(TextureCache::instance().addImage("old.qtex"), old);
-
-    TextureCache::instance().prefetch({"shared.qtex"});
-    stepFrames(1);
-    turnTo(Scene::create());
-    EXPECT_NE(TextureCache::instance().get("shared.qtex"), nullptr);
-    EXPECT_EQ(TextureCache::instance().get("old.qtex"), nullptr);
-    EXPECT_EQ(TextureCache::instance().get("new.qtex"), nullptr);
-
-    EXPECT_EQ(TextureCache::instance().addImage("missing.qtex"), nullptr);
-    EXPECT_TRUE(logs.contains("cannot read picture missing.qtex"));
-}
+TEST_F(TextureLifetimeTest, PrefetchedPicturesArriveAndStayWhileWanted) { prefetchedPicturesArriveAndStayWhileWanted(); }
 
 // The main thread asking for pictures while the worker decodes them (queued, in progress or
 // finished, real-time mode): every sprite gets its full picture, each picture is one texture,
 // and a picture the worker could not decode is decoded and reported by the main thread.
-TEST_F(TextureLifetimeTest, WorkerDecodingNeverLeavesASpriteWithoutItsPicture) {
-    TextureCache::instance().setDeterministic(false);
-    std::vector<std::string> paths;
-    for (int i = 0; i < 24; ++i) {
-        std::string p = "pic" + std::to_string(i) + ".qtex";
-        const SDL_Color c{uint8_t(10 * i), uint8_t(255 - 9 * i), uint8_t(40 + i), 255};
-        testsupport::savePng(dir.file(p), 64 + i, 48, testsupport::solid(c));
-        paths.push_back(p);
-    }
-    testsupport::writeBytes(dir.file("broken.qtex"), {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2});
-    paths.push_back("broken.qtex");
-    Director::getInstance()->runWithScene(Scene::create());
-    LogCapture logs;
-    for (int round = 0; round < 6; ++round) {
-        TextureCache::instance().prefetch(paths);
-        for (size_t k = 0; k + 1 < paths.size(); ++k) {
-            // Take them in another order than asked, some right away and some after a frame.
-            const size_t i = (k * 7 + size_t(round)) % (paths.size() - 1);
-            if (k % 5 == 0) stepFrames(1);
-            RefPtr<Sprite> s(Sprite::create(paths[i]));
-            ASSERT_NE(s, nullptr) << paths[i];
-            Texture* t = s->getTexture();
-            ASSERT_TRUE(t->isLoaded()) << paths[i];
-            EXPECT_EQ(t->pixelsWide(), 64 + int(i));
-            EXPECT_EQ(TextureCache::instance().get(paths[i]), t);
-            SDL_Surface* px = t->readPixels();
-            ASSERT_NE(px, nullptr);
-            SDL_Color c = testsupport::pixelAt(px, 3, 3);
-            SDL_FreeSurface(px);
-            EXPECT_EQ(c.r, uint8_t(10 * i)) << paths[i];
-            EXPECT_EQ(c.g, uint8_t(255 - 9 * i)) << paths[i];
-        }
-        EXPECT_EQ(Sprite::create("broken.qtex"), nullptr);
-        stepFrames(1);
-        TextureCache::instance().clear();
-    }
-    EXPECT_TRUE(logs.contains("broken.qtex: truncated PNG header"));
-}
+TEST_F(TextureLifetimeTest, WorkerDecodingNeverLeavesASpriteWithoutItsPicture) { decodingNeverLeavesASpriteWithoutItsPicture(); }
 
 // Shutting down with decodes queued and in progress neither hangs nor leaks nor lets a decode land
 // in a renderer that went away (the sanitizer build checks the rest).
-TEST_F(TextureLifetimeTest, ShutdownWithDecodesInFlightIsClean) {
+TEST_F(TextureLifetimeTest, ShutdownWithDecodesInFlightIsClean) { shutdownWithDecodesInFlightIsClean(); }
+
+// The same with inline decoding: no worker thread, the same pictures, the same lifetimes.
+TEST_F(TextureLifetimeTest, InlineDecodingPrefetchedPicturesArriveAndStayWhileWanted) {
+    TextureCache::instance().setInlineDecoding(true);
+    prefetchedPicturesArriveAndStayWhileWanted();
+}
+
+TEST_F(TextureLifetimeTest, InlineDecodingNeverLeavesASpriteWithoutItsPicture) {
+    TextureCache::instance().setInlineDecoding(true);
+    decodingNeverLeavesASpriteWithoutItsPicture();
+}
+
+TEST_F(TextureLifetimeTest, InlineDecodingShutdownIsClean) {
+    TextureCache::instance().setInlineDecoding(true);
+    shutdownWithDecodesInFlightIsClean();
+}
+
+// Inline, a frame decodes one prefetched picture ahead, in the order asked for, until all are in.
+TEST_F(TextureLifetimeTest, InlineDecodingTakesOnePictureAFrame) {
+    TextureCache::instance().setInlineDecoding(true);
     TextureCache::instance().setDeterministic(false);
-    std::vector<std::string> paths;
-    for (int i = 0; i < 12; ++i) {
-        std::string p = "big" + std::to_string(i) + ".qtex";
-        testsupport::savePng(dir.file(p), 900, 700, [i](int x, int y) {
-            return SDL_Color{uint8_t(x * 3 + i), uint8_t(y), uint8_t(x ^ y), 255};
-        });
-        paths.push_back(p);
-    }
-    for (int round = 0; round < 3; ++round) {
-        Director::getInstance()->runWithScene(Scene::create());
-        TextureCache::instance().prefetch(paths);
-        if (round == 1) stepFrames(1);
-        if (round == 2) TextureCache::instance().stopWorker();
-        Director::reset();  // the director stops the worker before its renderer goes
-        EXPECT_EQ(TextureCache::instance().pendingDecodes(), 0u);
-        bootHeadless();
-        TextureCache::instance().setDeterministic(false);
-    }
-    // Still working after all that.
-    TextureCache::instance().prefetch(paths);
-    Texture* t = TextureCache::instance().addImage(paths[5]);
-    ASSERT_NE(t, nullptr);
-    EXPECT_TRUE(t->isLoaded());
-    TextureCache::instance().prefetch(paths);  // and left in flight for the fixture's teardown
+    Director::getInstance()->runWithScene(Scene::create());
+    TextureCache::instance().prefetch({"old.qtex", "new.qtex", "shared.qtex"});
+    EXPECT_EQ(TextureCache::instance().pendingDecodes(), 3u);
+    EXPECT_EQ(TextureCache::instance().get("old.qtex"), nullptr) << "nothing is decoded inside prefetch";
+    stepFrames(1);
+    EXPECT_NE(TextureCache::instance().get("old.qtex"), nullptr);
+    EXPECT_EQ(TextureCache::instance().get("new.qtex"), nullptr);
+    EXPECT_EQ(TextureCache::instance().pendingDecodes(), 2u);
+    stepFrames(2);
+    EXPECT_NE(TextureCache::instance().get("new.qtex"), nullptr);
+    EXPECT_NE(TextureCache::instance().get("shared.qtex"), nullptr);
+    EXPECT_EQ(TextureCache::instance().pendingDecodes(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,299 @@
+// The HTTP client's transport on libcurl: one worker thread runs a curl multi handle.
+//
+// Threads: the worker owns the libcurl handles and sees only plain copies (id, address, a
+// snapshot of the options). It meets the main thread in two queues under one mutex: jobs in,
+// results out. The worker never touches a Ref, the log or the scheduler.
+//
+// Outcome: failed transfers (connection, TLS, timeout, protocol, body cap) report status 0 or the
+// last status seen, no body and curl's error text.
+//
+// Trust: verification of the peer and the host name is always on. Without `extraCaFile` libcurl
+// uses the system roots (its built-in bundle and directory). With it, the system bundle and the
+// extra file are concatenated into one in-memory PEM blob (CURLOPT_CAINFO_BLOB, which replaces
+// the bundle file but keeps the system certificate directory), so both are trusted.
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
+
+#include "engine/base/Log.h"
+#include "engine/net/HttpTransport.h"
+
+namespace engine::network::detail {
+
+namespace {
+
+// What a transfer needs of the options, immutable once made.
+struct TransferConfig {
+    HttpOptions options;
+    std::string caBlob;  // empty: libcurl's system defaults
+};
+
+struct Job {
+    uint64_t id = 0;
+    std::string url;
+    std::shared_ptr<const TransferConfig> config;
+};
+
+using Result = TransferResult;
+
+// Shared between the main thread and the worker.
+struct Channel {
+    std::mutex mutex;
+    std::deque<Job> jobs;
+    std::vector<Result> results;
+    std::condition_variable resultsAdded;  // the worker queued results
+    std::atomic<bool> stopping{false};
+    CURLM* multi = nullptr;  // made and freed by the main thread; used by the worker in between
+};
+
+// One transfer in the worker.
+struct Transfer {
+    Job job;
+    CURL* easy = nullptr;
+    std::vector<char> body;
+    bool overCap = false;
+    const Channel* channel = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+size_t onWrite(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    const size_t cap = t->job.config->options.maxBodyBytes;
+    if (t->body.size() + n > cap) {
+        t->overCap = true;
+        return 0;  // aborts the transfer with a write error
+    }
+    t->body.insert(t->body.end(), data, data + n);
+    return n;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    return t->channel->stopping.load() ? 1 : 0;
+}
+
+CURL* makeEasy(Transfer* t) {
+    CURL* e = curl_easy_init();
+    if (!e) return nullptr;
+    const HttpOptions& o = t->job.config->options;
+    curl_easy_setopt(e, CURLOPT_URL, t->job.url.c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, t);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // Shutdown does not wait for a name lookup still running.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    // Only http and https, on the first request and on every redirect; a request made over https
+    // is never redirected to plain http, where anyone on the way could change the reply.
+    const bool secure = t->job.url.size() >= 8 && strncasecmp(t->job.url.c_str(), "https://", 8) == 0;
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, o.maxRedirects > 0 ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, o.maxRedirects);
+    if (o.connectTimeoutMs > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, o.connectTimeoutMs);
+    if (o.totalTimeoutMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, o.totalTimeoutMs);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!t->job.config->caBlob.empty()) {
+        curl_blob blob{};
+        blob.data = const_cast<char*>(t->job.config->caBlob.data());
+        blob.len = t->job.config->caBlob.size();
+        blob.flags = CURL_BLOB_NOCOPY;  // the job's config outlives the handle
+        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    // Nothing from the environment: no proxy variables.
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+    // No cookie engine (never enabled), no User-Agent (libcurl sends none unless asked), no
+    // Referer on redirects.
+    curl_easy_setopt(e, CURLOPT_AUTOREFERER, 0L);
+    // A declared length above the cap fails before any body arrives; the write callback catches
+    // the rest.
+    const size_t capLimit = static_cast<size_t>(std::numeric_limits<curl_off_t>::max());
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min(o.maxBodyBytes, capLimit)));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t);
+    return e;
+}
+
+Result finish(Transfer* t, CURLcode rc) {
+    Result r;
+    r.id = t->job.id;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &r.code);
+    if (t->overCap || rc == CURLE_FILESIZE_EXCEEDED) {
+        r.error = bodyCapError(t->job.config->options.maxBodyBytes);
+    } else if (rc != CURLE_OK) {
+        r.error = t->errorBuffer[0] ? std::string(t->errorBuffer) : std::string(curl_easy_strerror(rc));
+    } else {
+        r.completed = true;
+        r.body = std::move(t->body);
+        r.ok = r.code >= 200 && r.code <= 299;
+        if (!r.ok) r.error = "HTTP status " + std::to_string(r.code);
+    }
+    return r;
+}
+
+void workerLoop(Channel* ch) {
+    std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
+    std::vector<Result> finished;
+    while (!ch->stopping.load()) {
+        std::deque<Job> jobs;
+        {
+            std::lock_guard<std::mutex> lock(ch->mutex);
+            jobs.swap(ch->jobs);
+        }
+        for (Job& job : jobs) {
+            auto t = std::make_unique<Transfer>();
+            t->job = std::move(job);
+            t->channel = ch;
+            t->easy = makeEasy(t.get());
+            if (!t->easy || curl_multi_add_handle(ch->multi, t->easy) != CURLM_OK) {
+                Result r;
+                r.id = t->job.id;
+                r.error = "cannot start the transfer";
+                if (t->easy) curl_easy_cleanup(t->easy);
+                finished.push_back(std::move(r));
+                continue;
+            }
+            active.emplace(t->easy, std::move(t));
+        }
+        int running = 0;
+        curl_multi_perform(ch->multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(ch->multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            auto it = active.find(msg->easy_handle);
+            if (it == active.end()) continue;
+            Transfer* t = it->second.get();
+            finished.push_back(finish(t, msg->data.result));
+            curl_multi_remove_handle(ch->multi, t->easy);
+            curl_easy_cleanup(t->easy);
+            active.erase(it);
+        }
+        if (!finished.empty()) {
+            {
+                std::lock_guard<std::mutex> lock(ch->mutex);
+                for (Result& r : finished) ch->results.push_back(std::move(r));
+            }
+            finished.clear();
+            ch->resultsAdded.notify_all();
+        }
+        if (ch->stopping.load()) break;
+        // Woken early by curl_multi_wakeup (new job or shutdown).
+        curl_multi_poll(ch->multi, nullptr, 0, 1000, nullptr);
+    }
+    // Abandoned transfers: no callback runs once the handle is removed.
+    for (auto& [easy, t] : active) {
+        curl_multi_remove_handle(ch->multi, easy);
+        curl_easy_cleanup(easy);
+    }
+}
+
+std::string readFile(const std::string& path, bool& ok) {
+    std::ifstream in(path, std::ios::binary);
+    ok = static_cast<bool>(in);
+    if (!ok) return {};
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The path of libcurl's own CA bundle (the system roots), or empty.
+std::string systemCaBundle() {
+    std::string path;
+    if (CURL* e = curl_easy_init()) {
+        char* p = nullptr;
+        if (curl_easy_getinfo(e, CURLINFO_CAINFO, &p) == CURLE_OK && p) path = p;
+        curl_easy_cleanup(e);
+    }
+    return path;
+}
+
+std::shared_ptr<const TransferConfig> makeConfig(const HttpOptions& o) {
+    auto c = std::make_shared<TransferConfig>();
+    c->options = o;
+    if (!o.extraCaFile.empty()) {
+        bool ok = false;
+        std::string extra = readFile(o.extraCaFile, ok);
+        if (!ok) {
+            log("HttpClient: cannot read the CA file %s; only the system roots are trusted", o.extraCaFile.c_str());
+        } else if (extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+            log("HttpClient: the CA file %s holds no PEM certificate; only the system roots are trusted",
+                o.extraCaFile.c_str());
+        } else {
+            bool sysOk = false;
+            std::string system;
+            const std::string sysPath = systemCaBundle();
+            if (!sysPath.empty()) system = readFile(sysPath, sysOk);
+            if (!system.empty() && system.back() != '\n') system.push_back('\n');
+            c->caBlob = system + extra;
+        }
+    }
+    return c;
+}
+
+class CurlTransport : public Transport {
+public:
+    explicit CurlTransport(const HttpOptions& options) {
+        static std::once_flag curlInit;
+        std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        config_ = makeConfig(options);
+        channel_.multi = curl_multi_init();
+        if (!channel_.multi) log("HttpClient: curl_multi_init failed; requests will fail");
+        else worker_ = std::thread(workerLoop, &channel_);
+    }
+    ~CurlTransport() override {
+        channel_.stopping.store(true);
+        if (channel_.multi) curl_multi_wakeup(channel_.multi);
+        if (worker_.joinable()) worker_.join();
+        if (channel_.multi) curl_multi_cleanup(channel_.multi);
+        channel_.multi = nullptr;
+    }
+    bool available() const override { return channel_.multi != nullptr; }
+    void configure(const HttpOptions& options) override { config_ = makeConfig(options); }
+    void start(TransferJob job) override {
+        {
+            std::lock_guard<std::mutex> lock(channel_.mutex);
+            channel_.jobs.push_back(Job{job.id, std::move(job.url), config_});
+        }
+        curl_multi_wakeup(channel_.multi);
+    }
+    void collect(std::vector<TransferResult>& out) override {
+        std::lock_guard<std::mutex> lock(channel_.mutex);
+        for (Result& r : channel_.results) out.push_back(std::move(r));
+        channel_.results.clear();
+    }
+    bool waitForResults(size_t count, double seconds) override {
+        std::unique_lock<std::mutex> lock(channel_.mutex);
+        return channel_.resultsAdded.wait_for(lock, std::chrono::duration<double>(seconds),
+                                              [&] { return channel_.results.size() >= count; });
+    }
+
+private:
+    std::shared_ptr<const TransferConfig> config_;
+    Channel channel_;
+    std::thread worker_;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> makeTransport(const HttpOptions& options) {
+    return std::make_unique<CurlTransport>(options);
+}
+
+}  // namespace engine::network::detail
