@@ -153,8 +153,12 @@ def kill_test(wall_seconds, min_kills):
                 failures.append(f"kill {kills}: the child ended by itself with {p.returncode}")
             if b" scene run HomeLayer" in first:
                 starts += 1
-            elif delay > 0.3:
-                failures.append(f"kill {kills}: no home screen after {delay:.2f} s")
+            if kills % 50 == 0:
+                # A start that is not cut short must reach the home screen and end cleanly.
+                full = subprocess.run([binary("build"), "--headless", "--trace", "--script", "-", "--data-dir", data], input=b"step 0.1\n",
+                                      env=ENV, capture_output=True, timeout=60, check=False)
+                if full.returncode != 0 or b" scene run HomeLayer" not in full.stdout:
+                    failures.append(f"kill {kills}: the next start failed with status {full.returncode}")
             rows, check = read_store(store)
             if check != "ok":
                 failures.append(f"kill {kills}: the store fails its check: {check}")
