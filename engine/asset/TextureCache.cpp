@@ -257,7 +257,7 @@ struct TextureCache::Worker {
         lock.unlock();
         std::vector<uint8_t> bytes = readWhole(job.full);
         std::string fault;
-        SDL_Surface* pixels = bytes.empty() ? nullptr : decodePicture(bytes.data(), bytes.size(), fault);
+        SDL_Surface* pixels = bytes.empty() ? nullptr : decodePicture(bytes.data(), bytes.size(), fault, job.format);
         lock.lock();
         busy.clear();
         if (pixels) doneBytes += bytesOf(pixels);
