@@ -159,6 +159,9 @@ protected:
 
     // Fields a frame reads (visit, the action steps) come first, so that a node's walk touches as
     // few cache lines as possible; names and user data, rarely set, live apart.
+    // This node's place in its parent's children_ (valid while it has a parent). First, so that
+    // it fills the padding after Ref's count.
+    mutable uint32_t indexInParent_ = 0;
     Node* parent_ = nullptr;
     // Children in draw order once sorted. Removal leaves a null hole (so removing children one by
     // one, or all, stays linear); holes are closed before the list is sorted, read or walked.
@@ -181,8 +184,6 @@ protected:
     // visit (Sprite::drawLeaf). leafSprite_ is kept up to date when children come and go.
     bool sprite_ = false;
     mutable bool leafSprite_ = false;
-    // This node's place in its parent's children_ (valid while it has a parent).
-    mutable uint32_t indexInParent_ = 0;
     mutable uint32_t holes_ = 0;  // null entries in children_
     int tag_ = -1;
     int localZ_ = 0;

@@ -77,23 +77,24 @@ protected:
     RefPtr<Texture> texture_;
     RefPtr<SpriteFrame> frame_;
     Rect rect_;
-    bool rotated_ = false;
     Vec2 frameOffset_;
     float unitsPerPixel_ = 1;  // design units one texture pixel covers (SpriteFrame::unitsPerPixel)
+    bool rotated_ = false;
     bool flippedX_ = false, flippedY_ = false;
 
 private:
     // Brings quadRect_, quadUV_, tint_ and quad_ up to date.
     void updateQuad();
-    // The drawn rectangle in node space and its corners' texture coordinates, kept until the
-    // frame, flips or content size change.
-    Rect quadRect_;
-    Vec2 quadUV_[4];
+    // (The small fields first, packed after the flags above.)
     // Dirty until updateQuad; then Shown when the sprite is visible with a texture of at least
     // one pixel, else Hidden. (One byte, so that a frame's draw tests it once.)
     enum class Quad : uint8_t { Dirty, Shown, Hidden };
     Quad quad_ = Quad::Dirty;
-    uint32_t tint_ = 0;        // color_ as the bytes of a Color4B with alpha 0
+    uint32_t tint_ = 0;  // color_ as the bytes of a Color4B with alpha 0
+    // The drawn rectangle in node space and its corners' texture coordinates, kept until the
+    // frame, flips, tint, visibility or content size change.
+    Rect quadRect_;
+    Vec2 quadUV_[4];
 };
 
 template <bool AxisAligned, bool Opaque>
