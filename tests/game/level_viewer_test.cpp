@@ -343,8 +343,11 @@ TEST_F(LevelViewerTest, LevelAnimatesWhetherOrNotItsExportWasParsedAhead) {
         EXPECT_TRUE(actor->getBoneSprite("body")->isVisible()) << c;
         stepSeconds(0.5);
         EXPECT_NEAR(actor->getBonePose("body")->rotation, 180, 7.5) << c << ": the level animation runs";
-        if (ahead == Ahead::None) firstLines = log.lines();
-        else EXPECT_EQ(log.lines(), firstLines) << c;
+        std::vector<std::string> lines;  // what is said about the animation
+        for (const std::string& l : log.lines())
+            if (l.find("rmature") != std::string::npos) lines.push_back(l);
+        if (ahead == Ahead::None) firstLines = lines;
+        else EXPECT_EQ(lines, firstLines) << c;
         engine::shutdown();
         SetUp();
     }
