@@ -125,7 +125,7 @@ void Sprite::setContentSize(const Size& s) {
 void Sprite::updateQuad() {
     const bool shows = visible_ && texture_ && texture_->pixelsWide() > 0 && texture_->pixelsHigh() > 0;
     quad_ = shows ? Quad::Shown : Quad::Hidden;
-    tint_ = std::bit_cast<uint32_t>(Color4B{color_.r, color_.g, color_.b, 0});
+    tint_ = bitCast<uint32_t>(Color4B{color_.r, color_.g, color_.b, 0});
     if (!shows) return;
     const float tw = float(texture_->pixelsWide()), th = float(texture_->pixelsHigh());
     const float rw = rect_.size.width, rh = rect_.size.height;  // texture pixels

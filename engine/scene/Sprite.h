@@ -117,7 +117,7 @@ __attribute__((always_inline)) inline void Sprite::drawLeaf(Renderer& renderer, 
     }
     constexpr int kAlphaShift = std::endian::native == std::endian::little ? 24 : 0;
     renderer.drawRectInPixels(texture_.get(), m, quadRect_, quadUV_,
-                              std::bit_cast<Color4B>(tint_ | uint32_t(shown) << kAlphaShift));
+                              bitCast<Color4B>(tint_ | uint32_t(shown) << kAlphaShift));
 }
 
 }  // namespace engine
