@@ -1,9 +1,9 @@
 #pragma once
 // A textured quad node showing a texture rectangle or a sprite frame.
-#include <bit>
 #include <cstdint>
 #include <string>
 
+#include "engine/base/BitCast.h"
 #include "engine/base/Ref.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/SpriteFrame.h"
