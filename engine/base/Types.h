@@ -3,19 +3,8 @@
 // angles (positive turns clockwise on screen), seconds for durations. The y axis points up.
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace engine {
-
-// The bytes of `from` as a `To` of the same size: std::bit_cast, which the browser build's
-// standard library lacks.
-template <class To, class From>
-inline To bitCast(const From& from) {
-    static_assert(sizeof(To) == sizeof(From), "bitCast between types of one size");
-    To to;
-    std::memcpy(static_cast<void*>(&to), static_cast<const void*>(&from), sizeof to);
-    return to;
-}
 
 struct Vec2 {
     float x = 0, y = 0;
