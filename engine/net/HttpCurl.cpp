@@ -61,7 +61,8 @@ struct CurlApi {
 
 CurlApi gApi{};
 
-// Opens libcurl and initialises it, once per process (the main thread, before any transfer).
+// Opens libcurl and initialises it, once per process (before any transfer; any thread, the
+// first caller does the work and later ones wait for it).
 // False when it cannot be had (logged).
 bool loadCurl() {
     static const bool loaded = [] {
@@ -321,8 +322,12 @@ std::shared_ptr<const TransferConfig> makeConfig(const HttpOptions& o) {
 
 class CurlTransport : public Transport {
 public:
-    explicit CurlTransport(const HttpOptions& options) : options_(options) {}
+    // libcurl and its thirty-odd libraries are opened on a thread of their own right away, so
+    // neither the start-up nor the first request pays for the dynamic loader on the main thread
+    // (a first request made before it is done waits for it).
+    explicit CurlTransport(const HttpOptions& options) : options_(options), loader_([] { loadCurl(); }) {}
     ~CurlTransport() override {
+        if (loader_.joinable()) loader_.join();
         channel_.stopping.store(true);
         if (channel_.multi) api().multi_wakeup(channel_.multi);
         if (worker_.joinable()) worker_.join();
@@ -358,6 +363,7 @@ private:
     bool ready() {
         if (tried_) return channel_.multi != nullptr;
         tried_ = true;
+        if (loader_.joinable()) loader_.join();
         if (!loadCurl()) return false;
         config_ = makeConfig(options_);
         channel_.multi = api().multi_init();
@@ -367,6 +373,7 @@ private:
     }
 
     HttpOptions options_;
+    std::thread loader_;  // opens libcurl; joined before the first use and at destruction
     bool tried_ = false;
     std::shared_ptr<const TransferConfig> config_;
     Channel channel_;
