@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "engine/armature/Armature.h"
 #include "engine/asset/FileUtils.h"
 #include "engine/asset/TextureCache.h"
 #include "engine/json/Json.h"
@@ -129,6 +130,13 @@ std::vector<std::string> followersOf(Scene* running) {
 
 void expect(const std::string& screen, int level) {
     TextureCache::instance().prefetchMore(picturesOf(screen, level));
+    // A level's animation: its export is read and parsed on a worker as well (GameData::
+    // initArmatByPos takes the result).
+    if (screen == "GameScene1" && level >= 1 && level <= 8) {
+        const std::string n = std::to_string(level);
+        armature::ArmatureDataManager::getInstance()->prefetchExport("picOrbs/ani/solarsystemyx" + n +
+                                                                     "/solarsystemyx" + n + ".ExportJson");
+    }
 }
 
 void install() {

@@ -22,7 +22,8 @@ std::vector<std::string> picturesOf(const std::string& screen, int level = 0);
 // Installs followersOf as the prefetch made whenever a scene has settled.
 void install();
 // A finger went down on a button leading to `screen` (see picturesOf): its pictures start decoding
-// now, while the finger is still down, besides those already expected.
+// now, while the finger is still down, besides those already expected; for a level, its
+// animation's export starts parsing on a worker too.
 void expect(const std::string& screen, int level = 0);
 
 }  // namespace screenpictures

@@ -1,6 +1,8 @@
 #include "engine/armature/Armature.h"
 
 #include <cmath>
+#include <cstdio>
+#include <thread>
 
 #include "engine/asset/FileUtils.h"
 #include "engine/asset/SpriteFrameCache.h"
@@ -24,11 +26,88 @@ void ArmatureDataManager::destroyInstance() {
     gManager = nullptr;
 }
 
+// One export read and parsed on a thread of its own. The thread writes `text`, `data` and `lines`
+// and nothing else; the main thread reads them only after joining it.
+struct ArmatureDataManager::Pending {
+    std::string path;  // as registered
+    std::string full;  // resolved on the main thread
+    std::thread thread;
+    bool read = false;  // false: the file could not be read there (the main thread tries again)
+    std::shared_ptr<ExportData> data;
+    std::vector<std::string> lines;  // what the parse logged
+
+    static constexpr size_t kMaxBytes = size_t(256) << 20;  // as FileUtils reads at most
+
+    void run() {
+        std::string text;
+        if (std::FILE* f = std::fopen(full.c_str(), "rb")) {
+            char buf[1 << 16];
+            size_t got = 0;
+            while ((got = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() <= kMaxBytes) text.append(buf, got);
+            read = !std::ferror(f) && text.size() <= kMaxBytes;
+            std::fclose(f);
+        }
+        if (!read) return;
+        LogDiversion diverted;
+        data = parseExport(text, path);
+        lines = diverted.take();
+    }
+};
+
+ArmatureDataManager::~ArmatureDataManager() { dropPrefetches(); }
+
+void ArmatureDataManager::prefetchExport(const std::string& exportPath) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    (void)exportPath;
+#else
+    if (exportPath.empty() || isExportRegistered(exportPath)) return;
+    for (const auto& p : pending_)
+        if (p->path == exportPath) return;
+    std::string full = FileUtils::fullPathForFilename(exportPath);
+    if (full.empty()) return;  // the main thread reports the missing file when it is taken
+    auto p = std::make_unique<Pending>();
+    p->path = exportPath;
+    p->full = std::move(full);
+    try {
+        p->thread = std::thread([job = p.get()] { job->run(); });
+    } catch (const std::system_error&) {
+        return;  // no thread to be had: parsed at once when it is taken, as without a prefetch
+    }
+    pending_.push_back(std::move(p));
+#endif
+}
+
+std::unique_ptr<ArmatureDataManager::Pending> ArmatureDataManager::takePending(const std::string& exportPath) {
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        if ((*it)->path != exportPath) continue;
+        std::unique_ptr<Pending> p = std::move(*it);
+        pending_.erase(it);
+        if (p->thread.joinable()) p->thread.join();
+        return p;
+    }
+    return nullptr;
+}
+
+void ArmatureDataManager::finishPrefetches() {
+    for (auto& p : pending_)
+        if (p->thread.joinable()) p->thread.join();
+}
+
+void ArmatureDataManager::dropPrefetches() {
+    finishPrefetches();
+    pending_.clear();
+}
+
 void ArmatureDataManager::addArmatureFileInfo(const std::string& imagePath,
                                               const std::string& plistPath,
                                               const std::string& exportPath) {
     if (!plistPath.empty()) SpriteFrameCache::instance().addSpriteFramesWithFile(plistPath, imagePath);
     if (isExportRegistered(exportPath)) return;
+    if (std::unique_ptr<Pending> p = takePending(exportPath); p && p->read) {
+        for (const std::string& line : p->lines) logRaw(line);
+        if (p->data) registerParsed(std::move(p->data), exportPath);
+        return;
+    }
     bool ok = false;
     std::string text = FileUtils::getStringFromFile(exportPath, &ok);
     if (!ok) {
@@ -42,6 +121,10 @@ bool ArmatureDataManager::addExportFromText(const std::string& text, const std::
     if (isExportRegistered(exportPath)) return true;
     auto data = parseExport(text, exportPath);
     if (!data) return false;
+    return registerParsed(std::move(data), exportPath);
+}
+
+bool ArmatureDataManager::registerParsed(std::shared_ptr<ExportData> data, const std::string& exportPath) {
     for (const auto& arm : data->armatures) {
         if (auto* other = getArmatureData(arm->name)) {
             (void)other;

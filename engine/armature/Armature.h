@@ -38,9 +38,31 @@ public:
     bool isExportRegistered(const std::string& exportPath) const;
     size_t exportCount() const { return exports_.size(); }
 
+    // Starts reading and parsing an export on a worker thread, ahead of the addArmatureFileInfo
+    // that will take it (a finger went down on the button leading to its screen). That call then
+    // waits for the worker's result instead of parsing the file itself, so the export is never
+    // parsed twice and what is registered, and every message logged about it (passed on when the
+    // result is taken), is the same whether or not the worker had finished: runs stay
+    // deterministic. Nothing is registered before that call. Ignored for an export registered or
+    // already under way, and where there are no threads (the browser build parses at once).
+    void prefetchExport(const std::string& exportPath);
+    // Exports under way or parsed and not yet taken.
+    size_t pendingExports() const { return pending_.size(); }
+    // Waits for the parses under way, keeping their results for the calls that take them (tests).
+    void finishPrefetches();
+    // Waits for the parses under way and drops every result not taken (shutdown, tests).
+    void dropPrefetches();
+
 private:
     ArmatureDataManager() = default;
+    ~ArmatureDataManager();
+    struct Pending;
+    // The worker's result for `exportPath`, waited for; null when none was asked for.
+    std::unique_ptr<Pending> takePending(const std::string& exportPath);
+    bool registerParsed(std::shared_ptr<ExportData> data, const std::string& exportPath);
+
     std::vector<std::shared_ptr<ExportData>> exports_;
+    std::vector<std::unique_ptr<Pending>> pending_;
 };
 
 class Armature;

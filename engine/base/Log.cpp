@@ -10,9 +10,25 @@ LogSink& currentSink() {
     static LogSink sink;
     return sink;
 }
+thread_local LogDiversion* tDiversion = nullptr;
+thread_local std::vector<std::string>* tDivertedLines = nullptr;
 }  // namespace
 
+LogDiversion::LogDiversion() : outer_(tDiversion) {
+    tDiversion = this;
+    tDivertedLines = &lines_;
+}
+
+LogDiversion::~LogDiversion() {
+    tDiversion = outer_;
+    tDivertedLines = outer_ ? &outer_->lines_ : nullptr;
+}
+
 void logRaw(std::string_view message) {
+    if (tDivertedLines) {
+        tDivertedLines->emplace_back(message);
+        return;
+    }
     LogSink& sink = currentSink();
     if (sink) {
         sink(message);

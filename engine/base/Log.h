@@ -21,6 +21,23 @@ void logRaw(std::string_view message);
 // Replaces the sink; returns the previous one. An empty function restores stderr.
 LogSink setLogSink(LogSink sink);
 
+// While one is alive, the log lines of the thread that made it are kept in it instead of reaching
+// the sink: work done on a worker thread hands its messages to the main thread, which passes them
+// on (logRaw) where the work's result is taken, so they appear in the same order as when the work
+// is done there. Made and destroyed on the same thread.
+class LogDiversion {
+public:
+    LogDiversion();
+    ~LogDiversion();
+    LogDiversion(const LogDiversion&) = delete;
+    LogDiversion& operator=(const LogDiversion&) = delete;
+    std::vector<std::string> take() { return std::move(lines_); }
+
+private:
+    std::vector<std::string> lines_;
+    LogDiversion* outer_;
+};
+
 // RAII capture of log lines for tests.
 class LogCapture {
 public:

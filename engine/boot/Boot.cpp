@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "engine/armature/Armature.h"
 #include "engine/asset/FileUtils.h"
 #include "engine/asset/TextureCache.h"
 #include "engine/audio/AudioEngine.h"
@@ -101,6 +102,7 @@ void shutdown() {
     // targets while the scene graph still exists.
     network::HttpClient::destroyInstance();
     Director::reset();  // stops the picture decoding worker, before the renderer goes
+    armature::ArmatureDataManager::getInstance()->dropPrefetches();
     UserDefault::destroyInstance();
     SimpleAudioEngine::setBackend(nullptr);
     JniHelper::desktopHost() = DesktopHost();

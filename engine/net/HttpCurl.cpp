@@ -11,7 +11,13 @@
 // uses the system roots (its built-in bundle and directory). With it, the system bundle and the
 // extra file are concatenated into one in-memory PEM blob (CURLOPT_CAINFO_BLOB, which replaces
 // the bundle file but keeps the system certificate directory), so both are trusted.
+//
+// Loading: libcurl (with the TLS, Kerberos, LDAP and other libraries it pulls in, some thirty on
+// a desktop system) is opened when the first request is made, not when the program starts: most
+// runs never make one, and binding those libraries is most of a start-up's work in the dynamic
+// loader. Without libcurl every request fails with "HTTP client unavailable" (logged once).
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -25,6 +31,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 
 #include "engine/base/Log.h"
@@ -33,6 +40,72 @@
 namespace engine::network::detail {
 
 namespace {
+
+// The libcurl functions used here, from the library opened at run time.
+struct CurlApi {
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_easy_strerror) easy_strerror;
+    decltype(&::curl_multi_init) multi_init;
+    decltype(&::curl_multi_cleanup) multi_cleanup;
+    decltype(&::curl_multi_add_handle) multi_add_handle;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle;
+    decltype(&::curl_multi_perform) multi_perform;
+    decltype(&::curl_multi_poll) multi_poll;
+    decltype(&::curl_multi_info_read) multi_info_read;
+    decltype(&::curl_multi_wakeup) multi_wakeup;
+};
+
+CurlApi gApi{};
+
+// Opens libcurl and initialises it, once per process (before any transfer; any thread, the
+// first caller does the work and later ones wait for it).
+// False when it cannot be had (logged).
+bool loadCurl() {
+    static const bool loaded = [] {
+        // Debian's soname, then the plain name an app bundling its own libcurl ships.
+        void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) lib = dlopen("libcurl.so", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* why = dlerror();
+            log("HttpClient: cannot load libcurl (%s); requests will fail", why ? why : "unknown error");
+            return false;
+        }
+        bool all = true;
+        auto get = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            if (!fn) {
+                log("HttpClient: libcurl lacks %s; requests will fail", name);
+                all = false;
+            }
+        };
+        get(gApi.global_init, "curl_global_init");
+        get(gApi.easy_init, "curl_easy_init");
+        get(gApi.easy_setopt, "curl_easy_setopt");
+        get(gApi.easy_getinfo, "curl_easy_getinfo");
+        get(gApi.easy_cleanup, "curl_easy_cleanup");
+        get(gApi.easy_strerror, "curl_easy_strerror");
+        get(gApi.multi_init, "curl_multi_init");
+        get(gApi.multi_cleanup, "curl_multi_cleanup");
+        get(gApi.multi_add_handle, "curl_multi_add_handle");
+        get(gApi.multi_remove_handle, "curl_multi_remove_handle");
+        get(gApi.multi_perform, "curl_multi_perform");
+        get(gApi.multi_poll, "curl_multi_poll");
+        get(gApi.multi_info_read, "curl_multi_info_read");
+        get(gApi.multi_wakeup, "curl_multi_wakeup");
+        // The library stays open for the rest of the process (its handles may outlive a client).
+        if (!all) return false;
+        gApi.global_init(CURL_GLOBAL_DEFAULT);
+        return true;
+    }();
+    return loaded;
+}
+
+// Only after loadCurl() returned true.
+const CurlApi& api() { return gApi; }
 
 // What a transfer needs of the options, immutable once made.
 struct TransferConfig {
@@ -86,59 +159,59 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 CURL* makeEasy(Transfer* t) {
-    CURL* e = curl_easy_init();
+    CURL* e = api().easy_init();
     if (!e) return nullptr;
     const HttpOptions& o = t->job.config->options;
-    curl_easy_setopt(e, CURLOPT_URL, t->job.url.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(e, CURLOPT_PRIVATE, t);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    api().easy_setopt(e, CURLOPT_URL, t->job.url.c_str());
+    api().easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    api().easy_setopt(e, CURLOPT_PRIVATE, t);
+    api().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     // Shutdown does not wait for a name lookup still running.
-    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    api().easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+    api().easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
     // Only http and https, on the first request and on every redirect; a request made over https
     // is never redirected to plain http, where anyone on the way could change the reply.
     const bool secure = t->job.url.size() >= 8 && strncasecmp(t->job.url.c_str(), "https://", 8) == 0;
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, o.maxRedirects > 0 ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, o.maxRedirects);
-    if (o.connectTimeoutMs > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, o.connectTimeoutMs);
-    if (o.totalTimeoutMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, o.totalTimeoutMs);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    api().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    api().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    api().easy_setopt(e, CURLOPT_FOLLOWLOCATION, o.maxRedirects > 0 ? 1L : 0L);
+    api().easy_setopt(e, CURLOPT_MAXREDIRS, o.maxRedirects);
+    if (o.connectTimeoutMs > 0) api().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, o.connectTimeoutMs);
+    if (o.totalTimeoutMs > 0) api().easy_setopt(e, CURLOPT_TIMEOUT_MS, o.totalTimeoutMs);
+    api().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    api().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!t->job.config->caBlob.empty()) {
         curl_blob blob{};
         blob.data = const_cast<char*>(t->job.config->caBlob.data());
         blob.len = t->job.config->caBlob.size();
         blob.flags = CURL_BLOB_NOCOPY;  // the job's config outlives the handle
-        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+        api().easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
     }
     // Nothing from the environment: no proxy variables.
-    curl_easy_setopt(e, CURLOPT_PROXY, "");
+    api().easy_setopt(e, CURLOPT_PROXY, "");
     // No cookie engine (never enabled), no User-Agent (libcurl sends none unless asked), no
     // Referer on redirects.
-    curl_easy_setopt(e, CURLOPT_AUTOREFERER, 0L);
+    api().easy_setopt(e, CURLOPT_AUTOREFERER, 0L);
     // A declared length above the cap fails before any body arrives; the write callback catches
     // the rest.
     const size_t capLimit = static_cast<size_t>(std::numeric_limits<curl_off_t>::max());
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min(o.maxBodyBytes, capLimit)));
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onWrite);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t);
+    api().easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min(o.maxBodyBytes, capLimit)));
+    api().easy_setopt(e, CURLOPT_WRITEFUNCTION, &onWrite);
+    api().easy_setopt(e, CURLOPT_WRITEDATA, t);
+    api().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    api().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    api().easy_setopt(e, CURLOPT_XFERINFODATA, t);
     return e;
 }
 
 Result finish(Transfer* t, CURLcode rc) {
     Result r;
     r.id = t->job.id;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &r.code);
+    api().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &r.code);
     if (t->overCap || rc == CURLE_FILESIZE_EXCEEDED) {
         r.error = bodyCapError(t->job.config->options.maxBodyBytes);
     } else if (rc != CURLE_OK) {
-        r.error = t->errorBuffer[0] ? std::string(t->errorBuffer) : std::string(curl_easy_strerror(rc));
+        r.error = t->errorBuffer[0] ? std::string(t->errorBuffer) : std::string(api().easy_strerror(rc));
     } else {
         r.completed = true;
         r.body = std::move(t->body);
@@ -162,27 +235,27 @@ void workerLoop(Channel* ch) {
             t->job = std::move(job);
             t->channel = ch;
             t->easy = makeEasy(t.get());
-            if (!t->easy || curl_multi_add_handle(ch->multi, t->easy) != CURLM_OK) {
+            if (!t->easy || api().multi_add_handle(ch->multi, t->easy) != CURLM_OK) {
                 Result r;
                 r.id = t->job.id;
                 r.error = "cannot start the transfer";
-                if (t->easy) curl_easy_cleanup(t->easy);
+                if (t->easy) api().easy_cleanup(t->easy);
                 finished.push_back(std::move(r));
                 continue;
             }
             active.emplace(t->easy, std::move(t));
         }
         int running = 0;
-        curl_multi_perform(ch->multi, &running);
+        api().multi_perform(ch->multi, &running);
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(ch->multi, &left)) {
+        while (CURLMsg* msg = api().multi_info_read(ch->multi, &left)) {
             if (msg->msg != CURLMSG_DONE) continue;
             auto it = active.find(msg->easy_handle);
             if (it == active.end()) continue;
             Transfer* t = it->second.get();
             finished.push_back(finish(t, msg->data.result));
-            curl_multi_remove_handle(ch->multi, t->easy);
-            curl_easy_cleanup(t->easy);
+            api().multi_remove_handle(ch->multi, t->easy);
+            api().easy_cleanup(t->easy);
             active.erase(it);
         }
         if (!finished.empty()) {
@@ -195,12 +268,12 @@ void workerLoop(Channel* ch) {
         }
         if (ch->stopping.load()) break;
         // Woken early by curl_multi_wakeup (new job or shutdown).
-        curl_multi_poll(ch->multi, nullptr, 0, 1000, nullptr);
+        api().multi_poll(ch->multi, nullptr, 0, 1000, nullptr);
     }
     // Abandoned transfers: no callback runs once the handle is removed.
     for (auto& [easy, t] : active) {
-        curl_multi_remove_handle(ch->multi, easy);
-        curl_easy_cleanup(easy);
+        api().multi_remove_handle(ch->multi, easy);
+        api().easy_cleanup(easy);
     }
 }
 
@@ -216,10 +289,10 @@ std::string readFile(const std::string& path, bool& ok) {
 // The path of libcurl's own CA bundle (the system roots), or empty.
 std::string systemCaBundle() {
     std::string path;
-    if (CURL* e = curl_easy_init()) {
+    if (CURL* e = api().easy_init()) {
         char* p = nullptr;
-        if (curl_easy_getinfo(e, CURLINFO_CAINFO, &p) == CURLE_OK && p) path = p;
-        curl_easy_cleanup(e);
+        if (api().easy_getinfo(e, CURLINFO_CAINFO, &p) == CURLE_OK && p) path = p;
+        api().easy_cleanup(e);
     }
     return path;
 }
@@ -249,29 +322,31 @@ std::shared_ptr<const TransferConfig> makeConfig(const HttpOptions& o) {
 
 class CurlTransport : public Transport {
 public:
-    explicit CurlTransport(const HttpOptions& options) {
-        static std::once_flag curlInit;
-        std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-        config_ = makeConfig(options);
-        channel_.multi = curl_multi_init();
-        if (!channel_.multi) log("HttpClient: curl_multi_init failed; requests will fail");
-        else worker_ = std::thread(workerLoop, &channel_);
-    }
+    // libcurl and its thirty-odd libraries are opened on a thread of their own right away, so
+    // neither the start-up nor the first request pays for the dynamic loader on the main thread
+    // (a first request made before it is done waits for it).
+    explicit CurlTransport(const HttpOptions& options) : options_(options), loader_([] { loadCurl(); }) {}
     ~CurlTransport() override {
+        if (loader_.joinable()) loader_.join();
         channel_.stopping.store(true);
-        if (channel_.multi) curl_multi_wakeup(channel_.multi);
+        if (channel_.multi) api().multi_wakeup(channel_.multi);
         if (worker_.joinable()) worker_.join();
-        if (channel_.multi) curl_multi_cleanup(channel_.multi);
+        if (channel_.multi) api().multi_cleanup(channel_.multi);
         channel_.multi = nullptr;
     }
-    bool available() const override { return channel_.multi != nullptr; }
-    void configure(const HttpOptions& options) override { config_ = makeConfig(options); }
+    // The first call (the first request) loads libcurl and starts the worker.
+    bool available() const override { return const_cast<CurlTransport*>(this)->ready(); }
+    void configure(const HttpOptions& options) override {
+        options_ = options;
+        if (channel_.multi) config_ = makeConfig(options);
+    }
     void start(TransferJob job) override {
+        if (!ready()) return;
         {
             std::lock_guard<std::mutex> lock(channel_.mutex);
             channel_.jobs.push_back(Job{job.id, std::move(job.url), config_});
         }
-        curl_multi_wakeup(channel_.multi);
+        api().multi_wakeup(channel_.multi);
     }
     void collect(std::vector<TransferResult>& out) override {
         std::lock_guard<std::mutex> lock(channel_.mutex);
@@ -285,6 +360,21 @@ public:
     }
 
 private:
+    bool ready() {
+        if (tried_) return channel_.multi != nullptr;
+        tried_ = true;
+        if (loader_.joinable()) loader_.join();
+        if (!loadCurl()) return false;
+        config_ = makeConfig(options_);
+        channel_.multi = api().multi_init();
+        if (!channel_.multi) log("HttpClient: curl_multi_init failed; requests will fail");
+        else worker_ = std::thread(workerLoop, &channel_);
+        return channel_.multi != nullptr;
+    }
+
+    HttpOptions options_;
+    std::thread loader_;  // opens libcurl; joined before the first use and at destruction
+    bool tried_ = false;
     std::shared_ptr<const TransferConfig> config_;
     Channel channel_;
     std::thread worker_;

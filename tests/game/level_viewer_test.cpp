@@ -21,6 +21,7 @@
 
 #include "actors/ArmatureModel.h"
 #include "app/GameBoot.h"
+#include "app/ScreenPictures.h"
 #include "engine/boot/Boot.h"
 #include "engine/armature/Armature.h"
 #include "engine/asset/FileUtils.h"
@@ -306,6 +307,99 @@ TEST_F(LevelViewerTest, BackKeyAndBackButtonStopTheMusicAndTurnBackToLevels) {
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->firstLayerName(), "GkLayer");
     }
+}
+
+// A finger down on a level's card starts parsing its animation on a worker; the level shows the
+// same animation, and logs the same, whether the parse had finished, was still going or was never
+// asked for.
+TEST_F(LevelViewerTest, LevelAnimatesWhetherOrNotItsExportWasParsedAhead) {
+    enum class Ahead { None, StillGoing, Finished };
+    const Ahead cases[] = {Ahead::None, Ahead::StillGoing, Ahead::Finished};
+    auto* dm = armature::ArmatureDataManager::getInstance();
+    std::vector<std::string> firstLines;
+    for (Ahead ahead : cases) {
+        const int c = int(ahead);
+        forgetArmatures();
+        dm = armature::ArmatureDataManager::getInstance();
+        LogCapture log;
+        if (ahead != Ahead::None) {
+            screenpictures::expect("GameScene1", 5);
+            EXPECT_EQ(dm->pendingExports(), 1u) << c;
+            screenpictures::expect("GameScene1", 5);
+            EXPECT_EQ(dm->pendingExports(), 1u) << c << ": asked for twice, parsed once";
+            EXPECT_FALSE(dm->isExportRegistered(levelDir(5) + levelStem(5) + ".ExportJson"))
+                << c << ": nothing is registered before the level takes it";
+        }
+        if (ahead == Ahead::Finished) dm->finishPrefetches();
+        GameScene1* layer = open(5);
+        ASSERT_NE(layer, nullptr) << c;
+        EXPECT_EQ(dm->pendingExports(), 0u) << c;
+        EXPECT_EQ(dm->exportCount(), 1u) << c;
+        ArmatureModel* actor = layer->actor;
+        ASSERT_NE(actor, nullptr) << c;
+        EXPECT_EQ(actor->armatureName(), "solarsystemyx5") << c;
+        EXPECT_TRUE(actor->getAnimation()->isPlaying()) << c;
+        ASSERT_NE(actor->getBoneSprite("body"), nullptr) << c;
+        EXPECT_TRUE(actor->getBoneSprite("body")->isVisible()) << c;
+        stepSeconds(0.5);
+        EXPECT_NEAR(actor->getBonePose("body")->rotation, 180, 7.5) << c << ": the level animation runs";
+        std::vector<std::string> lines;  // what is said about the animation
+        for (const std::string& l : log.lines())
+            if (l.find("rmature") != std::string::npos) lines.push_back(l);
+        if (ahead == Ahead::None) firstLines = lines;
+        else EXPECT_EQ(lines, firstLines) << c;
+        engine::shutdown();
+        SetUp();
+    }
+}
+
+// The worker's messages about a faulty export reach the log when the export is taken, on the
+// taking thread, as a parse there would log them; a file it cannot read is read again there.
+TEST_F(LevelViewerTest, PrefetchedExportFaultsAreLoggedWhenTaken) {
+    const fs::path dir = writable_ / "exports";
+    writeText(dir / "bad.ExportJson",
+              R"({"format": "solar-armature", "version": 1, "armatures": [{"name": "bad",
+              "bones": [{"name": "a"}, {"name": "a"}, {"x": 1}], "animations": []}]})");
+    auto logOf = [&](bool ahead, const std::string& file) {
+        forgetArmatures();
+        auto* dm = armature::ArmatureDataManager::getInstance();
+        LogCapture log;
+        if (ahead) {
+            dm->prefetchExport(file);
+            dm->finishPrefetches();
+            EXPECT_TRUE(log.lines().empty()) << file << ": nothing logged before it is taken";
+        }
+        dm->addArmatureFileInfo("", "", file);
+        return std::make_pair(log.lines(), dm->exportCount());
+    };
+    const std::string bad = (dir / "bad.ExportJson").string();
+    const auto inline_ = logOf(false, bad);
+    EXPECT_EQ(inline_.second, 1u);
+    ASSERT_GE(inline_.first.size(), 2u);
+    EXPECT_EQ(logOf(true, bad), inline_);
+
+    const std::string absent = (dir / "absent.ExportJson").string();
+    const auto missing = logOf(false, absent);
+    EXPECT_EQ(missing.second, 0u);
+    ASSERT_FALSE(missing.first.empty());
+    EXPECT_EQ(logOf(true, absent), missing);
+
+    const std::string folder = dir.string();  // a folder: the worker cannot read it either
+    EXPECT_EQ(logOf(true, folder), logOf(false, folder));
+}
+
+// Shutting down, or forgetting the exports, while parses are under way waits for them and drops
+// their results (the sanitizer build checks nothing leaks or races).
+TEST_F(LevelViewerTest, ShutdownWithExportsParsingIsClean) {
+    for (int n = 1; n <= 8; ++n) screenpictures::expect("GameScene1", n);
+    EXPECT_EQ(armature::ArmatureDataManager::getInstance()->pendingExports(), 8u);
+    engine::shutdown();
+    EXPECT_EQ(armature::ArmatureDataManager::getInstance()->pendingExports(), 0u);
+    EXPECT_EQ(armature::ArmatureDataManager::getInstance()->exportCount(), 0u);
+    SetUp();
+    for (int n = 1; n <= 8; ++n) screenpictures::expect("GameScene1", n);
+    forgetArmatures();  // destroys the manager with the parses going
+    EXPECT_EQ(armature::ArmatureDataManager::getInstance()->pendingExports(), 0u);
 }
 
 using ArmatureModelTest = LevelViewerTest;
