@@ -352,8 +352,14 @@ TEST_F(PanelTest, AppTapEndsThePulseWithOneQuickPulse) {
     open(0);
     ASSERT_TRUE(settle());
     DtModel* first = panel()->appPics[0];
-    engine::stepSeconds(0.5);
-    EXPECT_GT(first->getScale(), 1.0f);  // pulsing
+    // The wait for the reply ran a number of frames that depends on the machine, so the pulse may
+    // be anywhere in its 1.8 s cycle: look at a whole half cycle.
+    float largest = 0;
+    for (int i = 0; i < 60; ++i) {
+        engine::stepFrames(1);
+        largest = std::max(largest, first->getScale());
+    }
+    EXPECT_GT(largest, 1.0f);  // pulsing
     tapPanel(21);
     engine::stepSeconds(0.1);
     EXPECT_GT(first->getScale(), 1.0f);
