@@ -251,6 +251,17 @@ struct TextureCache::Worker {
     // there is none.
     bool runOne(std::unique_lock<std::mutex>& lock) {
         if (queue.empty()) return false;
+        std::string path;
+        SDL_Surface* pixels = decodeFront(lock, path);
+        if (pixels) doneBytes += bytesOf(pixels);
+        done.push_back({std::move(path), pixels});
+        return true;
+    }
+
+    // Takes the first job and decodes it with `lock` released (held on entry and on return; the
+    // queue must not be empty). Its path goes to `path`; null pixels when it could not be read or
+    // decoded (the main thread then decodes it again and logs why).
+    SDL_Surface* decodeFront(std::unique_lock<std::mutex>& lock, std::string& path) {
         Job job = std::move(queue.front());
         queue.pop_front();
         busy = job.path;
@@ -260,9 +271,8 @@ struct TextureCache::Worker {
         SDL_Surface* pixels = bytes.empty() ? nullptr : decodePicture(bytes.data(), bytes.size(), fault, job.format);
         lock.lock();
         busy.clear();
-        if (pixels) doneBytes += bytesOf(pixels);
-        done.push_back({std::move(job.path), pixels});
-        return true;
+        path = std::move(job.path);
+        return pixels;
     }
 
     // Waits until `ready` holds: for the thread, or (inline) doing jobs here until it holds or
@@ -284,22 +294,15 @@ struct TextureCache::Worker {
                 return stop || (!queue.empty() && (doneBytes < kAheadBytes || queue.front().path == urgent));
             });
             if (stop) return;
-            Job job = std::move(queue.front());
-            queue.pop_front();
-            busy = job.path;
-            lock.unlock();
-            std::vector<uint8_t> bytes = readWhole(job.full);
-            std::string fault;
-            SDL_Surface* pixels = bytes.empty() ? nullptr : decodePicture(bytes.data(), bytes.size(), fault, job.format);
-            lock.lock();
-            busy.clear();
+            std::string path;
+            SDL_Surface* pixels = decodeFront(lock, path);
             if (stop) {
                 if (pixels) SDL_FreeSurface(pixels);
                 idle.notify_all();
                 return;
             }
             if (pixels) doneBytes += bytesOf(pixels);
-            done.push_back({std::move(job.path), pixels});
+            done.push_back({std::move(path), pixels});
             idle.notify_all();
         }
     }
