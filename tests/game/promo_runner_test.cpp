@@ -11,38 +11,14 @@
 
 #include "promo/DtModel.h"
 #include "promo_support.h"
+#include "runner_support.h"
 
 using namespace promotest;
 
 namespace {
 
-struct RunOutput {
-    int status = -1;
-    std::vector<std::string> out;
-    std::string err;
-
-    bool has(const std::string& s) const {
-        for (const std::string& l : out)
-            if (l.find(s) != std::string::npos) return true;
-        return false;
-    }
-    // Lines of one channel, without their times.
-    std::vector<std::string> channel(const std::string& name) const {
-        std::vector<std::string> r;
-        for (const std::string& l : out) {
-            const size_t sp = l.find(' ');
-            if (sp != std::string::npos && l.compare(sp + 1, name.size() + 1, name + " ") == 0)
-                r.push_back(l.substr(sp + 2 + name.size()));
-        }
-        return r;
-    }
-    nlohmann::json dump() const {
-        std::vector<std::string> d = channel("dump");
-        return d.empty() ? nlohmann::json() : nlohmann::json::parse(d.back(), nullptr, false);
-    }
-};
-
-std::string quote(const std::string& s) { return "'" + s + "'"; }
+using runnertest::quote;
+using RunOutput = runnertest::RunResult;
 
 RunOutput solarsystem(const std::string& args, const std::string& script) {
     static int n = 0;
@@ -51,15 +27,8 @@ RunOutput solarsystem(const std::string& args, const std::string& script) {
     std::ofstream(dir / "script.txt") << script;
     // The options go last, so one given without its value has none.
     const std::string cmd = quote(gametest::binaryDir() + "/solarsystem") + " --headless --script " +
-                            quote((dir / "script.txt").string()) + " " + args + " > " + quote((dir / "out.txt").string()) +
-                            " 2> " + quote((dir / "err.txt").string());
-    RunOutput r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::istringstream out(readBytes(dir / "out.txt"));
-    for (std::string line; std::getline(out, line);) r.out.push_back(line);
-    r.err = readBytes(dir / "err.txt");
-    return r;
+                            quote((dir / "script.txt").string()) + " " + args;
+    return runnertest::runCommand(cmd, dir);
 }
 
 void collect(const nlohmann::json& node, const std::string& type, std::vector<nlohmann::json>& out) {
@@ -130,7 +99,7 @@ TEST_F(PromoRunner, IconsCachedByOneRunAreShownByTheNextWithoutADownload) {
                         "done " + two + " 200 " + std::to_string(twoPicture.size()),
                         "done " + zero + " 200 " + std::to_string(zeroPicture.size()),
                     }));
-    nlohmann::json dump = first.dump();
+    nlohmann::json dump = first.lastDump();
     ASSERT_EQ(ofType(dump, "UIDating").size(), 1u);
     EXPECT_EQ(ofType(dump, "UIDtBtn").size(), 2u);
     EXPECT_EQ(ofType(dump, "UIPrivcy").size(), 1u);
@@ -149,7 +118,7 @@ TEST_F(PromoRunner, IconsCachedByOneRunAreShownByTheNextWithoutADownload) {
                                           "GET " + listUrl(),
                                           "done " + listUrl() + " 200 " + std::to_string(list.size()),
                                       }));
-    icons = iconsOf(second.dump());
+    icons = iconsOf(second.lastDump());
     EXPECT_EQ(icons[0]["image"], cacheIn(data, zero));
     EXPECT_EQ(icons[2]["image"], cacheIn(data, two));
     EXPECT_EQ(state_->hitsOf("/icons/zero.png"), 1);
@@ -166,7 +135,7 @@ TEST_F(PromoRunner, FailuresAreTracedAndTheBuiltInSetStays) {
     EXPECT_EQ(refused.channel("http")[0], "GET " + refusedList);
     EXPECT_EQ(refused.channel("http")[1].rfind("failed " + refusedList + " ", 0), 0u) << refused.channel("http")[1];
     EXPECT_TRUE(refused.has(" log ----- -getNetAppResponse data isnull return!"));
-    EXPECT_EQ(iconsOf(refused.dump())[0]["image"], "gmore/dt/x1.qjpg");
+    EXPECT_EQ(iconsOf(refused.lastDump())[0]["image"], "gmore/dt/x1.qjpg");
 
     // Without the CA the loopback server is not trusted.
     RunOutput untrusted = solarsystem("--trace --promo-base " + base(), kOpenPanel);

@@ -19,46 +19,16 @@
 #include <nlohmann/json.hpp>
 
 #include "GameTestSupport.h"
+#include "runner_support.h"
 
 using namespace gametest;
 
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::vector<std::string> out;  // stdout lines
-    std::string err;
+using runnertest::quote;
+using runnertest::RunResult;
 
-    bool has(const std::string& s) const {
-        for (const std::string& l : out)
-            if (l.find(s) != std::string::npos) return true;
-        return false;
-    }
-    // The lines of one channel without their times.
-    std::vector<std::string> channel(const std::string& name) const {
-        std::vector<std::string> r;
-        for (const std::string& l : out) {
-            const size_t sp = l.find(' ');
-            if (sp != std::string::npos && l.compare(sp + 1, name.size() + 1, name + " ") == 0)
-                r.push_back(l.substr(sp + 2 + name.size()));
-        }
-        return r;
-    }
-    nlohmann::json dump(size_t i = 0) const {
-        std::vector<std::string> d = channel("dump");
-        if (i >= d.size()) return nullptr;
-        return nlohmann::json::parse(d[i], nullptr, false);
-    }
-};
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string quote(const std::string& s) { return "'" + s + "'"; }
+std::string readFile(const fs::path& p) { return runnertest::readWholeFile(p); }
 
 // Runs the binary with `args`; `script` goes to a file given as --script unless args name one.
 // `cwd`, when given, is the folder the binary runs in.
@@ -74,14 +44,7 @@ RunResult solarsystem(const std::string& args, const std::string& script = "", b
         cmd += " --script - < " + quote((dir / "script.txt").string());
     else if (!script.empty())
         cmd += " --script " + quote((dir / "script.txt").string());
-    cmd += " > " + quote((dir / "out.txt").string()) + " 2> " + quote((dir / "err.txt").string());
-    RunResult r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::istringstream out(readFile(dir / "out.txt"));
-    for (std::string line; std::getline(out, line);) r.out.push_back(line);
-    r.err = readFile(dir / "err.txt");
-    return r;
+    return runnertest::runCommand(cmd, dir);
 }
 
 std::string freshDir(const std::string& name) {
