@@ -27,6 +27,7 @@
 #include "engine/render/Texture.h"
 #include "engine/scene/Director.h"
 #include "engine/boot/HeadlessBoot.h"
+#include "engine/event/EventDispatcher.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
 #include "engine/sched/Timing.h"
@@ -453,13 +454,38 @@ void BM_Heap(benchmark::State& state, Action* (*animate)()) {
     state.SetLabel(animate == spin ? "heap per animated sprite; goal: engine <= 400" : "heap per sprite of the frame rows");
 }
 
+// Gives every child of the running scene a scheduled callback and a touch listener, as a game's
+// buttons and timers have them: the scheduler and the dispatcher then hold an entry per node.
+void addCallbacks(Director* d) {
+    EventDispatcher* input = d->getEventDispatcher();
+    for (Node* c : d->getRunningScene()->getChildren()) {
+        c->schedule([c](float) { c->setTag(c->getTag() + 1); }, 1.0f, "tick");
+        auto* l = EventListenerTouchOneByOne::create();
+        l->onTouchBegan = [](Touch*, Event*) { return false; };
+        input->addEventListenerWithSceneGraphPriority(l, c);
+    }
+}
+
+// Time per thousand of n items, over the iterations run.
+benchmark::Counter perThousand(const benchmark::State& state, int n) {
+    return benchmark::Counter(double(state.iterations()) * n / 1000.0,
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // Removing every sprite of a scene (with cleanup: each stops its actions), all at once or one by
 // one from the front: linear in the sprites, so us_per_1k stays flat across the rows.
-void BM_Teardown(benchmark::State& state, bool oneByOne) {
+// withCallbacks: every sprite also has a scheduled callback and a touch listener, which its
+// cleanup drops.
+void BM_Teardown(benchmark::State& state, bool oneByOne, bool withCallbacks) {
     const int n = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        Scene* scene = startEngine(n, false, Part::All)->getRunningScene();
+        Director* d = startEngine(n, false, Part::All);
+        if (withCallbacks) {
+            addCallbacks(d);
+            stepFrames(1);
+        }
+        Scene* scene = d->getRunningScene();
         std::vector<Node*> children;
         if (oneByOne) children = scene->getChildren();
         state.ResumeTiming();
@@ -473,8 +499,27 @@ void BM_Teardown(benchmark::State& state, bool oneByOne) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);
-    state.counters["us_per_1k"] = benchmark::Counter(double(state.iterations()) * n / 1000.0,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_1k"] = perThousand(state, n);
+}
+
+// Building that scene: n animated sprites added to the running scene, each given a scheduled
+// callback and a touch listener. Linear: us_per_1k stays flat across the rows.
+void BM_Build(benchmark::State& state) {
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Director* d = startEngine(0, false, Part::All);
+        RefPtr<Texture> tex = makeTexture();
+        state.ResumeTiming();
+        addSprites(d, tex.get(), n, Part::All);
+        addCallbacks(d);
+        state.PauseTiming();
+        tex.reset();
+        Director::reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["us_per_1k"] = perThousand(state, n);
 }
 
 }  // namespace
@@ -495,7 +540,11 @@ BENCHMARK_CAPTURE(BM_EngineFrame, actions_only, false, Part::ActionsOnly)->Arg(1
 BENCHMARK_CAPTURE(BM_EngineFrame, batch_only, false, Part::DrawOnly)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_EngineFrame, raster, true, Part::All)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_PlainFrame, raster, true)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Teardown, all, false)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Teardown, one_by_one, true)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Teardown, all, false, false)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Teardown, one_by_one, true, false)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Teardown, with_callbacks, false, true)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Teardown, with_callbacks_one_by_one, true, true)
+    ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build)->Name("BM_Build/with_callbacks")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
