@@ -1,6 +1,5 @@
 #include "engine/sched/Scheduler.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -17,13 +16,34 @@ namespace {
 // of its due times instead of spinning.
 constexpr uint64_t kMaxCatchUp = 100000;
 
-struct TargetState {
-    bool paused = false;
-    size_t live = 0;  // entries not unscheduled
-    size_t refs = 0;  // entries pointing here, dead ones included (the record lives while > 0)
-};
-
 }  // namespace
+
+struct Scheduler::Impl {
+    // A target's record: lives while the target has live entries.
+    struct Target {
+        bool paused = false;
+        size_t live = 0;        // entries not unscheduled
+        Entry* first = nullptr;  // those entries, linked through Entry::prevOfTarget/nextOfTarget
+    };
+
+    std::mutex mutex;
+    std::vector<std::function<void()>> pending;
+    // Node-based: pointers to the values stay valid until erased.
+    std::unordered_map<const void*, Target> targets;
+    bool updating = false;
+    size_t dead = 0;  // dead entries in entries_
+    // Dead entries whose callbacks are still held (until the next settle outside an update).
+    std::vector<Entry*> doomed;
+
+    Target* find(const void* target) {
+        auto it = targets.find(target);
+        return it == targets.end() ? nullptr : &it->second;
+    }
+    static Entry* findKey(const Target& t, const std::string& key);
+    // Marks a live entry dead and takes it out of its target's list; returns the record, which
+    // the caller erases once it has no live entries left.
+    Target* detach(Entry* e);
+};
 
 struct Scheduler::Entry {
     Callback cb;
@@ -35,44 +55,69 @@ struct Scheduler::Entry {
     double elapsed = 0;   // target time since scheduled
     uint64_t fired = 0;
     bool dead = false;
-    TargetState* state = nullptr;
+    Impl::Target* state = nullptr;  // while live
+    Entry* prevOfTarget = nullptr;
+    Entry* nextOfTarget = nullptr;
 };
 
-struct Scheduler::Impl {
-    std::mutex mutex;
-    std::vector<std::function<void()>> pending;
-    // Node-based: pointers to the values stay valid until erased.
-    std::unordered_map<const void*, TargetState> targets;
-    bool updating = false;
-};
+Scheduler::Entry* Scheduler::Impl::findKey(const Target& t, const std::string& key) {
+    for (Entry* e = t.first; e; e = e->nextOfTarget)
+        if (e->key == key) return e;
+    return nullptr;
+}
+
+Scheduler::Impl::Target* Scheduler::Impl::detach(Entry* e) {
+    Target* t = e->state;
+    e->dead = true;
+    e->state = nullptr;
+    ++dead;
+    doomed.push_back(e);
+    if (e->prevOfTarget) e->prevOfTarget->nextOfTarget = e->nextOfTarget;
+    else t->first = e->nextOfTarget;
+    if (e->nextOfTarget) e->nextOfTarget->prevOfTarget = e->prevOfTarget;
+    e->prevOfTarget = e->nextOfTarget = nullptr;
+    --t->live;
+    return t;
+}
 
 Scheduler::Scheduler() : impl_(new Impl) {}
 
 Scheduler::~Scheduler() {
     for (Entry* e : entries_) kill(e);
     impl_->updating = false;
-    purge();
+    settle();
     delete impl_;
 }
 
 void Scheduler::kill(Entry* e) {
     if (e->dead) return;
-    e->dead = true;
-    --e->state->live;
+    if (impl_->detach(e)->live == 0) impl_->targets.erase(e->target);
 }
 
-void Scheduler::purge() {
+void Scheduler::settle() {
     if (impl_->updating) return;
-    auto keep = std::partition(entries_.begin(), entries_.end(), [](const Entry* e) { return !e->dead; });
-    std::vector<Entry*> dead(keep, entries_.end());
-    entries_.erase(keep, entries_.end());
-    for (Entry* e : dead) {
-        if (--e->state->refs == 0) impl_->targets.erase(e->target);
-        e->state = nullptr;
+    const bool compact = impl_->dead > 0 && impl_->dead * 2 >= entries_.size();
+    if (!compact && impl_->doomed.empty()) return;
+    std::vector<Entry*> freed;
+    std::vector<Callback> released;
+    if (compact) {
+        // Keeps the order of the live entries.
+        size_t j = 0;
+        for (Entry* e : entries_) {
+            if (e->dead) freed.push_back(e);
+            else entries_[j++] = e;
+        }
+        entries_.resize(j);
+        impl_->dead = 0;
+    } else {
+        released.reserve(impl_->doomed.size());
+        for (Entry* e : impl_->doomed) released.emplace_back().swap(e->cb);
     }
+    impl_->doomed.clear();
     // Freeing a callback may free what it captured (a node), which may call back in here: the
-    // containers are consistent by now.
-    for (Entry* e : dead) delete e;
+    // containers are consistent by now, and nothing below reads them.
+    released.clear();
+    for (Entry* e : freed) delete e;
 }
 
 void Scheduler::schedule(Callback cb, void* target, float interval, unsigned repeat, float delay,
@@ -81,12 +126,10 @@ void Scheduler::schedule(Callback cb, void* target, float interval, unsigned rep
         log("Scheduler: schedule of \"%s\" without a callback", key.c_str());
         return;
     }
-    for (Entry* e : entries_)
-        if (!e->dead && e->target == target && e->key == key) kill(e);
-    TargetState& st = impl_->targets[target];
-    if (st.live == 0) st.paused = paused;
-    ++st.live;
-    ++st.refs;
+    Impl::Target& t = impl_->targets[target];
+    if (Entry* old = Impl::findKey(t, key)) impl_->detach(old);  // replaced; the record stays
+    if (t.live == 0) t.paused = paused;
+    ++t.live;
 
     auto* e = new Entry;
     e->cb = std::move(cb);
@@ -97,9 +140,12 @@ void Scheduler::schedule(Callback cb, void* target, float interval, unsigned rep
     d = d > 0 ? d : 0;
     e->first = d > 0 ? d : e->interval;
     e->repeat = repeat;
-    e->state = &st;
+    e->state = &t;
+    e->nextOfTarget = t.first;
+    if (t.first) t.first->prevOfTarget = e;
+    t.first = e;
     entries_.push_back(e);
-    purge();
+    settle();
 }
 
 void Scheduler::scheduleOnce(Callback cb, void* target, float delay, bool paused, const std::string& key) {
@@ -107,49 +153,47 @@ void Scheduler::scheduleOnce(Callback cb, void* target, float delay, bool paused
 }
 
 void Scheduler::unschedule(const std::string& key, void* target) {
-    for (Entry* e : entries_) {
-        if (!e->dead && e->target == target && e->key == key) {
-            kill(e);
-            break;
-        }
-    }
-    purge();
+    Impl::Target* t = impl_->find(target);
+    if (!t) return;
+    if (Entry* e = Impl::findKey(*t, key)) kill(e);
+    settle();
 }
 
 void Scheduler::unscheduleAllForTarget(void* target) {
-    auto it = impl_->targets.find(target);
-    if (it == impl_->targets.end() || it->second.live == 0) return;
-    for (Entry* e : entries_)
-        if (e->target == target) kill(e);
-    purge();
+    Impl::Target* t = impl_->find(target);
+    if (!t) return;
+    for (Entry* e = t->first; e;) {
+        Entry* next = e->nextOfTarget;
+        impl_->detach(e);
+        e = next;
+    }
+    impl_->targets.erase(target);
+    settle();
 }
 
 void Scheduler::unscheduleAll() {
-    for (Entry* e : entries_) kill(e);
-    purge();
+    for (Entry* e : entries_)
+        if (!e->dead) impl_->detach(e);
+    impl_->targets.clear();
+    settle();
 }
 
 bool Scheduler::isScheduled(const std::string& key, const void* target) const {
-    auto it = impl_->targets.find(target);
-    if (it == impl_->targets.end() || it->second.live == 0) return false;
-    for (const Entry* e : entries_)
-        if (!e->dead && e->target == target && e->key == key) return true;
-    return false;
+    const Impl::Target* t = impl_->find(target);
+    return t && Impl::findKey(*t, key);
 }
 
 void Scheduler::pauseTarget(void* target) {
-    auto it = impl_->targets.find(target);
-    if (it != impl_->targets.end() && it->second.live > 0) it->second.paused = true;
+    if (Impl::Target* t = impl_->find(target)) t->paused = true;
 }
 
 void Scheduler::resumeTarget(void* target) {
-    auto it = impl_->targets.find(target);
-    if (it != impl_->targets.end()) it->second.paused = false;
+    if (Impl::Target* t = impl_->find(target)) t->paused = false;
 }
 
 bool Scheduler::isTargetPaused(const void* target) const {
-    auto it = impl_->targets.find(target);
-    return it != impl_->targets.end() && it->second.live > 0 && it->second.paused;
+    const Impl::Target* t = impl_->find(target);
+    return t && t->paused;
 }
 
 void Scheduler::performInMainThread(std::function<void()> fn) {
@@ -199,7 +243,7 @@ void Scheduler::update(double dt) {
     if (impl_->updating) return;  // nested update from a callback: the work above is all it does
     if (!(dt > 0) || !std::isfinite(dt)) dt = 0;
     impl_->updating = true;
-    // Entries scheduled meanwhile are appended past `count`; none is freed before the purge.
+    // Entries scheduled meanwhile are appended past `count`; none is freed before the settle.
     const size_t count = entries_.size();
     for (size_t i = 0; i < count; ++i) {
         Entry* e = entries_[i];
@@ -208,7 +252,7 @@ void Scheduler::update(double dt) {
         fire(e, dt);
     }
     impl_->updating = false;
-    purge();
+    settle();
 }
 
 }  // namespace engine

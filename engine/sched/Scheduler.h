@@ -19,6 +19,9 @@
 //   catch-up.
 // - The target is only a key: the scheduler never dereferences it. Owners unschedule their
 //   callbacks before the target goes away (Node::cleanup and ~Node do).
+// - Cost: schedule, unschedule, isScheduled, unscheduleAllForTarget and pausing take time in the
+//   number of that target's entries (none for a target without entries), whatever the number of
+//   other targets; an unscheduled callback is let go of when the call (or the update) ends.
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,10 +68,15 @@ public:
 private:
     struct Entry;
     struct Impl;
+    // Unschedules the entry: it leaves its target's list at once and the order list at the next
+    // compaction; the target's record goes with its last entry.
     void kill(Entry* e);
     void fire(Entry* e, double frameDt);
-    // Frees dead entries; never while updating.
-    void purge();
+    // Outside an update: lets go of the callbacks of the entries unscheduled since the last call,
+    // and compacts the order list once its dead entries are half of it (so that a run of
+    // unschedules costs time linear in their number).
+    void settle();
+    // Every entry in the order of scheduling; dead ones stay until a compaction.
     std::vector<Entry*> entries_;
     Impl* impl_;
 };

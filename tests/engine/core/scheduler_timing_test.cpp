@@ -2,7 +2,10 @@
 // against callbacks that change the schedule, and main-thread work from other threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,6 +262,157 @@ TEST_F(SchedulerTest, CallbackWithoutFunctionIsRefused) {
     sched.schedule(Scheduler::Callback(), &a, 0.1f, kForever, 0, false, "none");
     EXPECT_FALSE(sched.isScheduled("none", &a));
     step(10);
+}
+
+// ---- many targets ----
+
+// Forty targets with two keys each, scheduled in turn (t0.a t0.b t1.a ...), every call written
+// down as "t<n>.<key>"; before them, optionally, a callback of another target that runs a given
+// change in its first call (so from inside the update, before the others' turn).
+class ManyTargets : public ::testing::Test {
+protected:
+    static constexpr int kTargets = 40;
+    static std::string name(int t, const std::string& key) { return "t" + std::to_string(t) + "." + key; }
+    Scheduler::Callback record(int t, const std::string& key) {
+        return [this, t, key](float) { calls.push_back(name(t, key)); };
+    }
+    void scheduleAll(std::function<void()> firstCall = nullptr) {
+        if (firstCall)
+            sched->schedule([this, firstCall, done = false](float) mutable {
+                calls.push_back("first");
+                if (!done) firstCall();
+                done = true;
+            }, &other, 0, kForever, 0, false, "first");
+        for (int t = 0; t < kTargets; ++t)
+            for (const char* key : {"a", "b"}) sched->schedule(record(t, key), &targets[t], 0, kForever, 0, false, key);
+    }
+    // The calls of one frame.
+    std::vector<std::string> frame() {
+        calls.clear();
+        sched->update(1.0 / 60);
+        return calls;
+    }
+    std::unique_ptr<Scheduler> sched = std::make_unique<Scheduler>();
+    int targets[kTargets] = {};
+    int other = 0;
+    std::vector<std::string> calls;
+};
+
+TEST_F(ManyTargets, UnschedulingSomeTargetsLeavesTheOthersCallsAndOrder) {
+    std::vector<int> odd, even, allButTwo;
+    for (int t = 0; t < kTargets; ++t) {
+        (t % 2 ? odd : even).push_back(t);
+        if (t != 3 && t != 30) allButTwo.push_back(t);
+    }
+    struct Case {
+        const char* what;
+        std::vector<int> gone;  // targets unscheduled
+        bool oneKey;            // only key "a" of each (else all of the target's)
+        bool inUpdate;          // from inside a callback that runs before theirs
+    } cases[] = {
+        {"none", {}, false, false},
+        {"one in the middle", {17}, false, false},
+        {"the first and the last", {0, kTargets - 1}, false, false},
+        {"every other one (the list is compacted)", even, false, false},
+        {"all but two", allButTwo, false, false},
+        {"one key of several", {1, 5, 9, 13, 21, 22, 23, 30}, true, false},
+        {"one in the middle, in the update", {17}, false, true},
+        {"every other one, in the update", odd, false, true},
+        {"one key of several, in the update", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22},
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sched = std::make_unique<Scheduler>();
+        auto isGone = [&](int t, const std::string& key) {
+            return std::find(c.gone.begin(), c.gone.end(), t) != c.gone.end() && (!c.oneKey || key == "a");
+        };
+        std::vector<std::string> expected;
+        if (c.inUpdate) expected.push_back("first");
+        for (int t = 0; t < kTargets; ++t)
+            for (const char* key : {"a", "b"})
+                if (!isGone(t, key)) expected.push_back(name(t, key));
+        auto drop = [this, &c] {
+            for (int t : c.gone) {
+                if (c.oneKey) sched->unschedule("a", &targets[t]);
+                else sched->unscheduleAllForTarget(&targets[t]);
+            }
+        };
+        scheduleAll(c.inUpdate ? std::function<void()>(drop) : nullptr);
+        if (!c.inUpdate) drop();
+        EXPECT_EQ(frame(), expected);
+        for (int t = 0; t < kTargets; ++t)
+            for (const char* key : {"a", "b"}) EXPECT_EQ(sched->isScheduled(key, &targets[t]), !isGone(t, key)) << name(t, key);
+        EXPECT_EQ(frame(), expected);  // and so on, frame after frame
+        // A target unscheduled and scheduled again runs after all the others.
+        if (c.gone.empty()) continue;
+        const int back = c.gone.front();
+        sched->schedule(record(back, "a"), &targets[back], 0, kForever, 0, false, "a");
+        expected.push_back(name(back, "a"));
+        EXPECT_EQ(frame(), expected);
+    }
+}
+
+TEST_F(ManyTargets, ReschedulingAKeyAmongManyReplacesItAndMovesItLast) {
+    scheduleAll();
+    frame();
+    for (int round = 0; round < 3; ++round) sched->schedule(record(5, "a"), &targets[5], 0, kForever, 0, false, "a");
+    std::vector<std::string> expected;
+    for (int t = 0; t < kTargets; ++t)
+        for (const char* key : {"a", "b"})
+            if (t != 5 || key[0] != 'a') expected.push_back(name(t, key));
+    expected.push_back("t5.a");
+    EXPECT_EQ(frame(), expected);
+    EXPECT_EQ(frame(), expected);
+}
+
+TEST_F(ManyTargets, PausingOneTargetLeavesTheOthersRunning) {
+    scheduleAll();
+    sched->pauseTarget(&targets[7]);
+    std::vector<std::string> got = frame();
+    EXPECT_EQ(got.size(), 2u * kTargets - 2);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "t7.a"), 0);
+    EXPECT_TRUE(sched->isTargetPaused(&targets[7]));
+    EXPECT_FALSE(sched->isTargetPaused(&targets[8]));
+    sched->unscheduleAllForTarget(&targets[7]);
+    EXPECT_FALSE(sched->isTargetPaused(&targets[7]));  // the record went with its entries
+    // Its next schedule says again whether it starts paused.
+    sched->schedule(record(7, "c"), &targets[7], 0, kForever, 0, false, "c");
+    got = frame();
+    EXPECT_EQ(got.size(), 2u * kTargets - 1);
+    EXPECT_EQ(got.back(), "t7.c");
+}
+
+// An unscheduled callback lets go of what it captured as soon as it is unscheduled, or, when that
+// happens during an update, when the update ends; not at some later tidying of the list.
+TEST_F(ManyTargets, UnscheduledCallbacksLetGoOfWhatTheyCaptured) {
+    scheduleAll();
+    auto hold = [&](int t, const char* key, std::function<void()> then = nullptr) {
+        auto token = std::make_shared<int>(0);
+        std::weak_ptr<int> weak = token;
+        sched->schedule([token, then](float) {
+            if (then) then();
+        }, &targets[t], 0, kForever, 0, false, key);
+        return weak;
+    };
+    std::weak_ptr<int> byKey = hold(3, "held"), byTarget = hold(4, "held"), replaced = hold(5, "held");
+    sched->unschedule("held", &targets[3]);
+    EXPECT_TRUE(byKey.expired());
+    sched->unscheduleAllForTarget(&targets[4]);
+    EXPECT_TRUE(byTarget.expired());
+    hold(5, "held");  // replaces it
+    EXPECT_TRUE(replaced.expired());
+
+    std::weak_ptr<int> self;
+    bool aliveInCall = false;
+    self = hold(6, "self", [&] {
+        sched->unschedule("self", &targets[6]);
+        aliveInCall = !self.expired();
+    });
+    frame();
+    EXPECT_TRUE(aliveInCall);
+    EXPECT_TRUE(self.expired());
+    EXPECT_FALSE(sched->isScheduled("self", &targets[6]));
 }
 
 // ---- through nodes and the director ----
