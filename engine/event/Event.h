@@ -78,6 +78,11 @@ protected:
     bool registered_ = false;
     Node* node_ = nullptr;  // non-owning; the dispatcher drops the listener when the node cleans up
     int fixedPriority_ = 0;
+    // The dispatcher's bookkeeping while registered: the place in its list, and the other
+    // listeners bound to the same node.
+    size_t slot_ = 0;
+    EventListener* prevOfNode_ = nullptr;
+    EventListener* nextOfNode_ = nullptr;
 };
 
 class EventListenerTouchOneByOne : public EventListener {

@@ -88,7 +88,29 @@ void EventDispatcher::add(EventListener* listener, Node* node, int priority) {
     listener->node_ = node;
     listener->fixedPriority_ = priority;
     listener->registered_ = true;
+    listener->slot_ = listeners_.size();
     listeners_.emplace_back(listener);
+    if (node) {
+        EventListener*& first = byNode_[node];
+        listener->prevOfNode_ = nullptr;
+        listener->nextOfNode_ = first;
+        if (first) first->prevOfNode_ = listener;
+        first = listener;
+    }
+}
+
+void EventDispatcher::unlinkFromNode(EventListener* l) {
+    if (l->prevOfNode_) {
+        l->prevOfNode_->nextOfNode_ = l->nextOfNode_;
+    } else {
+        auto it = byNode_.find(l->node_);
+        if (it != byNode_.end()) {
+            if (l->nextOfNode_) it->second = l->nextOfNode_;
+            else byNode_.erase(it);
+        }
+    }
+    if (l->nextOfNode_) l->nextOfNode_->prevOfNode_ = l->prevOfNode_;
+    l->prevOfNode_ = l->nextOfNode_ = nullptr;
 }
 
 void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node) {
@@ -110,11 +132,25 @@ void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener,
 void EventDispatcher::removeListeners(const std::vector<EventListener*>& picked) {
     if (picked.empty()) return;
     std::vector<RefPtr<EventListener>> dropped;  // released last, once the lists are consistent
-    for (EventListener* l : picked) l->registered_ = false;
-    auto keep = std::stable_partition(listeners_.begin(), listeners_.end(),
-                                      [](const RefPtr<EventListener>& l) { return l->registered_; });
-    for (auto it = keep; it != listeners_.end(); ++it) dropped.push_back(std::move(*it));
-    listeners_.erase(keep, listeners_.end());
+    dropped.reserve(picked.size());
+    for (EventListener* l : picked) {
+        if (!l->registered_) continue;
+        l->registered_ = false;
+        if (l->node_) unlinkFromNode(l);
+        dropped.push_back(std::move(listeners_[l->slot_]));
+        ++holes_;
+    }
+    if (holes_ * 2 >= listeners_.size()) {
+        size_t j = 0;
+        for (size_t i = 0; i < listeners_.size(); ++i) {
+            if (!listeners_[i]) continue;
+            listeners_[i]->slot_ = j;
+            if (i != j) listeners_[j] = std::move(listeners_[i]);
+            ++j;
+        }
+        listeners_.resize(j);
+        holes_ = 0;
+    }
     for (TouchState* t : touches_) {
         auto& c = t->claimers;
         for (auto it = c.begin(); it != c.end();) {
@@ -137,16 +173,19 @@ void EventDispatcher::removeEventListener(EventListener* listener) {
 }
 
 void EventDispatcher::removeEventListenersForTarget(Node* node) {
-    if (!node) return;
+    if (!node || byNode_.empty()) return;
+    auto it = byNode_.find(node);
+    if (it == byNode_.end()) return;
     std::vector<EventListener*> picked;
-    for (const auto& l : listeners_)
-        if (l->node_ == node) picked.push_back(l.get());
+    for (EventListener* l = it->second; l; l = l->nextOfNode_) picked.push_back(l);
+    std::reverse(picked.begin(), picked.end());  // in the order of registration
     removeListeners(picked);
 }
 
 void EventDispatcher::removeAllEventListeners() {
     std::vector<EventListener*> picked;
-    for (const auto& l : listeners_) picked.push_back(l.get());
+    for (const auto& l : listeners_)
+        if (l) picked.push_back(l.get());
     removeListeners(picked);
 }
 
@@ -160,7 +199,7 @@ void EventDispatcher::setEnabled(bool on) {
 std::vector<RefPtr<EventListener>> EventDispatcher::sortedFor(EventListener::Kind kind) const {
     std::vector<RefPtr<EventListener>> before, graph, after;
     for (const auto& l : listeners_) {
-        if (l->kind_ != kind || !receives(l.get())) continue;
+        if (!l || l->kind_ != kind || !receives(l.get())) continue;
         if (l->node_) graph.push_back(l);
         else if (l->fixedPriority_ < 0) before.push_back(l);
         else after.push_back(l);

@@ -13,6 +13,7 @@
 //
 // Touch ids: each finger id has its own claimers; moved, ended and cancelled go only to them. A
 // began for an id still in progress cancels the old touch first.
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/Ref.h"
@@ -32,7 +33,8 @@ public:
     // priority != 0: lower values first; < 0 before scene-graph listeners, > 0 after.
     void addEventListenerWithFixedPriority(EventListener* listener, int priority);
     void removeEventListener(EventListener* listener);
-    // Drops the listeners bound to this node (not its children).
+    // Drops the listeners bound to this node (not its children). Takes time in the number of that
+    // node's listeners (none: a lookup), whatever the number of others.
     void removeEventListenersForTarget(Node* node);
     void removeAllEventListeners();
 
@@ -50,7 +52,7 @@ public:
     void keyPressed(int keyCode);
     void keyReleased(int keyCode);
 
-    size_t listenerCount() const { return listeners_.size(); }
+    size_t listenerCount() const { return listeners_.size() - holes_; }
 
 private:
     struct TouchState;
@@ -60,13 +62,20 @@ private:
     void add(EventListener* listener, Node* node, int priority);
     // Unregisters and drops the listeners picked; their claims end without a call.
     void removeListeners(const std::vector<EventListener*>& picked);
+    // Takes a node's listener out of the node's list.
+    void unlinkFromNode(EventListener* listener);
     TouchState* findTouch(int id) const;
     // Removes the touch state and returns it (the caller deletes it).
     TouchState* takeTouch(int id);
     void deliver(Phase phase, int id, Vec2 location);
     void dispatchKey(int keyCode, bool pressed);
 
+    // In the order of registration. Removal leaves a null hole; the holes are closed once they are
+    // half the list, so a run of removals stays linear.
     std::vector<RefPtr<EventListener>> listeners_;
+    size_t holes_ = 0;
+    // The first of each node's listeners (linked through EventListener::nextOfNode_).
+    std::unordered_map<const Node*, EventListener*> byNode_;
     bool enabled_ = true;
     std::vector<TouchState*> touches_;
     unsigned touchSerial_ = 0;

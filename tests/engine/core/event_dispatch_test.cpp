@@ -2,6 +2,7 @@
 // priorities, touch ids, cancelling, keys, and handlers that change the tree while they run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -253,6 +254,58 @@ TEST_F(EventTest, RegistrationRulesAndCleanup) {
     EXPECT_FALSE(l->isRegistered());
     upper->removeFromParent();  // cleanup drops the rest of the subtree's listeners
     EXPECT_EQ(dispatcher->listenerCount(), 0u);
+}
+
+TEST_F(EventTest, RemovingSomeNodesListenersAmongManyLeavesTheOthersInOrder) {
+    // Thirty nodes side by side (drawn in order, so asked last first), each with a touch listener;
+    // n5 has a second one registered after the first, and a key listener; fixed listeners on both
+    // sides of the scene graph.
+    std::vector<Node*> nodes;
+    std::vector<EventListener*> listeners;
+    for (int i = 0; i < 30; ++i) {
+        nodes.push_back(Node::create());
+        upper->addChild(nodes.back());
+        listeners.push_back(touchListener(nodes.back(), "n" + std::to_string(i), false, false));
+    }
+    touchListener(nodes[5], "n5.second", false, false);
+    keyListener(nodes[5], "n5.keys");
+    auto* before = touchListener(nullptr, "before", false, false);
+    dispatcher->addEventListenerWithFixedPriority(before, -1);
+    dispatcher->addEventListenerWithFixedPriority(touchListener(nullptr, "after", false, false), 1);
+    Node* bare = Node::create();  // no listener of its own
+    upper->addChild(bare);
+
+    std::vector<int> gone = {0, 29, 12};
+    for (int i = 13; i < 28; ++i) gone.push_back(i);  // enough for the list to be tidied
+    for (int i : gone) dispatcher->removeEventListenersForTarget(nodes[i]);
+    dispatcher->removeEventListenersForTarget(bare);
+    dispatcher->removeEventListener(listeners[3]);
+    dispatcher->removeEventListenersForTarget(nodes[3]);  // its only listener went before
+    dispatcher->removeEventListener(before);
+    EXPECT_EQ(dispatcher->listenerCount(), 34u - gone.size() - 2);  // 30 + n5's two + two fixed
+    for (int i : gone) EXPECT_FALSE(listeners[size_t(i)]->isRegistered()) << i;
+
+    dispatcher->touchBegan(0, Vec2(1, 1));
+    Log expected;
+    for (int i = 29; i >= 0; --i) {
+        if (i == 3 || std::find(gone.begin(), gone.end(), i) != gone.end()) continue;
+        expected.push_back("n" + std::to_string(i) + ":began");
+        if (i == 5) expected.push_back("n5.second:began");  // one node: in the order of registration
+    }
+    expected.push_back("after:began");
+    EXPECT_EQ(log, expected);
+
+    // A removed listener may be registered again, on another node.
+    log.clear();
+    dispatcher->addEventListenerWithSceneGraphPriority(listeners[12], nodes[4]);
+    dispatcher->removeEventListenersForTarget(nodes[5]);
+    dispatcher->keyPressed(KeyCode::kBack);
+    EXPECT_TRUE(log.empty());
+    dispatcher->touchBegan(1, Vec2(1, 1));
+    EXPECT_EQ(log, (Log{"n28:began", "n11:began", "n10:began", "n9:began", "n8:began", "n7:began", "n6:began",
+                        "n4:began", "n12:began", "n2:began", "n1:began", "after:began"}));
+    upper->removeFromParent();
+    EXPECT_EQ(dispatcher->listenerCount(), 1u);
 }
 
 TEST_F(EventTest, RemovedListenerHoldingATouchIsForgotten) {
