@@ -27,6 +27,21 @@ std::vector<RefPtr<Node>> snapshot(const std::vector<Node*>& children) {
         if (c) out.emplace_back(c);
     return out;
 }
+
+// The removeAllChildren walks in progress, innermost first. A walk goes by index over its
+// parent's own list; closeHoles and sortChildren move the entries, so they tell the walks over
+// that list to start again.
+struct ChildWalk {
+    const Node* parent;
+    bool moved;
+    ChildWalk* outer;
+};
+ChildWalk* gWalks = nullptr;
+
+void listMoved(const Node* parent) {
+    for (ChildWalk* w = gWalks; w; w = w->outer)
+        if (w->parent == parent) w->moved = true;
+}
 }  // namespace
 
 Node::Node() : arrival_(++gArrival) {}
@@ -82,6 +97,7 @@ void Node::addChild(Node* child, int localZOrder, int tag) {
 }
 
 void Node::closeHoles() const {
+    if (gWalks) listMoved(this);
     size_t j = 0;
     for (Node* c : children_) {
         if (!c) continue;
@@ -96,6 +112,7 @@ void Node::closeHoles() const {
 void Node::sortChildren() const {
     if (holes_) closeHoles();
     if (!childrenDirty_) return;
+    if (gWalks) listMoved(this);
     std::stable_sort(children_.begin(), children_.end(), [](const Node* a, const Node* b) {
         if (a->localZ_ != b->localZ_) return a->localZ_ < b->localZ_;
         return a->arrival_ < b->arrival_;
@@ -139,7 +156,43 @@ void Node::removeChildByTag(int tag, bool cleanup) {
 }
 
 void Node::removeAllChildren(bool cleanup) {
-    for (const RefPtr<Node>& c : snapshot(children_)) removeChild(c.get(), cleanup);
+    if (children_.size() == holes_) return;
+    // One pass over the list itself, without a copy: handlers run from inside it may remove
+    // children (leaving holes), add some (found by their arrival, later than the walk's start:
+    // they stay), or close the holes and re-sort, after which the walk starts again from the
+    // front, where only children it has not reached (and the newcomers) are left.
+    RefPtr<Node> self(this);  // a handler may remove this node from its parent
+    const uint64_t start = gArrival;
+    ChildWalk walk{this, false, gWalks};
+    gWalks = &walk;
+    for (size_t i = 0; i < children_.size(); ++i) {
+        Node* c = children_[i];
+        if (!c || c->arrival_ > start) continue;
+        RefPtr<Node> keep(c);  // through its exit handlers
+        if (c->running_) c->onExit();
+        if (cleanup) c->cleanup();
+        // Handlers may have moved or removed it (its place is kept up to date).
+        const uint32_t at = c->indexInParent_;
+        if (c->parent_ == this && at < children_.size() && children_[at] == c) {
+            children_[at] = nullptr;
+            ++holes_;
+            c->parent_ = nullptr;
+            c->release();
+        }
+        if (walk.moved) {
+            walk.moved = false;
+            i = size_t(-1);  // from the front again
+        }
+    }
+    gWalks = walk.outer;
+    if (holes_ == children_.size()) {
+        listMoved(this);
+        children_.clear();
+        holes_ = 0;
+        leafSprite_ = sprite_;
+    } else {
+        closeHoles();
+    }
 }
 
 void Node::removeFromParentAndCleanup(bool cleanup) {

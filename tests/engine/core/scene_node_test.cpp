@@ -325,6 +325,165 @@ TEST_F(NodeTest, RemoveAllChildrenCopesWithExitHandlersThatChangeTheList) {
     EXPECT_TRUE(added->isRunning());
 }
 
+// What happened to each node of a removal, by name.
+struct Fate {
+    int exits = 0, cleanups = 0;
+    bool freed = false;
+};
+
+// A node that writes its exits, cleanups and end into a shared record, and may run a handler
+// when it leaves the running scene.
+class Watched : public Node {
+public:
+    static Watched* create(const std::string& name, std::map<std::string, Fate>* fates) {
+        auto* n = new Watched();
+        n->setName(name);
+        n->fates_ = fates;
+        n->autorelease();
+        return n;
+    }
+    ~Watched() override { (*fates_)[getName()].freed = true; }
+    void onExit() override {
+        Node::onExit();
+        ++(*fates_)[getName()].exits;
+        if (hook) {
+            auto h = std::move(hook);  // once
+            h();
+        }
+    }
+    void cleanup() override {
+        ++(*fates_)[getName()].cleanups;
+        Node::cleanup();
+    }
+    std::function<void()> hook;
+
+private:
+    std::map<std::string, Fate>* fates_ = nullptr;
+};
+
+TEST_F(NodeTest, RemoveAllChildrenWithHandlersThatChangeTheTree) {
+    // Children a..h of one parent (added in that order, all at z 0), nobody else holding them;
+    // the handler runs when `at` leaves. `remain`: the parent's children afterwards, in draw
+    // order; every other node was exited once, cleaned up and freed.
+    struct Case {
+        const char* what;
+        char at;
+        std::function<void(Node* parent, Node* grandParent, std::map<std::string, Fate>*)> act;
+        std::string remain;
+        bool parentFreed;  // the handler let go of the parent's last owner
+    };
+    const Case cases[] = {
+        {"removes a later sibling", 'b', [](Node* p, Node*, auto*) { p->getChildByTag('f')->removeFromParent(); }, "", false},
+        {"removes an earlier sibling again", 'd', [](Node* p, Node*, auto*) { p->removeChildByTag('a'); }, "", false},
+        {"removes itself", 'c', [](Node* p, Node*, auto*) { p->getChildByTag('c')->removeFromParent(); }, "", false},
+        {"removes most siblings (the holes are closed)", 'b',
+         [](Node* p, Node*, auto*) {
+             for (char n : std::string("cdefg")) p->removeChildByTag(n);
+         },
+         "", false},
+        {"adds a child", 'c',
+         [](Node* p, Node*, auto* fates) {
+             p->addChild(Watched::create("new", fates));
+         },
+         "new", false},
+        {"adds a child drawn first and re-sorts", 'e',
+         [](Node* p, Node*, auto* fates) {
+             p->addChild(Watched::create("new", fates), -1);
+             p->getChildByTag('h')->setLocalZOrder(-2);
+             EXPECT_EQ(namesOf(p), "h new e f g");  // e goes after its handler
+         },
+         "new", false},
+        {"re-sorts the rest", 'a',
+         [](Node* p, Node*, auto*) {
+             p->getChildByTag('b')->setLocalZOrder(5);
+             p->getChildByTag('g')->setLocalZOrder(-5);
+             EXPECT_EQ(namesOf(p), "g a c d e f h b");
+         },
+         "", false},
+        {"removes all the parent's children itself", 'c', [](Node* p, Node*, auto*) { p->removeAllChildren(); }, "",
+         false},
+        {"removes the parent", 'd', [](Node* p, Node*, auto*) { p->removeFromParent(); }, "", true},
+        {"removes the parent and adds a child to it", 'b',
+         [](Node* p, Node*, auto* fates) {
+             p->removeFromParent();
+             p->addChild(Watched::create("new", fates));
+         },
+         "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, Fate> fates;
+        Node* grandParent = Node::create();
+        scene->addChild(grandParent);
+        Watched* parent = Watched::create("parent", &fates);
+        grandParent->addChild(parent);
+        std::map<char, Watched*> kids;
+        for (char n = 'a'; n <= 'h'; ++n) {
+            Watched* k = Watched::create(std::string(1, n), &fates);
+            k->setTag(n);
+            int calls = 0;
+            k->schedule([&calls](float) { ++calls; }, 0, "tick");
+            parent->addChild(k);
+            kids[n] = k;
+        }
+        kids[c.at]->hook = [&c, parent, grandParent, &fates] { c.act(parent, grandParent, &fates); };
+        ReleasePool::drain();
+
+        std::string remain;
+        {
+            RefPtr<Node> hold(c.parentFreed ? nullptr : parent);
+            parent->removeAllChildren();
+            if (!c.parentFreed) {
+                remain = namesOf(parent);
+                for (Node* k : parent->getChildren()) {
+                    EXPECT_TRUE(k->isRunning()) << k->getName();
+                    EXPECT_EQ(k->getParent(), parent);
+                }
+            }
+        }
+        EXPECT_EQ(remain, c.remain);
+        EXPECT_EQ(fates["parent"].freed, c.parentFreed);
+        for (char n = 'a'; n <= 'h'; ++n) {
+            const Fate& f = fates[std::string(1, n)];
+            EXPECT_EQ(f.exits, 1) << n;
+            EXPECT_GE(f.cleanups, 1) << n;
+            EXPECT_TRUE(f.freed) << n;
+        }
+        // A child added by a handler is not among those removed: it stays (and goes with the
+        // parent).
+        if (fates.count("new")) {
+            EXPECT_EQ(fates["new"].cleanups, 0);
+            EXPECT_EQ(fates["new"].freed, c.parentFreed);
+        }
+        grandParent->removeFromParent();
+        stepFrames(1);  // no callback of a freed node runs (ASan checks)
+    }
+}
+
+TEST_F(NodeTest, RemovingAllChildrenWithoutCleanupKeepsTheirSchedules) {
+    Node* parent = Node::create();
+    scene->addChild(parent);
+    std::vector<RefPtr<Node>> kids;
+    int calls = 0;
+    for (int i = 0; i < 5; ++i) {
+        kids.emplace_back(Node::create());
+        kids.back()->schedule([&calls](float) { ++calls; }, 0, "tick");
+        parent->addChild(kids.back().get());
+    }
+    parent->removeAllChildren(false);
+    EXPECT_EQ(parent->getChildrenCount(), 0u);
+    for (const auto& k : kids) {
+        EXPECT_FALSE(k->isRunning());
+        EXPECT_EQ(k->getParent(), nullptr);
+        EXPECT_TRUE(k->isScheduled("tick"));
+    }
+    stepFrames(1);
+    EXPECT_EQ(calls, 0);
+    for (const auto& k : kids) scene->addChild(k.get());
+    stepFrames(1);
+    EXPECT_EQ(calls, 5);
+}
+
 TEST_F(NodeTest, EnteringAndLeavingTheRunningScene) {
     Node* parent = Node::create();
     Node* child = Node::create();
