@@ -98,26 +98,28 @@ void Scheduler::settle() {
     if (impl_->updating) return;
     const bool compact = impl_->dead > 0 && impl_->dead * 2 >= entries_.size();
     if (!compact && impl_->doomed.empty()) return;
-    std::vector<Entry*> freed;
-    std::vector<Callback> released;
+    // The callbacks still held are taken out first: freeing one may free what it captured (a
+    // node), which may call back in here, so they go last, once the containers are consistent.
+    Callback one;
+    std::vector<Callback> many;
+    if (impl_->doomed.size() == 1) {
+        one.swap(impl_->doomed[0]->cb);
+    } else {
+        many.reserve(impl_->doomed.size());
+        for (Entry* e : impl_->doomed) many.emplace_back().swap(e->cb);
+    }
+    impl_->doomed.clear();
     if (compact) {
-        // Keeps the order of the live entries.
+        // Keeps the order of the live entries. The dead ones hold no callback by now, so freeing
+        // them runs nothing of the caller's.
         size_t j = 0;
         for (Entry* e : entries_) {
-            if (e->dead) freed.push_back(e);
+            if (e->dead) delete e;
             else entries_[j++] = e;
         }
         entries_.resize(j);
         impl_->dead = 0;
-    } else {
-        released.reserve(impl_->doomed.size());
-        for (Entry* e : impl_->doomed) released.emplace_back().swap(e->cb);
     }
-    impl_->doomed.clear();
-    // Freeing a callback may free what it captured (a node), which may call back in here: the
-    // containers are consistent by now, and nothing below reads them.
-    released.clear();
-    for (Entry* e : freed) delete e;
 }
 
 void Scheduler::schedule(Callback cb, void* target, float interval, unsigned repeat, float delay,
@@ -160,14 +162,14 @@ void Scheduler::unschedule(const std::string& key, void* target) {
 }
 
 void Scheduler::unscheduleAllForTarget(void* target) {
-    Impl::Target* t = impl_->find(target);
-    if (!t) return;
-    for (Entry* e = t->first; e;) {
+    auto it = impl_->targets.find(target);
+    if (it == impl_->targets.end()) return;
+    for (Entry* e = it->second.first; e;) {
         Entry* next = e->nextOfTarget;
         impl_->detach(e);
         e = next;
     }
-    impl_->targets.erase(target);
+    impl_->targets.erase(it);
     settle();
 }
 
