@@ -129,17 +129,13 @@ void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener,
     add(listener, nullptr, priority);
 }
 
-void EventDispatcher::removeListeners(const std::vector<EventListener*>& picked) {
-    if (picked.empty()) return;
-    std::vector<RefPtr<EventListener>> dropped;  // released last, once the lists are consistent
-    dropped.reserve(picked.size());
-    for (EventListener* l : picked) {
-        if (!l->registered_) continue;
-        l->registered_ = false;
-        if (l->node_) unlinkFromNode(l);
-        dropped.push_back(std::move(listeners_[l->slot_]));
-        ++holes_;
-    }
+void EventDispatcher::unregister(EventListener* l, std::vector<RefPtr<EventListener>>& dropped) {
+    l->registered_ = false;
+    dropped.push_back(std::move(listeners_[l->slot_]));
+    ++holes_;
+}
+
+void EventDispatcher::finishRemoval(std::vector<RefPtr<EventListener>>& dropped) {
     if (holes_ * 2 >= listeners_.size()) {
         size_t j = 0;
         for (size_t i = 0; i < listeners_.size(); ++i) {
@@ -167,6 +163,18 @@ void EventDispatcher::removeListeners(const std::vector<EventListener*>& picked)
             static_cast<EventListenerTouchOneByOne*>(l.get())->claimed_.clear();
 }
 
+void EventDispatcher::removeListeners(const std::vector<EventListener*>& picked) {
+    if (picked.empty()) return;
+    std::vector<RefPtr<EventListener>> dropped;  // released last, once the lists are consistent
+    dropped.reserve(picked.size());
+    for (EventListener* l : picked) {
+        if (!l->registered_) continue;
+        if (l->node_) unlinkFromNode(l);
+        unregister(l, dropped);
+    }
+    finishRemoval(dropped);
+}
+
 void EventDispatcher::removeEventListener(EventListener* listener) {
     if (!listener || !listener->registered_) return;
     removeListeners({listener});
@@ -176,10 +184,16 @@ void EventDispatcher::removeEventListenersForTarget(Node* node) {
     if (!node || byNode_.empty()) return;
     auto it = byNode_.find(node);
     if (it == byNode_.end()) return;
-    std::vector<EventListener*> picked;
-    for (EventListener* l = it->second; l; l = l->nextOfNode_) picked.push_back(l);
-    std::reverse(picked.begin(), picked.end());  // in the order of registration
-    removeListeners(picked);
+    EventListener* first = it->second;
+    byNode_.erase(it);
+    std::vector<RefPtr<EventListener>> dropped;  // released last, once the lists are consistent
+    for (EventListener* l = first; l;) {
+        EventListener* next = l->nextOfNode_;
+        l->prevOfNode_ = l->nextOfNode_ = nullptr;
+        unregister(l, dropped);
+        l = next;
+    }
+    finishRemoval(dropped);
 }
 
 void EventDispatcher::removeAllEventListeners() {
