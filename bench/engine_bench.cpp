@@ -478,6 +478,7 @@ benchmark::Counter perThousand(const benchmark::State& state, int n) {
 // cleanup drops.
 void BM_Teardown(benchmark::State& state, bool oneByOne, bool withCallbacks) {
     const int n = int(state.range(0));
+    uint64_t allocs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Director* d = startEngine(n, false, Part::All);
@@ -489,17 +490,20 @@ void BM_Teardown(benchmark::State& state, bool oneByOne, bool withCallbacks) {
         std::vector<Node*> children;
         if (oneByOne) children = scene->getChildren();
         state.ResumeTiming();
+        const uint64_t a0 = gAllocations.load();
         if (oneByOne) {
             for (Node* c : children) c->removeFromParent();
         } else {
             scene->removeAllChildren();
         }
+        allocs += gAllocations.load() - a0;
         state.PauseTiming();
         Director::reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["us_per_1k"] = perThousand(state, n);
+    state.counters["allocs_per_child"] = double(allocs) / (double(state.iterations()) * n);
 }
 
 // Building that scene: n animated sprites added to the running scene, each given a scheduled
