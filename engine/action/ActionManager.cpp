@@ -16,12 +16,12 @@ bool worthCompacting(size_t dead, size_t size) { return dead > 0 && (size < 64 |
 
 // Large scenes run more actions than the caches hold, and each step reads its target node and its
 // active action from scattered memory: ask for those of an entry a few places ahead (the node's
-// geometry, which the step changes, and the action's time and values; a prefetch of a null leaf is
-// harmless).
-constexpr size_t kAhead = 8;
+// first line, which holds what a step reads and writes, and the action's time and values; a
+// prefetch of a null leaf is harmless).
+constexpr size_t kAhead = 16;
 template <class Entry>
 inline void prefetch(const Entry& e) {
-    __builtin_prefetch(reinterpret_cast<const char*>(e.target) + 64);
+    __builtin_prefetch(e.target);
     __builtin_prefetch(e.leaf);
     __builtin_prefetch(reinterpret_cast<const char*>(e.leaf) + 64);
 }

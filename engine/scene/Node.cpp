@@ -17,6 +17,9 @@ namespace engine {
 namespace {
 uint64_t gArrival = 0;
 
+// How many children ahead the walk asks for a child's two first lines (what it reads of it).
+constexpr size_t kAhead = 16;
+
 // Retained copy of a child list, so handlers that change the tree cannot pull nodes away under
 // the walk.
 // (Holes are left out.)
@@ -171,7 +174,11 @@ void Node::setLocalZOrder(int z) {
 void Node::setPosition(const Vec2& p) { position_ = p; }
 void Node::setScaleX(float s) { scaleX_ = s; }
 void Node::setScaleY(float s) { scaleY_ = s; }
-void Node::setRotation(float degrees) { rotation_ = degrees; }
+void Node::setRotation(float degrees) {
+    if (degrees == rotation_) return;
+    rotation_ = degrees;
+    trigDirty_ = true;
+}
 void Node::setAnchorPoint(const Vec2& a) { anchor_ = a; }
 void Node::setContentSize(const Size& s) { contentSize_ = s; }
 void Node::setIgnoreAnchorPointForPosition(bool ignore) { ignoreAnchor_ = ignore; }
@@ -315,6 +322,14 @@ void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8
         Node* const* kids = children_.data();
         for (; i < n && kids[i]->localZ_ < 0; ++i) visitChild(kids[i]);
         draw(renderer, world, shown);
+        // A large scene's nodes are not in the caches: ask for the two lines a child's walk reads
+        // a few children ahead (the children array itself is read in order).
+        for (; i + kAhead < n; ++i) {
+            const char* ahead = reinterpret_cast<const char*>(kids[i + kAhead]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + kCacheLine);
+            visitChild(kids[i]);
+        }
         for (; i < n; ++i) visitChild(kids[i]);
     };
     const bool axisAligned = worldPx.b == 0 && worldPx.c == 0;

@@ -10,6 +10,16 @@ namespace engine {
 Sprite::Sprite() {
     anchor_ = Vec2(0.5f, 0.5f);
     sprite_ = leafSprite_ = true;
+    quad_ = Quad::Dirty;
+}
+
+Sprite::~Sprite() { setTexture(nullptr); }
+
+void Sprite::setTexture(Texture* texture) {
+    if (texture) texture->retain();
+    Texture* old = quadTexture_;
+    quadTexture_ = texture;
+    if (old) old->release();
 }
 
 Sprite* Sprite::create() { return createWith(new Sprite(), [](Sprite* s) { return s->init(); }); }
@@ -57,7 +67,7 @@ bool Sprite::initWithTexture(Texture* texture, const Rect& rect) {
     }
     // A released texture is loaded again when a sprite takes it, not when it is first drawn.
     if (!texture->isLoaded()) texture->ensureLoaded();
-    texture_ = texture;
+    setTexture(texture);
     frame_.reset();
     rect_ = rect;
     rotated_ = false;
@@ -91,7 +101,7 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
     RefPtr<SpriteFrame> keep(frame);
     frame_ = frame;
     if (!frame->texture()->isLoaded()) frame->texture()->ensureLoaded();
-    texture_ = frame->texture();
+    setTexture(frame->texture());
     rect_ = frame->rect();
     rotated_ = frame->rotated();
     frameOffset_ = frame->offset();
@@ -113,7 +123,7 @@ void Sprite::setSpriteFrame(const std::string& frameName) {
 
 std::string Sprite::imageName() const {
     if (frame_ && !frame_->name().empty()) return frame_->name();
-    if (texture_) return texture_->name();
+    if (quadTexture_) return quadTexture_->name();
     return {};
 }
 
@@ -123,11 +133,12 @@ void Sprite::setContentSize(const Size& s) {
 }
 
 void Sprite::updateQuad() {
-    const bool shows = visible_ && texture_ && texture_->pixelsWide() > 0 && texture_->pixelsHigh() > 0;
+    const Texture* texture = quadTexture_;
+    const bool shows = visible_ && texture && texture->pixelsWide() > 0 && texture->pixelsHigh() > 0;
     quad_ = shows ? Quad::Shown : Quad::Hidden;
-    tint_ = bitCast<uint32_t>(Color4B{color_.r, color_.g, color_.b, 0});
+    quadTint_ = bitCast<uint32_t>(Color4B{color_.r, color_.g, color_.b, 0});
     if (!shows) return;
-    const float tw = float(texture_->pixelsWide()), th = float(texture_->pixelsHigh());
+    const float tw = float(texture->pixelsWide()), th = float(texture->pixelsHigh());
     const float rw = rect_.size.width, rh = rect_.size.height;  // texture pixels
     // The trimmed rectangle sits in the untrimmed box, moved by the frame offset (design units).
     const float qw = rw * unitsPerPixel_, qh = rh * unitsPerPixel_;
@@ -160,7 +171,7 @@ void Sprite::visit(Renderer& renderer, const AffineTransform& parentToWorld, uin
 void Sprite::draw(Renderer& renderer, const AffineTransform& m, uint8_t opacity) {
     if (quad_ == Quad::Dirty) updateQuad();
     if (quad_ != Quad::Shown || opacity == 0) return;
-    renderer.drawRect(texture_.get(), m, quadRect_, quadUV_, Color4B{color_.r, color_.g, color_.b, opacity});
+    renderer.drawRect(quadTexture_, m, quadRect_, quadUV_, Color4B{color_.r, color_.g, color_.b, opacity});
 }
 
 }  // namespace engine
