@@ -23,7 +23,7 @@ constexpr size_t kAhead = 16;
 // Retained copy of a child list, so handlers that change the tree cannot pull nodes away under
 // the walk.
 // (Holes are left out.)
-std::vector<RefPtr<Node>> snapshot(const std::vector<Node*>& children) {
+std::vector<RefPtr<Node>> snapshot(const ChildList& children) {
     std::vector<RefPtr<Node>> out;
     out.reserve(children.size());
     for (Node* c : children)
@@ -109,7 +109,7 @@ void Node::sortChildren() const {
 
 const std::vector<Node*>& Node::getChildren() const {
     sortChildren();
-    return children_;
+    return children_.vec();
 }
 
 Node* Node::getChildByTag(int tag) const {

@@ -14,7 +14,6 @@
 #include <functional>
 #include <cstddef>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -26,24 +25,51 @@ namespace engine {
 class Action;
 class Renderer;
 class Texture;
+class Node;
 class Scene;
+
+// A node's children: a vector held apart, so that a node without children (most sprites) keeps
+// one pointer for them, not a whole vector. The vector interface its users need; iteration over
+// plain pointers.
+class ChildList {
+public:
+    bool empty() const { return !v_ || v_->empty(); }
+    size_t size() const { return v_ ? v_->size() : 0; }
+    Node** data() { return v_ ? v_->data() : nullptr; }
+    Node* const* data() const { return v_ ? v_->data() : nullptr; }
+    Node** begin() { return data(); }
+    Node** end() { return data() + size(); }
+    Node* const* begin() const { return data(); }
+    Node* const* end() const { return data() + size(); }
+    Node*& operator[](size_t i) { return (*v_)[i]; }
+    Node* operator[](size_t i) const { return (*v_)[i]; }
+    void push_back(Node* n) {
+        if (!v_) v_ = std::make_unique<std::vector<Node*>>();
+        v_->push_back(n);
+    }
+    void resize(size_t n) {
+        if (n == 0 && !v_) return;
+        if (!v_) v_ = std::make_unique<std::vector<Node*>>();
+        v_->resize(n);
+    }
+    void clear() {
+        if (v_) v_->clear();
+    }
+    const std::vector<Node*>& vec() const {
+        static const std::vector<Node*> none;
+        return v_ ? *v_ : none;
+    }
+
+private:
+    std::unique_ptr<std::vector<Node*>> v_;
+};
 
 class Node : public Ref {
 public:
     static Node* create();
     ~Node() override;
-    // Every node starts on a cache line (see the order of the fields).
+    // A frame reads a node's first two cache lines' worth of bytes (see the order of the fields).
     static constexpr std::size_t kCacheLine = 64;
-    static void* operator new(std::size_t n) { return ::operator new(n, std::align_val_t(kCacheLine)); }
-    static void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-        return ::operator new(n, std::align_val_t(kCacheLine), std::nothrow);
-    }
-    static void operator delete(void* p, std::size_t n) noexcept {
-        ::operator delete(p, n, std::align_val_t(kCacheLine));
-    }
-    static void operator delete(void* p, const std::nothrow_t&) noexcept {
-        ::operator delete(p, std::align_val_t(kCacheLine));
-    }
 
     // Most derived class name, for dumps and traces ("Node", "Sprite", "Button", "HomeLayer", ...).
     // Every subclass that shows up in a dump overrides it.
@@ -174,8 +200,7 @@ protected:
 
     // The fields are ordered by how a frame reads them. The first 64 bytes (with Ref's) are what
     // the action steps and the walk read of every node, and the next 64 what the walk reads to
-    // draw a node's own textured quad (Sprite's): Node's operator new puts a node on a 64-byte
-    // boundary, so a frame touches exactly two cache lines of a sprite, next to each other.
+    // draw a node's own textured quad (Sprite's): a frame reads 128 bytes in one run of a sprite.
     // The tree links, names and the rest, which a steady frame does not read, come after.
 
     // ---- read every frame (line 0, after the vtable and Ref's count) ----
@@ -214,7 +239,7 @@ protected:
     Node* parent_ = nullptr;
     // Children in draw order once sorted. Removal leaves a null hole (so removing children one by
     // one, or all, stays linear); holes are closed before the list is sorted, read or walked.
-    mutable std::vector<Node*> children_;
+    mutable ChildList children_;
     int tag_ = -1;
     int localZ_ = 0;
     uint64_t arrival_ = 0;
@@ -253,9 +278,9 @@ private:
     friend class ActionManager;
     // Closes the holes removal left in children_.
     void closeHoles() const;
-    // The first of the actions running on this node, linked through the actions (kept by the
-    // action manager).
-    Action* firstAction_ = nullptr;
+    // The place of the first of the actions running on this node in the action manager's list;
+    // the others are linked from there (kept by the action manager).
+    uint32_t firstAction_ = 0xffffffffu;
 };
 
 // The body of nodeToParentTransform, inlined into the visits (the per-frame path).

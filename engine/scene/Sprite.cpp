@@ -70,9 +70,6 @@ bool Sprite::initWithTexture(Texture* texture, const Rect& rect) {
     setTexture(texture);
     frame_.reset();
     rect_ = rect;
-    rotated_ = false;
-    frameOffset_ = Vec2();
-    unitsPerPixel_ = 1;
     quad_ = Quad::Dirty;
     setContentSize(rect.size);
     return true;
@@ -103,12 +100,10 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
     if (!frame->texture()->isLoaded()) frame->texture()->ensureLoaded();
     setTexture(frame->texture());
     rect_ = frame->rect();
-    rotated_ = frame->rotated();
-    frameOffset_ = frame->offset();
-    unitsPerPixel_ = frame->unitsPerPixel();
+    const float unitsPerPixel = frame->unitsPerPixel();
     quad_ = Quad::Dirty;
     Size orig = frame->originalSize();
-    if (orig.width <= 0 || orig.height <= 0) orig = Size(rect_.size.width * unitsPerPixel_, rect_.size.height * unitsPerPixel_);
+    if (orig.width <= 0 || orig.height <= 0) orig = Size(rect_.size.width * unitsPerPixel, rect_.size.height * unitsPerPixel);
     setContentSize(orig);
 }
 
@@ -141,9 +136,13 @@ void Sprite::updateQuad() {
     const float tw = float(texture->pixelsWide()), th = float(texture->pixelsHigh());
     const float rw = rect_.size.width, rh = rect_.size.height;  // texture pixels
     // The trimmed rectangle sits in the untrimmed box, moved by the frame offset (design units).
-    const float qw = rw * unitsPerPixel_, qh = rh * unitsPerPixel_;
-    float x0 = (contentSize_.width - qw) / 2 + frameOffset_.x;
-    float y0 = (contentSize_.height - qh) / 2 + frameOffset_.y;
+    // A frame's picture may be stored turned, trimmed (moved by an offset) and at another scale.
+    const bool rotated = frame_ && frame_->rotated();
+    const Vec2 offset = frame_ ? frame_->offset() : Vec2();
+    const float unitsPerPixel = frame_ ? frame_->unitsPerPixel() : 1.f;
+    const float qw = rw * unitsPerPixel, qh = rh * unitsPerPixel;
+    float x0 = (contentSize_.width - qw) / 2 + offset.x;
+    float y0 = (contentSize_.height - qh) / 2 + offset.y;
     if (flippedX_) x0 = contentSize_.width - (x0 + qw);
     if (flippedY_) y0 = contentSize_.height - (y0 + qh);
     quadRect_ = Rect(x0, y0, qw, qh);
@@ -151,7 +150,7 @@ void Sprite::updateQuad() {
     // Texture coordinates of the corners: bottom-left, bottom-right, top-left, top-right.
     Vec2* uv = quadUV_;
     const float u0 = rect_.origin.x / tw, v0 = rect_.origin.y / th;
-    if (!rotated_) {
+    if (!rotated) {
         const float u1 = (rect_.origin.x + rw) / tw, v1 = (rect_.origin.y + rh) / th;
         uv[0] = {u0, v1}; uv[1] = {u1, v1}; uv[2] = {u0, v0}; uv[3] = {u1, v0};
     } else {

@@ -78,12 +78,11 @@ protected:
     friend class Node;
     // Shows this texture (retained; quadTexture_ is the reference), or none.
     void setTexture(Texture* texture);
-    RefPtr<SpriteFrame> frame_;
-    Rect rect_;
-    Vec2 frameOffset_;
-    float unitsPerPixel_ = 1;  // design units one texture pixel covers (SpriteFrame::unitsPerPixel)
-    bool rotated_ = false;
+    // (The flags first: they fill the end of Node's last line.)
     bool flippedX_ = false, flippedY_ = false;
+    // The frame shown (its offset, turn and scale apply), or none: a texture rectangle as it is.
+    RefPtr<SpriteFrame> frame_;
+    Rect rect_;  // texture pixels shown
 
 private:
     // Brings the node's quad fields (quadRect_, quadUV_, quadTint_, quad_) up to date.
