@@ -47,6 +47,15 @@ void* countedAlloc(size_t n) {
     gLiveBytes.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
     return p;
 }
+// Aligned requests (nodes start on a cache line) through the same count.
+void* countedAlignedAlloc(size_t n, std::align_val_t a) {
+    const size_t align = std::max(size_t(a), sizeof(void*));
+    void* p = nullptr;
+    if (posix_memalign(&p, align, n ? n : 1) != 0) return nullptr;
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    gLiveBytes.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
+    return p;
+}
 void countedFree(void* p) {
     if (!p) return;
     gLiveBytes.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
@@ -64,6 +73,22 @@ void* operator new[](size_t n) {
 }
 void* operator new(size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
 void* operator new[](size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
+void* operator new(size_t n, std::align_val_t a) {
+    if (void* p = countedAlignedAlloc(n, a)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n, std::align_val_t a) {
+    if (void* p = countedAlignedAlloc(n, a)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return countedAlignedAlloc(n, a); }
+void* operator new[](size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return countedAlignedAlloc(n, a); }
+void operator delete(void* p, std::align_val_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { countedFree(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { countedFree(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { countedFree(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedFree(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedFree(p); }
 void operator delete(void* p) noexcept { countedFree(p); }
 void operator delete[](void* p) noexcept { countedFree(p); }
 void operator delete(void* p, size_t) noexcept { countedFree(p); }

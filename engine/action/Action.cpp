@@ -6,6 +6,7 @@
 
 #include "engine/action/ActionManager.h"
 #include "engine/base/Log.h"
+#include "engine/scene/Director.h"
 #include "engine/sched/Timing.h"
 
 namespace engine {
@@ -31,7 +32,9 @@ Action::~Action() = default;
 void Action::startWithTarget(Node* target) {
     target_ = target;
     // Started again while running: which member is active is not known any more.
-    if (manager_) manager_->forgetLeaf(slot_);
+    if (slot_ != kNotRunning)
+        if (Director* d = Director::peekInstance())
+            if (ActionManager* m = d->getActionManager()) m->forgetLeaf(this);
 }
 
 void Action::stop() { target_ = nullptr; }

@@ -56,7 +56,8 @@ public:
 
 protected:
     friend class ActionManager;
-    // (Laid out to fill the base's padding: these objects are many, one per step of a sequence.)
+    // Laid out so that a timed action's step reads one cache line: the vtable, Ref's count, these,
+    // then ActionInterval's times and the subclass's values. The first field fills Ref's padding.
     int tag_ = -1;
     Node* target_ = nullptr;  // non-owning: the action manager keeps both alive while it runs
     bool done_ = false;
@@ -65,12 +66,9 @@ protected:
     bool plainStep_ = true;
 
 private:
-    // The manager running this action, its place in the manager's list, and the next action the
-    // target runs (the target's list, in the order added; see ActionManager). Null when not
-    // running.
-    uint32_t slot_ = 0;
-    ActionManager* manager_ = nullptr;
-    Action* nextOfTarget_ = nullptr;
+    // Its place in the list of the manager running it (see ActionManager), or kNotRunning.
+    static constexpr uint32_t kNotRunning = 0xffffffffu;
+    uint32_t slot_ = kNotRunning;
 };
 
 // An action with a duration, driven by elapsed time: update(t) with t in [0, 1].

@@ -16,12 +16,12 @@ bool worthCompacting(size_t dead, size_t size) { return dead > 0 && (size < 64 |
 
 // Large scenes run more actions than the caches hold, and each step reads its target node and its
 // active action from scattered memory: ask for those of an entry a few places ahead (the node's
-// geometry, which the step changes, and the action's time and values; a prefetch of a null leaf is
-// harmless).
-constexpr size_t kAhead = 8;
+// first line, which holds what a step reads and writes, and the action's time and values; a
+// prefetch of a null leaf is harmless).
+constexpr size_t kAhead = 16;
 template <class Entry>
 inline void prefetch(const Entry& e) {
-    __builtin_prefetch(reinterpret_cast<const char*>(e.target) + 64);
+    __builtin_prefetch(e.target);
     __builtin_prefetch(e.leaf);
     __builtin_prefetch(reinterpret_cast<const char*>(e.leaf) + 64);
 }
@@ -42,34 +42,48 @@ ActionManager::~ActionManager() {
     removeAllActions();
 }
 
+bool ActionManager::runsHere(const Action* action) const {
+    return action->slot_ < entries_.size() && entries_[action->slot_].action == action;
+}
+
+void ActionManager::forgetLeaf(const Action* action) {
+    if (runsHere(action)) entries_[action->slot_].leaf = nullptr;
+}
+
 void ActionManager::addAction(Action* action, Node* target) {
     if (!action || !target) {
         log("ActionManager: addAction without %s", action ? "target" : "action");
         return;
     }
-    if (action->manager_) {
+    if (action->slot_ != Action::kNotRunning) {
         log("ActionManager: action is already running");
         return;
     }
+    if (entries_.size() >= kNone) {
+        log("ActionManager: too many running actions; action not run");
+        return;
+    }
+    // Places left by removals are closed by the next update; a manager that adds and removes
+    // without updating closes them here once they are half the list.
+    if (!updating_ && dead_ > 0 && dead_ * 2 >= entries_.size()) compact();
     action->retain();
     target->retain();
-    const size_t slot = entries_.size();
+    const uint32_t slot = uint32_t(entries_.size());
     entries_.push_back(Entry{action, target, nullptr});
-    Action** end = &target->firstAction_;
-    while (*end) end = &(*end)->nextOfTarget_;
-    *end = action;
-    action->nextOfTarget_ = nullptr;
-    action->manager_ = this;
-    action->slot_ = uint32_t(slot);
+    next_.push_back(kNone);
+    uint32_t* end = &target->firstAction_;
+    while (*end != kNone) end = &next_[*end];
+    *end = slot;
+    action->slot_ = slot;
     action->startWithTarget(target);
-    if (action->manager_ == this) entries_[action->slot_].leaf = action->activeLeaf();
+    if (action->slot_ == slot) entries_[slot].leaf = action->activeLeaf();
 }
 
-void ActionManager::unlinkFromTarget(Action* action, Node* target) {
-    for (Action** p = &target->firstAction_; *p; p = &(*p)->nextOfTarget_) {
-        if (*p == action) {
-            *p = action->nextOfTarget_;
-            action->nextOfTarget_ = nullptr;
+void ActionManager::unlinkFromTarget(uint32_t slot) {
+    for (uint32_t* p = &entries_[slot].target->firstAction_; *p != kNone; p = &next_[*p]) {
+        if (*p == slot) {
+            *p = next_[slot];
+            next_[slot] = kNone;
             return;
         }
     }
@@ -84,7 +98,7 @@ void ActionManager::kill(Action* const* actions, size_t n) {
         e.action = nullptr;
         e.leaf = nullptr;
         ++dead_;
-        a->manager_ = nullptr;
+        a->slot_ = Action::kNotRunning;
     }
     for (size_t i = 0; i < n; ++i) actions[i]->stop();
     collect();
@@ -92,20 +106,8 @@ void ActionManager::kill(Action* const* actions, size_t n) {
 
 void ActionManager::collect() {
     if (updating_) return;
-    // Compact first: releasing may call back into the manager, which must find a consistent list.
-    if (worthCompacting(dead_, entries_.size())) {
-        size_t j = 0;
-        for (size_t i = 0; i < entries_.size(); ++i) {
-            if (!entries_[i].action) continue;
-            if (i != j) {
-                entries_[j] = entries_[i];
-                entries_[j].action->slot_ = uint32_t(j);
-            }
-            ++j;
-        }
-        entries_.resize(j);
-        dead_ = 0;
-    }
+    // The dead entries stay in the list (all is consistent without them) until the next update
+    // closes their places; releasing may call back into the manager.
     while (!unreleased_.empty()) {
         std::vector<std::pair<Action*, Node*>> batch;
         batch.swap(unreleased_);
@@ -116,17 +118,42 @@ void ActionManager::collect() {
     }
 }
 
+void ActionManager::compact() {
+    renumber_.resize(entries_.size());
+    uint32_t j = 0;
+    for (uint32_t i = 0; i < entries_.size(); ++i) {
+        if (!entries_[i].action) {
+            renumber_[i] = kNone;
+            continue;
+        }
+        renumber_[i] = j;
+        Entry& e = entries_[j] = entries_[i];
+        next_[j] = next_[i];
+        e.action->slot_ = j;
+        // A target's first action moves with it (heads hold live places only, and a head
+        // already renumbered holds a place below i).
+        if (e.target->firstAction_ == i) e.target->firstAction_ = j;
+        ++j;
+    }
+    entries_.resize(j);
+    next_.resize(j);
+    for (uint32_t& n : next_)
+        if (n != kNone) n = renumber_[n];
+    dead_ = 0;
+}
+
 void ActionManager::removeAction(Action* action) {
-    if (!action || action->manager_ != this) return;
-    unlinkFromTarget(action, entries_[action->slot_].target);
+    if (!action || !runsHere(action)) return;
+    unlinkFromTarget(action->slot_);
     kill(&action, 1);
 }
 
 void ActionManager::removeActionByTag(int tag, Node* target) {
     if (!target) return;
-    for (Action* a = target->firstAction_; a; a = a->nextOfTarget_) {
-        if (a->manager_ == this && a->getTag() == tag) {
-            unlinkFromTarget(a, target);
+    for (uint32_t s = target->firstAction_; s != kNone; s = next_[s]) {
+        Action* a = entries_[s].action;
+        if (a->getTag() == tag) {
+            unlinkFromTarget(s);
             kill(&a, 1);
             return;
         }
@@ -134,19 +161,16 @@ void ActionManager::removeActionByTag(int tag, Node* target) {
 }
 
 void ActionManager::removeAllActionsFromTarget(Node* target) {
-    if (!target || !target->firstAction_) return;
+    if (!target || target->firstAction_ == kNone) return;
     // Most targets run one action or a few: no allocation for those.
     Action* few[8];
     std::vector<Action*> many;
     size_t n = 0;
-    for (Action** p = &target->firstAction_; *p;) {
-        Action* a = *p;
-        if (a->manager_ != this) {
-            p = &a->nextOfTarget_;
-            continue;
-        }
-        *p = a->nextOfTarget_;
-        a->nextOfTarget_ = nullptr;
+    for (uint32_t s = target->firstAction_; s != kNone;) {
+        Action* a = entries_[s].action;
+        const uint32_t next = next_[s];
+        next_[s] = kNone;
+        s = next;
         if (n < 8) {
             few[n] = a;
         } else {
@@ -155,14 +179,17 @@ void ActionManager::removeAllActionsFromTarget(Node* target) {
         }
         ++n;
     }
+    target->firstAction_ = kNone;
     kill(n <= 8 ? few : many.data(), n);
 }
 
 void ActionManager::removeAllActions() {
     std::vector<Action*> live;
-    for (const Entry& e : entries_) {
+    for (uint32_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
         if (!e.action) continue;
-        unlinkFromTarget(e.action, e.target);
+        e.target->firstAction_ = kNone;
+        next_[i] = kNone;
         live.push_back(e.action);
     }
     kill(live.data(), live.size());
@@ -171,13 +198,16 @@ void ActionManager::removeAllActions() {
 size_t ActionManager::numberOfRunningActionsInTarget(const Node* target) const {
     size_t n = 0;
     if (target)
-        for (const Action* a = target->firstAction_; a; a = a->nextOfTarget_) n += a->manager_ == this;
+        for (uint32_t s = target->firstAction_; s != kNone; s = next_[s]) ++n;
     return n;
 }
 
 SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
     if (updating_) return;  // a nested update from inside an action would step actions twice
     if (!(dt > 0) || !std::isfinite(dt)) dt = 0;
+    // Close the places of the actions removed since the last update once they are a good part
+    // of the list (so removals cost linear time overall while this skips a bounded number).
+    if (worthCompacting(dead_, entries_.size())) compact();
     updating_ = true;
     // Entries added meanwhile are appended past `count` and wait for the next frame. Steps may add
     // entries (moving the list), so an entry is looked up again after every call out. Dead entries
@@ -207,9 +237,9 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
         }
         Action* action = e.action;
         action->step(dt);
-        if (action->manager_ != this || action->slot_ != i) return;  // removed meanwhile
+        if (action->slot_ != i) return;  // removed meanwhile
         if (action->done_) {
-            unlinkFromTarget(action, entries_[i].target);
+            unlinkFromTarget(uint32_t(i));
             kill(&action, 1);
         } else {
             entries_[i].leaf = action->activeLeaf();

@@ -16,7 +16,9 @@
 // - Removing an action stops it at once: it makes no further change, also when it is removed from
 //   inside its own step.
 // - Cost: update is linear in the running actions; removing the actions of one target, or one
-//   action, is linear in that target's actions (tearing down a large scene stays linear).
+//   action, is linear in that target's actions (tearing down a large scene stays linear, and
+//   touches no other node or action: the places of removed actions are closed by the next
+//   update).
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -47,8 +49,9 @@ public:
 
 private:
     friend class Action;
+    static constexpr uint32_t kNone = 0xffffffffu;
     // One running action. Dead once removed or ended (action null); dead entries stay in the list
-    // until it is compacted, which never happens during an update.
+    // until it is compacted, which happens at the start of an update only.
     struct Entry {
         Action* action;  // retained; null when dead
         Node* target;    // retained while the entry lives
@@ -56,20 +59,27 @@ private:
         // always take the full step.
         ActionInterval* leaf;
     };
+    // Whether the action runs here (its slot holds it).
+    bool runsHere(const Action* action) const;
     // An action restarted by hand while running: its active leaf is not known any more.
-    void forgetLeaf(size_t slot) { entries_[slot].leaf = nullptr; }
-    // Marks the actions' entries dead (unlinked from their targets' lists by the caller), then stops them (so
-    // a stop sees a consistent manager), then drops the references unless an update is running.
+    void forgetLeaf(const Action* action);
+    // Marks the actions' entries dead (unlinked from their targets' lists by the caller), then
+    // stops them (so a stop sees a consistent manager), then drops the references unless an
+    // update is running.
     void kill(Action* const* actions, size_t n);
-    // Takes the action out of its target's list.
-    void unlinkFromTarget(Action* action, Node* target);
-    // Drops the references of dead entries and compacts the list once the dead are a good part of
-    // it (so removal costs stay linear overall); never while updating.
+    // Takes the entry out of its target's list.
+    void unlinkFromTarget(uint32_t slot);
+    // Drops the references of dead entries; never while updating.
     void collect();
+    // Closes the dead entries' places (renumbering the live ones and their targets' lists).
+    void compact();
 
     std::vector<Entry> entries_;  // in the order added
-    // The live actions of each target are listed by the target itself, in the order added
-    // (Node::firstAction_, Action::nextOfTarget_): no lookup, and no memory beyond the two.
+    // The live actions of each target, in the order added: the target holds the place of its
+    // first (Node::firstAction_), next_[i] that of the one after entry i (kNone at the end). No
+    // lookup, and nothing in the actions themselves.
+    std::vector<uint32_t> next_;
+    std::vector<uint32_t> renumber_;                     // compact()'s scratch
     std::vector<std::pair<Action*, Node*>> unreleased_;  // references of dead entries
     size_t dead_ = 0;                                    // dead entries in entries_
     bool updating_ = false;

@@ -17,10 +17,13 @@ namespace engine {
 namespace {
 uint64_t gArrival = 0;
 
+// How many children ahead the walk asks for a child's two first lines (what it reads of it).
+constexpr size_t kAhead = 16;
+
 // Retained copy of a child list, so handlers that change the tree cannot pull nodes away under
 // the walk.
 // (Holes are left out.)
-std::vector<RefPtr<Node>> snapshot(const std::vector<Node*>& children) {
+std::vector<RefPtr<Node>> snapshot(const ChildList& children) {
     std::vector<RefPtr<Node>> out;
     out.reserve(children.size());
     for (Node* c : children)
@@ -123,7 +126,7 @@ void Node::sortChildren() const {
 
 const std::vector<Node*>& Node::getChildren() const {
     sortChildren();
-    return children_;
+    return children_.vec();
 }
 
 Node* Node::getChildByTag(int tag) const {
@@ -224,7 +227,11 @@ void Node::setLocalZOrder(int z) {
 void Node::setPosition(const Vec2& p) { position_ = p; }
 void Node::setScaleX(float s) { scaleX_ = s; }
 void Node::setScaleY(float s) { scaleY_ = s; }
-void Node::setRotation(float degrees) { rotation_ = degrees; }
+void Node::setRotation(float degrees) {
+    if (degrees == rotation_) return;
+    rotation_ = degrees;
+    trigDirty_ = true;
+}
 void Node::setAnchorPoint(const Vec2& a) { anchor_ = a; }
 void Node::setContentSize(const Size& s) { contentSize_ = s; }
 void Node::setIgnoreAnchorPointForPosition(bool ignore) { ignoreAnchor_ = ignore; }
@@ -368,6 +375,14 @@ void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8
         Node* const* kids = children_.data();
         for (; i < n && kids[i]->localZ_ < 0; ++i) visitChild(kids[i]);
         draw(renderer, world, shown);
+        // A large scene's nodes are not in the caches: ask for the two lines a child's walk reads
+        // a few children ahead (the children array itself is read in order).
+        for (; i + kAhead < n; ++i) {
+            const char* ahead = reinterpret_cast<const char*>(kids[i + kAhead]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + kCacheLine);
+            visitChild(kids[i]);
+        }
         for (; i < n; ++i) visitChild(kids[i]);
     };
     const bool axisAligned = worldPx.b == 0 && worldPx.c == 0;

@@ -12,6 +12,7 @@
 // callbacks and event listeners only run while it is running. Removing with cleanup (the default)
 // stops them for good.
 #include <functional>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,12 +24,52 @@ namespace engine {
 
 class Action;
 class Renderer;
+class Texture;
+class Node;
 class Scene;
+
+// A node's children: a vector held apart, so that a node without children (most sprites) keeps
+// one pointer for them, not a whole vector. The vector interface its users need; iteration over
+// plain pointers.
+class ChildList {
+public:
+    bool empty() const { return !v_ || v_->empty(); }
+    size_t size() const { return v_ ? v_->size() : 0; }
+    Node** data() { return v_ ? v_->data() : nullptr; }
+    Node* const* data() const { return v_ ? v_->data() : nullptr; }
+    Node** begin() { return data(); }
+    Node** end() { return data() + size(); }
+    Node* const* begin() const { return data(); }
+    Node* const* end() const { return data() + size(); }
+    Node*& operator[](size_t i) { return (*v_)[i]; }
+    Node* operator[](size_t i) const { return (*v_)[i]; }
+    void push_back(Node* n) {
+        if (!v_) v_ = std::make_unique<std::vector<Node*>>();
+        v_->push_back(n);
+    }
+    void resize(size_t n) {
+        if (n == 0 && !v_) return;
+        if (!v_) v_ = std::make_unique<std::vector<Node*>>();
+        v_->resize(n);
+    }
+    void clear() {
+        if (v_) v_->clear();
+    }
+    const std::vector<Node*>& vec() const {
+        static const std::vector<Node*> none;
+        return v_ ? *v_ : none;
+    }
+
+private:
+    std::unique_ptr<std::vector<Node*>> v_;
+};
 
 class Node : public Ref {
 public:
     static Node* create();
     ~Node() override;
+    // A frame reads a node's first two cache lines' worth of bytes (see the order of the fields).
+    static constexpr std::size_t kCacheLine = 64;
 
     // Most derived class name, for dumps and traces ("Node", "Sprite", "Button", "HomeLayer", ...).
     // Every subclass that shows up in a dump overrides it.
@@ -157,37 +198,55 @@ protected:
     void sortChildren() const;
     AffineTransform localTransform() const;
 
-    // Fields a frame reads (visit, the action steps) come first, so that a node's walk touches as
-    // few cache lines as possible; names and user data, rarely set, live apart.
-    // This node's place in its parent's children_ (valid while it has a parent). First, so that
-    // it fills the padding after Ref's count.
-    mutable uint32_t indexInParent_ = 0;
-    Node* parent_ = nullptr;
-    // Children in draw order once sorted. Removal leaves a null hole (so removing children one by
-    // one, or all, stays linear); holes are closed before the list is sorted, read or walked.
-    mutable std::vector<Node*> children_;
+    // The fields are ordered by how a frame reads them. The first 64 bytes (with Ref's) are what
+    // the action steps and the walk read of every node, and the next 64 what the walk reads to
+    // draw a node's own textured quad (Sprite's): a frame reads 128 bytes in one run of a sprite.
+    // The tree links, names and the rest, which a steady frame does not read, come after.
+
+    // ---- read every frame (line 0, after the vtable and Ref's count) ----
+    uint8_t opacity_ = 255;
+    bool visible_ = true;
+    bool running_ = false;
+    // A Sprite (whose visit and draw are final), and one without children: drawn by the parent's
+    // visit (Sprite::drawLeaf). leafSprite_ is kept up to date when children come and go.
+    mutable bool leafSprite_ = false;
     Vec2 position_;
     float scaleX_ = 1, scaleY_ = 1;
     float rotation_ = 0;
-    // cos and sin of the rotation last used by nodeToParentTransform (most frames do not turn).
-    mutable float cachedRotation_ = 0, cachedCos_ = 1, cachedSin_ = 0;
+    // cos and sin of rotation_, worked out again by the next transform after it changed (most
+    // frames do not turn a node).
+    mutable float cachedCos_ = 1, cachedSin_ = 0;
+    mutable bool trigDirty_ = false;
+    bool ignoreAnchor_ = false;
     Vec2 anchor_;
     Size contentSize_;
-    uint8_t opacity_ = 255;
-    Color3B color_;
-    bool visible_ = true;
-    bool running_ = false;
-    bool ignoreAnchor_ = false;
-    bool cascadeOpacity_ = true;
-    mutable bool childrenDirty_ = false;
-    // A Sprite (whose visit and draw are final), and one without children: drawn by the parent's
-    // visit (Sprite::drawLeaf). leafSprite_ is kept up to date when children come and go.
-    bool sprite_ = false;
-    mutable bool leafSprite_ = false;
+
+    // ---- the textured quad the node draws, read by the walk (line 1; Sprite keeps it) ----
+    // Dirty until brought up to date (Sprite::updateQuad); then Shown when the node shows a
+    // texture of at least one pixel, else Hidden. Nodes that draw no single quad leave it Hidden.
+    enum class Quad : uint8_t { Dirty, Shown, Hidden };
+    Quad quad_ = Quad::Hidden;
+    uint32_t quadTint_ = 0;  // color_ as the bytes of a Color4B with alpha 0
+    Texture* quadTexture_ = nullptr;  // non-owning: Sprite's texture reference keeps it
+    // The drawn rectangle in node space and its corners' texture coordinates.
+    Rect quadRect_;
+    Vec2 quadUV_[4];
+
+    // ---- not read by a steady frame ----
+    // This node's place in its parent's children_ (valid while it has a parent).
+    mutable uint32_t indexInParent_ = 0;
     mutable uint32_t holes_ = 0;  // null entries in children_
+    Node* parent_ = nullptr;
+    // Children in draw order once sorted. Removal leaves a null hole (so removing children one by
+    // one, or all, stays linear); holes are closed before the list is sorted, read or walked.
+    mutable ChildList children_;
     int tag_ = -1;
     int localZ_ = 0;
     uint64_t arrival_ = 0;
+    Color3B color_;
+    bool cascadeOpacity_ = true;
+    mutable bool childrenDirty_ = false;
+    bool sprite_ = false;
     // A name and the user data, kept apart from the node: most nodes have neither, and a frame
     // never reads them.
     class Name {
@@ -219,9 +278,9 @@ private:
     friend class ActionManager;
     // Closes the holes removal left in children_.
     void closeHoles() const;
-    // The first of the actions running on this node, linked through the actions (kept by the
-    // action manager).
-    Action* firstAction_ = nullptr;
+    // The place of the first of the actions running on this node in the action manager's list;
+    // the others are linked from there (kept by the action manager).
+    uint32_t firstAction_ = 0xffffffffu;
 };
 
 // The body of nodeToParentTransform, inlined into the visits (the per-frame path).
@@ -230,11 +289,11 @@ __attribute__((always_inline)) inline AffineTransform Node::localTransform() con
     // turn clockwise with y pointing up.
     float ax = ignoreAnchor_ ? 0.f : anchor_.x * contentSize_.width;
     float ay = ignoreAnchor_ ? 0.f : anchor_.y * contentSize_.height;
-    if (rotation_ != cachedRotation_) {
+    if (trigDirty_) [[unlikely]] {
         double r = double(rotation_) * M_PI / 180.0;
         cachedCos_ = float(std::cos(r));
         cachedSin_ = float(std::sin(r));
-        cachedRotation_ = rotation_;
+        trigDirty_ = false;
     }
     const float cs = cachedCos_, sn = cachedSin_;
     AffineTransform t;

@@ -10,6 +10,16 @@ namespace engine {
 Sprite::Sprite() {
     anchor_ = Vec2(0.5f, 0.5f);
     sprite_ = leafSprite_ = true;
+    quad_ = Quad::Dirty;
+}
+
+Sprite::~Sprite() { setTexture(nullptr); }
+
+void Sprite::setTexture(Texture* texture) {
+    if (texture) texture->retain();
+    Texture* old = quadTexture_;
+    quadTexture_ = texture;
+    if (old) old->release();
 }
 
 Sprite* Sprite::create() { return createWith(new Sprite(), [](Sprite* s) { return s->init(); }); }
@@ -57,12 +67,9 @@ bool Sprite::initWithTexture(Texture* texture, const Rect& rect) {
     }
     // A released texture is loaded again when a sprite takes it, not when it is first drawn.
     if (!texture->isLoaded()) texture->ensureLoaded();
-    texture_ = texture;
+    setTexture(texture);
     frame_.reset();
     rect_ = rect;
-    rotated_ = false;
-    frameOffset_ = Vec2();
-    unitsPerPixel_ = 1;
     quad_ = Quad::Dirty;
     setContentSize(rect.size);
     return true;
@@ -91,14 +98,12 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
     RefPtr<SpriteFrame> keep(frame);
     frame_ = frame;
     if (!frame->texture()->isLoaded()) frame->texture()->ensureLoaded();
-    texture_ = frame->texture();
+    setTexture(frame->texture());
     rect_ = frame->rect();
-    rotated_ = frame->rotated();
-    frameOffset_ = frame->offset();
-    unitsPerPixel_ = frame->unitsPerPixel();
+    const float unitsPerPixel = frame->unitsPerPixel();
     quad_ = Quad::Dirty;
     Size orig = frame->originalSize();
-    if (orig.width <= 0 || orig.height <= 0) orig = Size(rect_.size.width * unitsPerPixel_, rect_.size.height * unitsPerPixel_);
+    if (orig.width <= 0 || orig.height <= 0) orig = Size(rect_.size.width * unitsPerPixel, rect_.size.height * unitsPerPixel);
     setContentSize(orig);
 }
 
@@ -113,7 +118,7 @@ void Sprite::setSpriteFrame(const std::string& frameName) {
 
 std::string Sprite::imageName() const {
     if (frame_ && !frame_->name().empty()) return frame_->name();
-    if (texture_) return texture_->name();
+    if (quadTexture_) return quadTexture_->name();
     return {};
 }
 
@@ -123,16 +128,21 @@ void Sprite::setContentSize(const Size& s) {
 }
 
 void Sprite::updateQuad() {
-    const bool shows = visible_ && texture_ && texture_->pixelsWide() > 0 && texture_->pixelsHigh() > 0;
+    const Texture* texture = quadTexture_;
+    const bool shows = visible_ && texture && texture->pixelsWide() > 0 && texture->pixelsHigh() > 0;
     quad_ = shows ? Quad::Shown : Quad::Hidden;
-    tint_ = bitCast<uint32_t>(Color4B{color_.r, color_.g, color_.b, 0});
+    quadTint_ = bitCast<uint32_t>(Color4B{color_.r, color_.g, color_.b, 0});
     if (!shows) return;
-    const float tw = float(texture_->pixelsWide()), th = float(texture_->pixelsHigh());
+    const float tw = float(texture->pixelsWide()), th = float(texture->pixelsHigh());
     const float rw = rect_.size.width, rh = rect_.size.height;  // texture pixels
     // The trimmed rectangle sits in the untrimmed box, moved by the frame offset (design units).
-    const float qw = rw * unitsPerPixel_, qh = rh * unitsPerPixel_;
-    float x0 = (contentSize_.width - qw) / 2 + frameOffset_.x;
-    float y0 = (contentSize_.height - qh) / 2 + frameOffset_.y;
+    // A frame's picture may be stored turned, trimmed (moved by an offset) and at another scale.
+    const bool rotated = frame_ && frame_->rotated();
+    const Vec2 offset = frame_ ? frame_->offset() : Vec2();
+    const float unitsPerPixel = frame_ ? frame_->unitsPerPixel() : 1.f;
+    const float qw = rw * unitsPerPixel, qh = rh * unitsPerPixel;
+    float x0 = (contentSize_.width - qw) / 2 + offset.x;
+    float y0 = (contentSize_.height - qh) / 2 + offset.y;
     if (flippedX_) x0 = contentSize_.width - (x0 + qw);
     if (flippedY_) y0 = contentSize_.height - (y0 + qh);
     quadRect_ = Rect(x0, y0, qw, qh);
@@ -140,7 +150,7 @@ void Sprite::updateQuad() {
     // Texture coordinates of the corners: bottom-left, bottom-right, top-left, top-right.
     Vec2* uv = quadUV_;
     const float u0 = rect_.origin.x / tw, v0 = rect_.origin.y / th;
-    if (!rotated_) {
+    if (!rotated) {
         const float u1 = (rect_.origin.x + rw) / tw, v1 = (rect_.origin.y + rh) / th;
         uv[0] = {u0, v1}; uv[1] = {u1, v1}; uv[2] = {u0, v0}; uv[3] = {u1, v0};
     } else {
@@ -160,7 +170,7 @@ void Sprite::visit(Renderer& renderer, const AffineTransform& parentToWorld, uin
 void Sprite::draw(Renderer& renderer, const AffineTransform& m, uint8_t opacity) {
     if (quad_ == Quad::Dirty) updateQuad();
     if (quad_ != Quad::Shown || opacity == 0) return;
-    renderer.drawRect(texture_.get(), m, quadRect_, quadUV_, Color4B{color_.r, color_.g, color_.b, opacity});
+    renderer.drawRect(quadTexture_, m, quadRect_, quadUV_, Color4B{color_.r, color_.g, color_.b, opacity});
 }
 
 }  // namespace engine

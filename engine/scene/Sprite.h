@@ -40,9 +40,11 @@ public:
     void setSpriteFrame(SpriteFrame* frame);
     void setSpriteFrame(const std::string& frameName);  // from the cache; logged when missing
     SpriteFrame* getSpriteFrame() const { return frame_.get(); }
-    Texture* getTexture() const { return texture_.get(); }
+    Texture* getTexture() const { return quadTexture_; }
     // Texture path or frame name shown, for dumps.
     std::string imageName() const;
+
+    ~Sprite() override;
 
     void setFlippedX(bool f) { flippedX_ = f; quad_ = Quad::Dirty; }
     bool isFlippedX() const { return flippedX_; }
@@ -74,27 +76,17 @@ public:
 protected:
     Sprite();
     friend class Node;
-    RefPtr<Texture> texture_;
-    RefPtr<SpriteFrame> frame_;
-    Rect rect_;
-    Vec2 frameOffset_;
-    float unitsPerPixel_ = 1;  // design units one texture pixel covers (SpriteFrame::unitsPerPixel)
-    bool rotated_ = false;
+    // Shows this texture (retained; quadTexture_ is the reference), or none.
+    void setTexture(Texture* texture);
+    // (The flags first: they fill the end of Node's last line.)
     bool flippedX_ = false, flippedY_ = false;
+    // The frame shown (its offset, turn and scale apply), or none: a texture rectangle as it is.
+    RefPtr<SpriteFrame> frame_;
+    Rect rect_;  // texture pixels shown
 
 private:
-    // Brings quadRect_, quadUV_, tint_ and quad_ up to date.
+    // Brings the node's quad fields (quadRect_, quadUV_, quadTint_, quad_) up to date.
     void updateQuad();
-    // (The small fields first, packed after the flags above.)
-    // Dirty until updateQuad; then Shown when the sprite is visible with a texture of at least
-    // one pixel, else Hidden. (One byte, so that a frame's draw tests it once.)
-    enum class Quad : uint8_t { Dirty, Shown, Hidden };
-    Quad quad_ = Quad::Dirty;
-    uint32_t tint_ = 0;  // color_ as the bytes of a Color4B with alpha 0
-    // The drawn rectangle in node space and its corners' texture coordinates, kept until the
-    // frame, flips, tint, visibility or content size change.
-    Rect quadRect_;
-    Vec2 quadUV_[4];
 };
 
 template <bool AxisAligned, bool Opaque>
@@ -116,8 +108,8 @@ __attribute__((always_inline)) inline void Sprite::drawLeaf(Renderer& renderer, 
         m = p.concat(l);
     }
     constexpr int kAlphaShift = std::endian::native == std::endian::little ? 24 : 0;
-    renderer.drawRectInPixels(texture_.get(), m, quadRect_, quadUV_,
-                              bitCast<Color4B>(tint_ | uint32_t(shown) << kAlphaShift));
+    renderer.drawRectInPixels(quadTexture_, m, quadRect_, quadUV_,
+                              bitCast<Color4B>(quadTint_ | uint32_t(shown) << kAlphaShift));
 }
 
 }  // namespace engine
