@@ -226,6 +226,7 @@ protected:
     // texture of at least one pixel, else Hidden. Nodes that draw no single quad leave it Hidden.
     enum class Quad : uint8_t { Dirty, Shown, Hidden };
     Quad quad_ = Quad::Hidden;
+    bool quadTurned_ = false;  // Renderer::isTurned(quadUV_)
     uint32_t quadTint_ = 0;  // color_ as the bytes of a Color4B with alpha 0
     Texture* quadTexture_ = nullptr;  // non-owning: Sprite's texture reference keeps it
     // The drawn rectangle in node space and its corners' texture coordinates.
