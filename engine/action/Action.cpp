@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "engine/action/ActionManager.h"
 #include "engine/base/Log.h"
@@ -70,50 +71,57 @@ Sequence* Sequence::create(std::initializer_list<Action*> actions) {
 }
 
 Sequence* Sequence::create(const std::vector<Action*>& actions) {
-    auto* s = new Sequence();
+    const size_t n = size_t(std::count_if(actions.begin(), actions.end(), [](Action* a) { return a != nullptr; }));
+    auto* s = new (MemberCount{n}) Sequence();
+    RefPtr<Action>* m = s->members();
     for (Action* a : actions)
-        if (a) s->actions_.emplace_back(a);
-    s->done_ = s->actions_.empty();
+        if (a) new (&m[s->count_++]) RefPtr<Action>(a);
+    s->done_ = s->count_ == 0;
     return autoreleased(s);
 }
 
-Sequence::~Sequence() = default;
+Sequence::~Sequence() {
+    RefPtr<Action>* m = members();
+    for (uint32_t i = count_; i-- > 0;) m[i].~RefPtr<Action>();
+}
 
 void Sequence::startWithTarget(Node* target) {
     Action::startWithTarget(target);
     current_ = 0;
-    done_ = actions_.empty();
-    if (!done_) actions_[0]->startWithTarget(target);
+    done_ = count_ == 0;
+    if (!done_) members()[0]->startWithTarget(target);
 }
 
 double Sequence::step(double dt) {
     if (!target_) return 0;
     double left = dt > 0 ? dt : 0;
-    while (current_ < actions_.size()) {
-        Action* a = actions_[current_].get();
+    RefPtr<Action>* m = members();
+    while (current_ < count_) {
+        Action* a = m[current_].get();
         left = a->step(left);
         if (!target_) return 0;  // stopped from inside (a CallFunc stopped the node's actions)
         if (!a->isDone()) return 0;
         a->stop();
-        if (++current_ < actions_.size()) actions_[current_]->startWithTarget(target_);
+        if (++current_ < count_) m[current_]->startWithTarget(target_);
     }
     done_ = true;
     return left;
 }
 
 ActionInterval* Sequence::activeLeaf() {
-    if (done_ || !target_ || current_ >= actions_.size()) return nullptr;
-    return actions_[current_]->activeLeaf();
+    if (done_ || !target_ || current_ >= count_) return nullptr;
+    return members()[current_]->activeLeaf();
 }
 
 void Sequence::stop() {
-    if (target_ && current_ < actions_.size()) actions_[current_]->stop();
+    if (target_ && current_ < count_) members()[current_]->stop();
     Action::stop();
 }
 
 double Sequence::duration() const {
     double d = 0;
-    for (const auto& a : actions_) d += a->duration();
+    const RefPtr<Action>* m = members();
+    for (uint32_t i = 0; i < count_; ++i) d += m[i]->duration();
     return d;
 }
 

@@ -197,7 +197,7 @@ protected:
 };
 
 // Runs actions one after the other. Null entries are skipped.
-class Sequence : public Action {
+class Sequence final : public Action {
 public:
     static Sequence* create(std::initializer_list<Action*> actions);
     static Sequence* create(const std::vector<Action*>& actions);
@@ -207,9 +207,24 @@ public:
     void stop() override;
     double duration() const override;
     ActionInterval* activeLeaf() override;
-protected:
-    std::vector<RefPtr<Action>> actions_;
-    size_t current_ = 0;
+    // The members live right after the object, in the same allocation: one allocation, and when a
+    // step ends the next is found without reading another block of memory.
+    static void operator delete(void* p) { ::operator delete(p); }
+
+private:
+    struct MemberCount {
+        size_t n;
+    };
+    static void* operator new(size_t size, MemberCount members) {
+        return ::operator new(size + members.n * sizeof(RefPtr<Action>));
+    }
+    static void operator delete(void* p, MemberCount) { ::operator delete(p); }
+    Sequence() = default;
+    RefPtr<Action>* members() const {
+        return reinterpret_cast<RefPtr<Action>*>(reinterpret_cast<char*>(const_cast<Sequence*>(this)) + sizeof(Sequence));
+    }
+    uint32_t count_ = 0;
+    uint32_t current_ = 0;
 };
 
 // Runs actions at the same time; lasts as long as the longest.

@@ -224,7 +224,7 @@ void Renderer::drawQuad(Texture* texture, const QuadVertex v[4]) {
 
 void Renderer::drawRect(Texture* texture, const AffineTransform& m, const Rect& local, const Vec2 uv[4],
                         Color4B color) {
-    putRect(quadSlot(texture), pixelTransform().concat(m), local, uv, color);
+    putRect(quadSlot(texture), pixelTransform().concat(m), local, uv, color, isTurned(uv));
 }
 
 void Renderer::submit(SDL_Texture* handle) {

@@ -83,9 +83,12 @@ public:
     }
     // The sprite's path without a call: the same as drawRect for a rectangle under a node-to-pixel
     // transform (pixelTransform() applied to the node-to-world one), written in place.
+    // Whether the corners' texture coordinates show a picture turned a quarter (rotated sheet frames).
+    static bool isTurned(const Vec2 uv[4]) { return uv[0].x != uv[2].x; }
+    // `turned`: isTurned(uv), worked out once by the caller.
     void drawRectInPixels(Texture* texture, const AffineTransform& nodeToPixels, const Rect& local, const Vec2 uv[4],
-                          Color4B color) {
-        putRect(quadSlot(texture), nodeToPixels, local, uv, color);
+                          Color4B color, bool turned) {
+        putRect(quadSlot(texture), nodeToPixels, local, uv, color, turned);
     }
     // A batch holds at most this many quads; more of one texture go out in several draw calls, so
     // the batch's memory stays the same however large the scene.
@@ -145,15 +148,14 @@ private:
     // Empties the batch (its quads still count in quadCount) and closes it.
     void closeBatch();
     // Corners in the batch's order: bottom-left, bottom-right, top-left, top-right; a texture turned a
-    // quarter (uv[0].x != uv[2].x: rotated sheet frames) is split along the other diagonal, since
+    // quarter (isTurned: rotated sheet frames) is split along the other diagonal, since
     // SDL's software renderer copies the usual split of an axis-aligned quad as a plain rectangle
     // and would lose the turn.
     static void putRect(BatchVertex* out, const AffineTransform& m, const Rect& local, const Vec2 uv[4],
-                        Color4B color) {
+                        Color4B color, bool turned) {
         const float x0 = local.origin.x, y0 = local.origin.y, w = local.size.width, h = local.size.height;
         const float px = m.a * x0 + m.c * y0 + m.tx, py = m.b * x0 + m.d * y0 + m.ty;
         const float exx = m.a * w, exy = m.b * w, eyx = m.c * h, eyy = m.d * h;
-        const bool turned = uv[0].x != uv[2].x;
         BatchVertex* o0 = out + (turned ? 2 : 0);
         BatchVertex* o1 = out + (turned ? 0 : 1);
         BatchVertex* o2 = out + (turned ? 3 : 2);

@@ -375,13 +375,20 @@ void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8
         Node* const* kids = children_.data();
         for (; i < n && kids[i]->localZ_ < 0; ++i) visitChild(kids[i]);
         draw(renderer, world, shown);
-        // A large scene's nodes are not in the caches: ask for the two lines a child's walk reads
-        // a few children ahead (the children array itself is read in order).
-        for (; i + kAhead < n; ++i) {
-            const char* ahead = reinterpret_cast<const char*>(kids[i + kAhead]);
+        // A large scene's nodes are not in the caches: ask for the bytes a child's walk reads (its
+        // first 128, on two or three lines) a few children ahead; the children array itself is
+        // read in order. Two children a turn, so the loop's own count is made half as often.
+        auto ask = [&](size_t k) __attribute__((always_inline)) {
+            const char* ahead = reinterpret_cast<const char*>(kids[k]);
             __builtin_prefetch(ahead);
             __builtin_prefetch(ahead + kCacheLine);
+            __builtin_prefetch(ahead + 2 * kCacheLine - 1);
+        };
+        for (; i + kAhead + 1 < n; i += 2) {
+            ask(i + kAhead);
+            ask(i + kAhead + 1);
             visitChild(kids[i]);
+            visitChild(kids[i + 1]);
         }
         for (; i < n; ++i) visitChild(kids[i]);
     };

@@ -11,8 +11,8 @@
 // the director's running scene (or of the incoming scene of a transition). Its actions, scheduled
 // callbacks and event listeners only run while it is running. Removing with cleanup (the default)
 // stops them for good.
-#include <functional>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,7 +68,8 @@ class Node : public Ref {
 public:
     static Node* create();
     ~Node() override;
-    // A frame reads a node's first two cache lines' worth of bytes (see the order of the fields).
+    // A frame reads the first two cache lines' worth of a node's bytes (see the order of the
+    // fields).
     static constexpr std::size_t kCacheLine = 64;
 
     // Most derived class name, for dumps and traces ("Node", "Sprite", "Button", "HomeLayer", ...).
@@ -226,8 +227,9 @@ protected:
     // texture of at least one pixel, else Hidden. Nodes that draw no single quad leave it Hidden.
     enum class Quad : uint8_t { Dirty, Shown, Hidden };
     Quad quad_ = Quad::Hidden;
+    bool quadTurned_ = false;  // Renderer::isTurned(quadUV_)
     uint32_t quadTint_ = 0;  // color_ as the bytes of a Color4B with alpha 0
-    Texture* quadTexture_ = nullptr;  // non-owning: Sprite's texture reference keeps it
+    Texture* quadTexture_ = nullptr;  // a reference held by the Sprite (Sprite::setTexture)
     // The drawn rectangle in node space and its corners' texture coordinates.
     Rect quadRect_;
     Vec2 quadUV_[4];

@@ -160,6 +160,7 @@ void Sprite::updateQuad() {
     }
     if (flippedX_) { std::swap(uv[0], uv[1]); std::swap(uv[2], uv[3]); }
     if (flippedY_) { std::swap(uv[0], uv[2]); std::swap(uv[1], uv[3]); }
+    quadTurned_ = Renderer::isTurned(uv);
 }
 
 void Sprite::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8_t parentOpacity) {

@@ -109,7 +109,7 @@ __attribute__((always_inline)) inline void Sprite::drawLeaf(Renderer& renderer, 
     }
     constexpr int kAlphaShift = std::endian::native == std::endian::little ? 24 : 0;
     renderer.drawRectInPixels(quadTexture_, m, quadRect_, quadUV_,
-                              bitCast<Color4B>(quadTint_ | uint32_t(shown) << kAlphaShift));
+                              bitCast<Color4B>(quadTint_ | uint32_t(shown) << kAlphaShift), quadTurned_);
 }
 
 }  // namespace engine

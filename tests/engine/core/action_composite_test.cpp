@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -364,6 +365,73 @@ TEST_F(ActionComposite, ManyTargetsKeepTheirOwnActionsThroughRemovalsAndReruns) 
     scene->removeAllChildren();
     for (const RefPtr<Node>& n : nodes) ASSERT_EQ(n->getNumberOfRunningActions(), 0u);
     for (const RefPtr<Node>& n : nodes) ASSERT_EQ(n->referenceCount(), 1u);
+}
+
+// Removals leave places in the manager's list that the next update closes, renumbering the
+// entries each target links: every target must still find exactly its own actions afterwards,
+// whichever of them (first, middle, last, all) went.
+TEST_F(ActionComposite, TargetsFindTheirOwnActionsAfterRemovedOnesArePackedAway) {
+    constexpr int kNodes = 240;
+    std::vector<RefPtr<Node>> nodes;
+    for (int i = 0; i < kNodes; ++i) {
+        Node* n = Node::create();
+        scene->addChild(n);
+        nodes.emplace_back(n);
+        n->runAction(RepeatForever::create(RotateBy::create(1.0f, 360)))->setTag(1);
+        n->runAction(MoveBy::create(10.0f, Vec2(100, 0)))->setTag(2);
+        n->runAction(FadeTo::create(10.0f, 0))->setTag(3);
+    }
+    stepFrames(2);
+    // What each kind keeps: all three; all but its first; all but its middle one; none.
+    const std::vector<std::vector<int>> keeps = {{1, 2, 3}, {2, 3}, {1, 3}, {}};
+    for (int i = 0; i < kNodes; ++i) {
+        Node* n = nodes[size_t(i)].get();
+        if (i % 4 == 1) n->stopActionByTag(1);
+        if (i % 4 == 2) n->stopActionByTag(2);
+        if (i % 4 == 3) n->stopAllActions();
+    }
+    auto check = [&](const char* when) {
+        for (int i = 0; i < kNodes; ++i) {
+            const std::vector<int>& keep = keeps[size_t(i % 4)];
+            ASSERT_EQ(nodes[size_t(i)]->getNumberOfRunningActions(), keep.size()) << when << " node " << i;
+        }
+    };
+    check("after the removals");
+    std::vector<Vec2> at;
+    std::vector<float> turn;
+    for (const RefPtr<Node>& n : nodes) {
+        at.push_back(n->getPosition());
+        turn.push_back(n->getRotation());
+    }
+    stepFrames(1);  // packs the list
+    check("after packing");
+    for (int i = 0; i < kNodes; ++i) {
+        const std::vector<int>& keep = keeps[size_t(i % 4)];
+        auto has = [&](int tag) { return std::find(keep.begin(), keep.end(), tag) != keep.end(); };
+        const Node* n = nodes[size_t(i)].get();
+        EXPECT_EQ(n->getRotation() != turn[size_t(i)], has(1)) << i;
+        EXPECT_EQ(n->getPosition() != at[size_t(i)], has(2)) << i;
+    }
+    // The last action of each target found by its tag, then a new one added to the end of each
+    // target's list; packed again, the lists still hold exactly these.
+    for (int i = 0; i < kNodes; ++i) {
+        Node* n = nodes[size_t(i)].get();
+        n->stopActionByTag(3);
+        n->runAction(DelayTime::create(5.0f))->setTag(4);
+    }
+    stepFrames(1);
+    for (int i = 0; i < kNodes; ++i) {
+        Node* n = nodes[size_t(i)].get();
+        std::vector<int> keep = keeps[size_t(i % 4)];
+        keep.erase(std::remove(keep.begin(), keep.end(), 3), keep.end());
+        ASSERT_EQ(n->getNumberOfRunningActions(), keep.size() + 1) << i;
+        for (int tag : keep) n->stopActionByTag(tag);
+        ASSERT_EQ(n->getNumberOfRunningActions(), 1u) << i;
+        n->stopActionByTag(4);
+        ASSERT_EQ(n->getNumberOfRunningActions(), 0u) << i;
+    }
+    stepFrames(1);
+    for (const RefPtr<Node>& n : nodes) ASSERT_EQ(n->getNumberOfRunningActions(), 0u);
 }
 
 // ---- Animate ----

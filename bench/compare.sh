@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Two builds of the bench side by side: runs the rows of OLD and NEW in turns, ROUNDS times, so that
+# both see the same load, and prints the median of each counter for each.
+# Usage: bench/compare.sh OLD_BIN NEW_BIN [ROUNDS] [FILTER]
+#   e.g. bench/compare.sh build-base/build/bench/bench_engine build/bench/bench_engine 3
+set -euo pipefail
+OLD=$1 NEW=$2 ROUNDS=${3:-3}
+FILTER=${4:-'BM_Ratio|BM_Scale|BM_Heap/spin|BM_Teardown'}
+export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+for _ in $(seq "$ROUNDS"); do
+  "$OLD" --benchmark_filter="$FILTER" 2>/dev/null | grep -E '^BM_' | sed 's/^/old /' >>"$out"
+  "$NEW" --benchmark_filter="$FILTER" 2>/dev/null | grep -E '^BM_' | sed 's/^/new /' >>"$out"
+done
+python3 - "$out" <<'PY'
+import collections, re, statistics, sys
+rows = collections.defaultdict(lambda: collections.defaultdict(list))
+for line in open(sys.argv[1]):
+    side, name = line.split()[:2]
+    for key, value in re.findall(r'(\w+)=([0-9.]+)', line):
+        if key != 'items_per_second':
+            rows[(name, key)][side].append(float(value))
+print(f"{'row':42s} {'counter':18s} {'old':>10s} {'new':>10s}")
+for (name, key), sides in rows.items():
+    med = lambda s: f"{statistics.median(sides[s]):.3g}" if sides[s] else '-'
+    print(f"{name:42s} {key:18s} {med('old'):>10s} {med('new'):>10s}")
+PY
