@@ -105,17 +105,24 @@ void ActionManager::kill(Action* const* actions, size_t n) {
 }
 
 void ActionManager::collect() {
-    if (updating_) return;
+    if (updating_ || collecting_) return;  // a release that removes actions: the loop below takes them
     // The dead entries stay in the list (all is consistent without them) until the next update
-    // closes their places; releasing may call back into the manager.
+    // closes their places; releasing may call back into the manager. The two lists keep their
+    // memory, so removing actions allocates nothing.
+    collecting_ = true;
     while (!unreleased_.empty()) {
-        std::vector<std::pair<Action*, Node*>> batch;
-        batch.swap(unreleased_);
-        for (auto [action, target] : batch) {
+        releasing_.swap(unreleased_);
+        for (auto [action, target] : releasing_) {
             action->release();
             target->release();
         }
+        releasing_.clear();
     }
+    // After a large teardown, give the memory back.
+    constexpr size_t kKeep = 256;
+    if (releasing_.capacity() > kKeep) std::vector<std::pair<Action*, Node*>>().swap(releasing_);
+    if (unreleased_.capacity() > kKeep) std::vector<std::pair<Action*, Node*>>().swap(unreleased_);
+    collecting_ = false;
 }
 
 void ActionManager::compact() {

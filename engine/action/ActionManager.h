@@ -81,6 +81,8 @@ private:
     std::vector<uint32_t> next_;
     std::vector<uint32_t> renumber_;                     // compact()'s scratch
     std::vector<std::pair<Action*, Node*>> unreleased_;  // references of dead entries
+    std::vector<std::pair<Action*, Node*>> releasing_;   // those collect() is dropping
+    bool collecting_ = false;
     size_t dead_ = 0;                                    // dead entries in entries_
     bool updating_ = false;
 };
