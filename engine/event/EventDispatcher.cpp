@@ -15,6 +15,25 @@ struct EventDispatcher::TouchState {
     std::vector<RefPtr<EventListenerTouchOneByOne>> claimers;
 };
 
+// Listeners taken out of the lists, released when it goes (once the lists are consistent: a
+// listener's handlers may hold what calls back in here). A node's one or two listeners need no
+// allocation.
+struct EventDispatcher::Dropped {
+    RefPtr<EventListener> few[2];
+    size_t count = 0;
+    std::vector<RefPtr<EventListener>> more;
+
+    void add(RefPtr<EventListener> l) {
+        if (count < 2) few[count++] = std::move(l);
+        else more.push_back(std::move(l));
+    }
+    template <class F>
+    void forEach(F f) {
+        for (size_t i = 0; i < count; ++i) f(few[i]);
+        for (auto& l : more) f(l);
+    }
+};
+
 namespace {
 
 // Whether the listener may receive input now.
@@ -129,13 +148,13 @@ void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener,
     add(listener, nullptr, priority);
 }
 
-void EventDispatcher::unregister(EventListener* l, std::vector<RefPtr<EventListener>>& dropped) {
+void EventDispatcher::unregister(EventListener* l, Dropped& dropped) {
     l->registered_ = false;
-    dropped.push_back(std::move(listeners_[l->slot_]));
+    dropped.add(std::move(listeners_[l->slot_]));
     ++holes_;
 }
 
-void EventDispatcher::finishRemoval(std::vector<RefPtr<EventListener>>& dropped) {
+void EventDispatcher::finishRemoval(Dropped& dropped) {
     if (holes_ * 2 >= listeners_.size()) {
         size_t j = 0;
         for (size_t i = 0; i < listeners_.size(); ++i) {
@@ -151,22 +170,23 @@ void EventDispatcher::finishRemoval(std::vector<RefPtr<EventListener>>& dropped)
         auto& c = t->claimers;
         for (auto it = c.begin(); it != c.end();) {
             if (!(*it)->registered_) {
-                dropped.emplace_back(it->get());
+                dropped.add(RefPtr<EventListener>(it->get()));
                 it = c.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    for (auto& l : dropped)
+    dropped.forEach([](const RefPtr<EventListener>& l) {
         if (l->kind_ == EventListener::Kind::TouchOneByOne)
             static_cast<EventListenerTouchOneByOne*>(l.get())->claimed_.clear();
+    });
 }
 
 void EventDispatcher::removeListeners(const std::vector<EventListener*>& picked) {
     if (picked.empty()) return;
-    std::vector<RefPtr<EventListener>> dropped;  // released last, once the lists are consistent
-    dropped.reserve(picked.size());
+    Dropped dropped;
+    if (picked.size() > 2) dropped.more.reserve(picked.size() - 2);
     for (EventListener* l : picked) {
         if (!l->registered_) continue;
         if (l->node_) unlinkFromNode(l);
@@ -186,7 +206,7 @@ void EventDispatcher::removeEventListenersForTarget(Node* node) {
     if (it == byNode_.end()) return;
     EventListener* first = it->second;
     byNode_.erase(it);
-    std::vector<RefPtr<EventListener>> dropped;  // released last, once the lists are consistent
+    Dropped dropped;
     for (EventListener* l = first; l;) {
         EventListener* next = l->nextOfNode_;
         l->prevOfNode_ = l->nextOfNode_ = nullptr;

@@ -64,10 +64,11 @@ private:
     void removeListeners(const std::vector<EventListener*>& picked);
     // Takes a node's listener out of the node's list.
     void unlinkFromNode(EventListener* listener);
+    struct Dropped;
     // Marks the listener unregistered and moves the dispatcher's reference to it into `dropped`.
-    void unregister(EventListener* listener, std::vector<RefPtr<EventListener>>& dropped);
+    void unregister(EventListener* listener, Dropped& dropped);
     // After unregistering: tidies the list, ends the dropped listeners' claims.
-    void finishRemoval(std::vector<RefPtr<EventListener>>& dropped);
+    void finishRemoval(Dropped& dropped);
     TouchState* findTouch(int id) const;
     // Removes the touch state and returns it (the caller deletes it).
     TouchState* takeTouch(int id);
