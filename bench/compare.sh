@@ -18,9 +18,13 @@ import collections, re, statistics, sys
 rows = collections.defaultdict(lambda: collections.defaultdict(list))
 for line in open(sys.argv[1]):
     side, name = line.split()[:2]
-    for key, value in re.findall(r'(\w+)=([0-9.]+)', line):
-        if key != 'items_per_second':
-            rows[(name, key)][side].append(float(value))
+    # Google Benchmark prints times with their own unit (308us, 2.9ms): brought to microseconds.
+    for key, value, unit in re.findall(r'(\w+)=([0-9.]+)(ns|us|ms|s|k|M|G)?\b', line):
+        if key == 'items_per_second':
+            continue
+        scale = {'ns': 1e-3, 'us': 1, 'ms': 1e3, 's': 1e6, 'k': 1e3, 'M': 1e6, 'G': 1e9}.get(unit, 1)
+        key = key + ('_us' if unit in ('ns', 'us', 'ms', 's') else '')
+        rows[(name, key)][side].append(float(value) * scale)
 print(f"{'row':42s} {'counter':18s} {'old':>10s} {'new':>10s}")
 for (name, key), sides in rows.items():
     med = lambda s: f"{statistics.median(sides[s]):.3g}" if sides[s] else '-'
