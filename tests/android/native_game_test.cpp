@@ -26,6 +26,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/TestJvm.h"
+
 // The JVM handles SIGSEGV itself and keeps memory the leak checker would report.
 extern "C" const char* __asan_default_options() {
     return "handle_segv=0:detect_leaks=0:allow_user_segv_handler=1";
@@ -134,22 +136,8 @@ std::map<std::string, Point> homeButtons() {
 class HostProcess {
 public:
     explicit HostProcess(const std::string& hostClasses) {
-        std::string classPath = std::string("-Djava.class.path=") + SOLAR_JAVA_PROBE;
-        JavaVMOption options[] = {
-            {const_cast<char*>(classPath.c_str()), nullptr},
-            {const_cast<char*>("-Xrs"), nullptr},
-            {const_cast<char*>("-Xmx64m"), nullptr},
-            {const_cast<char*>("-XX:+UseSerialGC"), nullptr},
-            {const_cast<char*>("-XX:-UsePerfData"), nullptr},
-        };
-        JavaVMInitArgs args{};
-        args.version = JNI_VERSION_1_8;
-        args.nOptions = sizeof options / sizeof options[0];
-        args.options = options;
-        if (JNI_CreateJavaVM(&vm_, reinterpret_cast<void**>(&env_), &args) != JNI_OK) {
-            vm_ = nullptr;
-            return;
-        }
+        vm_ = testsupport::createTestJvm(SOLAR_JAVA_PROBE, &env_);
+        if (!vm_) return;
         jclass loaderMaker = env_->FindClass("engine/test/HostLoader");
         jmethodID open = env_->GetStaticMethodID(loaderMaker, "open", "(Ljava/lang/String;)Ljava/lang/ClassLoader;");
         jstring dir = env_->NewStringUTF(hostClasses.c_str());

@@ -13,6 +13,7 @@
 #include "engine/render/Renderer.h"
 #include "menus/HomeLayer.h"
 #include "GameTestSupport.h"
+#include "support/SurfaceBytes.h"
 
 using namespace engine;
 
@@ -21,15 +22,7 @@ namespace {
 std::vector<uint8_t> screenshot() {
     Director* d = Director::getInstance();
     d->drawScene();
-    SDL_Surface* s = d->getRenderer()->readFrame();
-    if (!s) return {};
-    std::vector<uint8_t> out;
-    for (int y = 0; y < s->h; ++y) {
-        const uint8_t* row = static_cast<const uint8_t*>(s->pixels) + y * s->pitch;
-        out.insert(out.end(), row, row + s->w * 4);
-    }
-    SDL_FreeSurface(s);
-    return out;
+    return testsupport::takeRgbaRows(d->getRenderer()->readFrame());
 }
 
 // Share of bytes that differ, for the failure message.

@@ -9,6 +9,7 @@
 #include "engine/base/Log.h"
 #include "engine/jni/JniHelper.h"
 #include "host/HostBridge.h"
+#include "support/TestJvm.h"
 
 using engine::DesktopHost;
 using engine::JniHelper;
@@ -26,23 +27,8 @@ const char* const kProbe = "engine/test/JniProbe";
 // Made lazily: test discovery runs this binary only to list the tests.
 JavaVM* testVm() {
     static JavaVM* vm = [] {
-        std::string classPath = std::string("-Djava.class.path=") + SOLAR_JAVA_CLASSES;
-        JavaVMOption options[] = {
-            {const_cast<char*>(classPath.c_str()), nullptr},
-            {const_cast<char*>("-Xrs"), nullptr},
-            {const_cast<char*>("-Xmx64m"), nullptr},
-            {const_cast<char*>("-XX:+UseSerialGC"), nullptr},
-            {const_cast<char*>("-XX:-UsePerfData"), nullptr},
-        };
-        JavaVMInitArgs args{};
-        args.version = JNI_VERSION_1_8;
-        args.nOptions = sizeof options / sizeof options[0];
-        args.options = options;
-        args.ignoreUnrecognized = JNI_FALSE;
-        JavaVM* created = nullptr;
         JNIEnv* env = nullptr;
-        if (JNI_CreateJavaVM(&created, reinterpret_cast<void**>(&env), &args) != JNI_OK) return static_cast<JavaVM*>(nullptr);
-        return created;
+        return testsupport::createTestJvm(SOLAR_JAVA_CLASSES, &env);
     }();
     return vm;
 }

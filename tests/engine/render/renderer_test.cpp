@@ -17,6 +17,7 @@
 #include "engine/base/Ref.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/Texture.h"
+#include "support/SurfaceBytes.h"
 
 using namespace engine;
 
@@ -231,15 +232,7 @@ RefPtr<Texture> patternTexture(const char* name, int w = 7, int h = 5) {
 }
 
 std::vector<uint8_t> readBack(Texture* t) {
-    SDL_Surface* s = t->readPixels();
-    if (!s) return {};
-    std::vector<uint8_t> out;
-    for (int y = 0; y < s->h; ++y) {
-        const uint8_t* row = static_cast<const uint8_t*>(s->pixels) + y * s->pitch;
-        out.insert(out.end(), row, row + s->w * 4);
-    }
-    SDL_FreeSurface(s);
-    return out;
+    return testsupport::takeRgbaRows(t->readPixels());
 }
 
 // The renderer's texture is the only copy: moving to another renderer, losing the renderer and
