@@ -237,6 +237,21 @@ TEST_F(ActionComposite, SingleUseActionsAreNotRunTwice) {
     EXPECT_EQ(node->getPosition(), Vec2(60, 0));
 }
 
+TEST_F(ActionComposite, SequenceSkipsNullMembersAndAnEmptyOneEndsAtOnce) {
+    node->runAction(Sequence::create({nullptr, note("a"), nullptr, DelayTime::create(0.1f), note("b"), nullptr}));
+    Action* empty = node->runAction(Sequence::create({}));
+    Action* nulls = node->runAction(Sequence::create(std::vector<Action*>{nullptr, nullptr}));
+    EXPECT_TRUE(empty->isDone());
+    EXPECT_TRUE(nulls->isDone());
+    EXPECT_EQ(empty->duration(), 0);
+    stepFrames(1);
+    EXPECT_EQ(calls, std::vector<std::string>{"a"});
+    EXPECT_EQ(node->getNumberOfRunningActions(), 1u);  // the empty ones ended with the frame
+    stepFrames(6);
+    EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(node->getNumberOfRunningActions(), 0u);
+}
+
 // ---- The manager's shortcuts and bookkeeping ----
 
 // A repeated sequence of every kind of step, with a callback counting passes.
