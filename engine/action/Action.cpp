@@ -42,19 +42,36 @@ void Action::stop() { target_ = nullptr; }
 
 // ---- ActionInterval ----
 
-ActionInterval::ActionInterval(double d) : duration_(d < 0 ? 0 : d), due_(timing::dueTime(duration_)) {}
+ActionInterval::ActionInterval(double d) : duration_(d < 0 ? 0 : d) {}
+
+ActionInterval::Apply ActionInterval::hotForm(float*) const { return nullptr; }
+
+void ActionInterval::coolDownSlow() {
+    if (Director* d = Director::peekInstance())
+        if (ActionManager* m = d->getActionManager()) {
+            m->coolLeaf(this);
+            return;
+        }
+    hot_ = false;
+}
 
 void ActionInterval::startWithTarget(Node* target) {
+    coolDown();
     Action::startWithTarget(target);
     elapsed_ = 0;
-    due_ = timing::dueTime(duration_);
     done_ = false;
 }
 
+void ActionInterval::stop() {
+    coolDown();
+    Action::stop();
+}
+
 double ActionInterval::step(double dt) {
+    coolDown();
     if (done_) return dt > 0 ? dt : 0;
     if (dt > 0) elapsed_ += dt;
-    if (elapsed_ >= due_) {
+    if (elapsed_ >= due()) {
         done_ = true;
         update(1.0f);
         double left = elapsed_ - duration_;

@@ -19,6 +19,7 @@
 
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
+#include "engine/sched/Timing.h"
 
 namespace engine {
 
@@ -64,9 +65,14 @@ protected:
     // For timed actions: false for those that override ActionInterval::step (Animate), which the
     // manager then always calls.
     bool plainStep_ = true;
+    // A timed action that the manager steps from its own copy of the time and values
+    // (ActionManager::Entry): its elapsed_ is then behind, and slot_ names that entry. Whatever
+    // else steps, restarts or stops it takes the time back first (ActionInterval::coolDown).
+    bool hot_ = false;
 
 private:
-    // Its place in the list of the manager running it (see ActionManager), or kNotRunning.
+    // Its place in the list of the manager running it (see ActionManager), or kNotRunning; for a
+    // hot member of a running composite, the place of the composite's entry.
     static constexpr uint32_t kNotRunning = 0xffffffffu;
     uint32_t slot_ = kNotRunning;
 };
@@ -76,21 +82,45 @@ class ActionInterval : public Action {
 public:
     void startWithTarget(Node* target) override;
     double step(double dt) override;
+    void stop() override;
     double duration() const override { return duration_; }
     ActionInterval* activeLeaf() override { return done_ ? nullptr : this; }
     // Progress 0..1 (1 exactly at the end). Called once per step.
     virtual void update(float t) = 0;
 
+    // The change an update makes, as a function of a few values: what update(t) does on the
+    // target is apply(target, values, t). An action manager keeps the values and the time of the
+    // running step in its own list and calls apply, without reading the action, until the step
+    // ends. Fills `values` (kHotValues floats) and returns apply; null for an action without such
+    // a form (its steps then always go through the action).
+    static constexpr int kHotValues = 4;
+    using Apply = void (*)(Node* target, const float* values, float t);
+    virtual Apply hotForm(float* values) const;
+
 protected:
     friend class ActionManager;
     explicit ActionInterval(double d);
+    // The time at which it counts as ended.
+    double due() const { return timing::dueTime(duration_); }
     // Whether a step of dt (> 0) leaves the action running: then step(dt) only advances the time
     // and calls update with the progress.
-    bool runsOn(double dt) const { return !done_ && elapsed_ + dt < due_; }
+    bool runsOn(double dt) const { return !done_ && elapsed_ + dt < due(); }
+    // Takes its time back from the manager that steps it from a copy (hot_), before anything
+    // reads or changes it.
+    void coolDown() {
+        if (hot_) [[unlikely]] coolDownSlow();
+    }
+    // update(t) through hotForm: the one body of both.
+    void applyHot(float t) {
+        float values[kHotValues];
+        if (target_)
+            if (Apply apply = hotForm(values)) apply(target_, values, t);
+    }
     double duration_;
     double elapsed_ = 0;
-    // The time at which it counts as ended (timing::dueTime(duration_)), set when it starts.
-    double due_ = 0;
+
+private:
+    void coolDownSlow();
 };
 
 struct BezierConfig {
@@ -101,6 +131,7 @@ struct BezierConfig {
 
 class MoveTo : public ActionInterval {
 public:
+    Apply hotForm(float* values) const override;
     static MoveTo* create(float duration, const Vec2& position);
     void startWithTarget(Node* target) override;
     void update(float t) override;
@@ -111,6 +142,7 @@ protected:
 
 class MoveBy : public ActionInterval {
 public:
+    Apply hotForm(float* values) const override;
     static MoveBy* create(float duration, const Vec2& delta);
     void startWithTarget(Node* target) override;
     void update(float t) override;
@@ -135,6 +167,7 @@ protected:
 // current + 180" turns 180 degrees).
 class RotateTo : public ActionInterval {
 public:
+    Apply hotForm(float* values) const override;
     static RotateTo* create(float duration, float degrees);
     void startWithTarget(Node* target) override;
     void update(float t) override;
@@ -145,6 +178,7 @@ protected:
 
 class RotateBy : public ActionInterval {
 public:
+    Apply hotForm(float* values) const override;
     static RotateBy* create(float duration, float deltaDegrees);
     void startWithTarget(Node* target) override;
     void update(float t) override;
@@ -155,6 +189,7 @@ protected:
 
 class ScaleTo : public ActionInterval {
 public:
+    Apply hotForm(float* values) const override;
     static ScaleTo* create(float duration, float s);
     static ScaleTo* create(float duration, float sx, float sy);
     void startWithTarget(Node* target) override;
@@ -166,6 +201,7 @@ protected:
 
 class FadeTo : public ActionInterval {
 public:
+    Apply hotForm(float* values) const override;
     static FadeTo* create(float duration, uint8_t opacity);
     void startWithTarget(Node* target) override;
     void update(float t) override;
@@ -192,6 +228,7 @@ class DelayTime : public ActionInterval {
 public:
     static DelayTime* create(float duration);
     void update(float) override {}
+    Apply hotForm(float* values) const override;
 protected:
     using ActionInterval::ActionInterval;
 };
@@ -291,6 +328,7 @@ protected:
     void showFrameAt(double time);
     void showFrame(int index);
     RefPtr<Animation> animation_;
+    double due_ = 0;     // timing::dueTime(duration_), worked out once
     double delay_ = 0;   // seconds per frame
     bool endless_ = false;
     int lastFrame_ = -1;

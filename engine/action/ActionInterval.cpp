@@ -23,6 +23,48 @@ float lerp(float a, float b, float t) {
 
 Vec2 lerp(Vec2 a, Vec2 b, float t) { return {lerp(a.x, b.x, t), lerp(a.y, b.y, t)}; }
 
+// The updates in their hot form (ActionInterval::hotForm): values are the start and the end.
+
+// from x, from y, to x, to y
+void movePosition(Node* n, const float* v, float t) { n->setPosition(lerp(Vec2(v[0], v[1]), Vec2(v[2], v[3]), t)); }
+
+// from, to
+void turn(Node* n, const float* v, float t) { n->setRotation(lerp(v[0], v[1], t)); }
+
+// from x, from y, to x, to y
+void scale(Node* n, const float* v, float t) {
+    const float x = lerp(v[0], v[2], t), y = lerp(v[1], v[3], t);
+    if (x == y) {
+        n->setScale(x);
+    } else {
+        n->setScaleX(x);
+        n->setScaleY(y);
+    }
+}
+
+// from, to (whole numbers 0..255)
+void fade(Node* n, const float* v, float t) {
+    const uint8_t from = uint8_t(v[0]), to = uint8_t(v[1]);
+    if (t >= 1) {
+        n->setOpacity(to);
+        return;
+    }
+    // Rounded half up (as lround for the values in range, without a library call per frame).
+    const double x = double(from) + (double(to) - double(from)) * double(t);
+    if (!(x > 0)) {
+        n->setOpacity(0);
+        return;
+    }
+    if (!(x < 255)) {
+        n->setOpacity(255);
+        return;
+    }
+    const int whole = int(x);
+    n->setOpacity(uint8_t(whole + (x - whole >= 0.5 ? 1 : 0)));
+}
+
+void wait(Node*, const float*, float) {}
+
 }  // namespace
 
 // ---- MoveTo / MoveBy ----
@@ -36,9 +78,12 @@ void MoveTo::startWithTarget(Node* target) {
     if (target) from_ = target->getPosition();
 }
 
-void MoveTo::update(float t) {
-    if (target_) target_->setPosition(lerp(from_, to_, t));
+ActionInterval::Apply MoveTo::hotForm(float* v) const {
+    v[0] = from_.x, v[1] = from_.y, v[2] = to_.x, v[3] = to_.y;
+    return movePosition;
 }
+
+void MoveTo::update(float t) { applyHot(t); }
 
 MoveBy* MoveBy::create(float duration, const Vec2& delta) {
     return autoreleased(new MoveBy(timing::seconds(duration), delta));
@@ -49,9 +94,13 @@ void MoveBy::startWithTarget(Node* target) {
     if (target) from_ = target->getPosition();
 }
 
-void MoveBy::update(float t) {
-    if (target_) target_->setPosition(lerp(from_, from_ + delta_, t));
+ActionInterval::Apply MoveBy::hotForm(float* v) const {
+    const Vec2 to = from_ + delta_;
+    v[0] = from_.x, v[1] = from_.y, v[2] = to.x, v[3] = to.y;
+    return movePosition;
 }
+
+void MoveBy::update(float t) { applyHot(t); }
 
 // ---- BezierTo ----
 
@@ -91,9 +140,12 @@ void RotateTo::startWithTarget(Node* target) {
     if (target) from_ = target->getRotation();
 }
 
-void RotateTo::update(float t) {
-    if (target_) target_->setRotation(lerp(from_, to_, t));
+ActionInterval::Apply RotateTo::hotForm(float* v) const {
+    v[0] = from_, v[1] = to_;
+    return turn;
 }
+
+void RotateTo::update(float t) { applyHot(t); }
 
 RotateBy* RotateBy::create(float duration, float deltaDegrees) {
     return autoreleased(new RotateBy(timing::seconds(duration), deltaDegrees));
@@ -104,9 +156,12 @@ void RotateBy::startWithTarget(Node* target) {
     if (target) from_ = target->getRotation();
 }
 
-void RotateBy::update(float t) {
-    if (target_) target_->setRotation(lerp(from_, from_ + delta_, t));
+ActionInterval::Apply RotateBy::hotForm(float* v) const {
+    v[0] = from_, v[1] = from_ + delta_;
+    return turn;
 }
+
+void RotateBy::update(float t) { applyHot(t); }
 
 // ---- ScaleTo ----
 
@@ -124,16 +179,12 @@ void ScaleTo::startWithTarget(Node* target) {
     }
 }
 
-void ScaleTo::update(float t) {
-    if (!target_) return;
-    float x = lerp(fromX_, toX_, t), y = lerp(fromY_, toY_, t);
-    if (x == y) {
-        target_->setScale(x);
-    } else {
-        target_->setScaleX(x);
-        target_->setScaleY(y);
-    }
+ActionInterval::Apply ScaleTo::hotForm(float* v) const {
+    v[0] = fromX_, v[1] = fromY_, v[2] = toX_, v[3] = toY_;
+    return scale;
 }
+
+void ScaleTo::update(float t) { applyHot(t); }
 
 // ---- FadeTo / FadeOut / FadeIn ----
 
@@ -146,25 +197,12 @@ void FadeTo::startWithTarget(Node* target) {
     if (target) from_ = target->getOpacity();
 }
 
-void FadeTo::update(float t) {
-    if (!target_) return;
-    if (t >= 1) {
-        target_->setOpacity(to_);
-        return;
-    }
-    // Rounded half up (as lround for the values in range, without a library call per frame).
-    const double x = double(from_) + (double(to_) - double(from_)) * double(t);
-    if (!(x > 0)) {
-        target_->setOpacity(0);
-        return;
-    }
-    if (!(x < 255)) {
-        target_->setOpacity(255);
-        return;
-    }
-    const int whole = int(x);
-    target_->setOpacity(uint8_t(whole + (x - whole >= 0.5 ? 1 : 0)));
+ActionInterval::Apply FadeTo::hotForm(float* v) const {
+    v[0] = from_, v[1] = to_;
+    return fade;
 }
+
+void FadeTo::update(float t) { applyHot(t); }
 
 FadeOut* FadeOut::create(float duration) {
     return autoreleased(new FadeOut(timing::seconds(duration), uint8_t(0)));
@@ -179,5 +217,7 @@ FadeIn* FadeIn::create(float duration) {
 DelayTime* DelayTime::create(float duration) {
     return autoreleased(new DelayTime(timing::seconds(duration)));
 }
+
+ActionInterval::Apply DelayTime::hotForm(float*) const { return wait; }
 
 }  // namespace engine

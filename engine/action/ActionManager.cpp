@@ -14,17 +14,10 @@ namespace {
 // removals costs linear time overall while update skips a bounded number of them.
 bool worthCompacting(size_t dead, size_t size) { return dead > 0 && (size < 64 || dead * 4 >= size); }
 
-// Large scenes run more actions than the caches hold, and each step reads its target node and its
-// active action from scattered memory: ask for those of an entry a few places ahead (the node's
-// first line, which holds what a step reads and writes, and the action's time and values; a
-// prefetch of a null leaf is harmless).
+// Large scenes run more actions than the caches hold. The list is read in order, but each step
+// writes its target node, which lies anywhere: ask for the node of the entry a few places ahead
+// (its first line holds what a step reads and writes).
 constexpr size_t kAhead = 16;
-template <class Entry>
-inline void prefetch(const Entry& e) {
-    __builtin_prefetch(e.target);
-    __builtin_prefetch(e.leaf);
-    __builtin_prefetch(reinterpret_cast<const char*>(e.leaf) + 64);
-}
 
 // The update's virtual calls go to many classes: GCC's guess of one of them costs a test on every
 // step and gains nothing.
@@ -47,7 +40,61 @@ bool ActionManager::runsHere(const Action* action) const {
 }
 
 void ActionManager::forgetLeaf(const Action* action) {
-    if (runsHere(action)) entries_[action->slot_].leaf = nullptr;
+    if (!runsHere(action)) return;
+    cool(action->slot_);
+    entries_[action->slot_].leaf = nullptr;
+}
+
+void ActionManager::track(uint32_t i, ActionInterval* leaf) {
+    Entry& e = entries_[i];
+    e.apply = nullptr;
+    e.leaf = leaf;
+    if (!leaf || !leaf->plainStep_ || leaf->target_ != e.target) return;
+    if (leaf->hot_) {
+        // A member shared by mistake, hot in another entry: its own time is behind, so it is
+        // never stepped alone from here.
+        e.leaf = nullptr;
+        return;
+    }
+    // A member that also runs by itself somewhere keeps its own slot (it is stepped alone, as
+    // before).
+    if (leaf != e.action && leaf->slot_ != Action::kNotRunning) return;
+    float values[ActionInterval::kHotValues];
+    const ActionInterval::Apply apply = leaf->hotForm(values);
+    if (!apply) return;
+    e.apply = apply;
+    std::copy(values, values + ActionInterval::kHotValues, e.values);
+    e.elapsed = leaf->elapsed_;
+    e.due = leaf->due();
+    e.duration = leaf->duration_;
+    leaf->hot_ = true;
+    leaf->slot_ = i;
+}
+
+void ActionManager::cool(uint32_t i) {
+    Entry& e = entries_[i];
+    if (!e.apply) return;
+    // The active leaf is the one made hot: the composites around it have not changed since (a
+    // step of theirs steps the leaf first, which takes its time back).
+    ActionInterval* leaf = e.action ? e.action->activeLeaf() : nullptr;
+    if (leaf && leaf->hot_ && leaf->slot_ == i) {
+        coolLeaf(leaf);
+    } else {
+        e.apply = nullptr;
+        e.leaf = nullptr;
+    }
+}
+
+void ActionManager::coolLeaf(ActionInterval* leaf) {
+    const uint32_t i = leaf->slot_;
+    if (i < entries_.size() && entries_[i].apply) {
+        Entry& e = entries_[i];
+        leaf->elapsed_ = e.elapsed;
+        e.apply = nullptr;
+        e.leaf = nullptr;
+    }
+    leaf->hot_ = false;
+    if (i >= entries_.size() || entries_[i].action != leaf) leaf->slot_ = Action::kNotRunning;
 }
 
 void ActionManager::addAction(Action* action, Node* target) {
@@ -69,14 +116,15 @@ void ActionManager::addAction(Action* action, Node* target) {
     action->retain();
     target->retain();
     const uint32_t slot = uint32_t(entries_.size());
-    entries_.push_back(Entry{action, target, nullptr});
+    entries_.push_back(Entry{action, target, nullptr, 0, 0, 0, {}});
+    entries_[slot].leaf = nullptr;
     next_.push_back(kNone);
     uint32_t* end = &target->firstAction_;
     while (*end != kNone) end = &next_[*end];
     *end = slot;
     action->slot_ = slot;
     action->startWithTarget(target);
-    if (action->slot_ == slot) entries_[slot].leaf = action->activeLeaf();
+    if (action->slot_ == slot) track(slot, action->activeLeaf());
 }
 
 void ActionManager::unlinkFromTarget(uint32_t slot) {
@@ -93,6 +141,7 @@ void ActionManager::kill(Action* const* actions, size_t n) {
     // Everything is marked before the first stop, and nothing is released before the last.
     for (size_t i = 0; i < n; ++i) {
         Action* a = actions[i];
+        cool(a->slot_);
         Entry& e = entries_[a->slot_];
         unreleased_.emplace_back(a, e.target);
         e.action = nullptr;
@@ -136,16 +185,19 @@ void ActionManager::compact() {
         renumber_[i] = j;
         Entry& e = entries_[j] = entries_[i];
         next_[j] = next_[i];
+        // A hot member's slot names the entry too.
+        if (e.apply)
+            if (ActionInterval* leaf = e.action->activeLeaf(); leaf && leaf->hot_ && leaf->slot_ == i) leaf->slot_ = j;
         e.action->slot_ = j;
         // A target's first action moves with it (heads hold live places only, and a head
         // already renumbered holds a place below i).
         if (e.target->firstAction_ == i) e.target->firstAction_ = j;
         ++j;
     }
-    entries_.resize(j);
-    next_.resize(j);
-    for (uint32_t& n : next_)
-        if (n != kNone) n = renumber_[n];
+    entries_.shrink(j);
+    next_.shrink(j);
+    for (size_t k = 0; k < next_.size(); ++k)
+        if (next_[k] != kNone) next_[k] = renumber_[next_[k]];
     dead_ = 0;
 }
 
@@ -220,17 +272,25 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
     // entries (moving the list), so an entry is looked up again after every call out. Dead entries
     // keep their references until the update ends, so actions and targets stay alive through it.
     const size_t count = entries_.size();
-    auto stepEntry = [&](size_t i) __attribute__((always_inline)) {
-        const Entry& e = entries_[i];
-        // Most frames only advance the one timed action that is active inside a composite (a
-        // move inside a repeated sequence): step it alone when the step does not end it. For a
-        // plain interval that is its time and its update (done implies elapsed >= due, so the
-        // time test covers it). Dead entries have no leaf.
-        if (ActionInterval* leaf = e.leaf) {
+    auto stepEntry = [&](Entry& e, uint32_t i) __attribute__((always_inline)) {
+        // Most frames only advance the one timed step that is active inside a composite (a move
+        // inside a repeated sequence): step it alone when the step does not end it. A hot entry
+        // does that from its own copy (done implies elapsed >= due, so the time test covers it);
+        // a leaf without a hot form steps itself. Dead entries are neither.
+        if (e.apply) {
+            if (!e.target->isRunning()) return;
+            const double t = e.elapsed + dt;
+            if (t < e.due) {
+                e.elapsed = t;
+                e.apply(e.target, e.values, float(t / e.duration));
+                return;
+            }
+            cool(i);  // the step ends: the actions take over
+        } else if (ActionInterval* leaf = e.leaf) {
             if (!e.target->isRunning()) return;
             if (leaf->plainStep_) {
                 const double t = leaf->elapsed_ + dt;
-                if (t < leaf->due_ && leaf->target_) {
+                if (t < leaf->due() && leaf->target_) {
                     leaf->elapsed_ = t;
                     leaf->update(float(t / leaf->duration_));
                     return;
@@ -246,18 +306,30 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
         action->step(dt);
         if (action->slot_ != i) return;  // removed meanwhile
         if (action->done_) {
-            unlinkFromTarget(uint32_t(i));
+            unlinkFromTarget(i);
             kill(&action, 1);
         } else {
-            entries_[i].leaf = action->activeLeaf();
+            track(i, action->activeLeaf());
         }
     };
-    size_t i = 0;
-    for (; i + kAhead < count; ++i) {
-        prefetch(entries_[i + kAhead]);
-        stepEntry(i);
+    // Page by page (entries appended meanwhile go to the end and do not move the others), asking
+    // for the node kAhead entries on, in this page or the next.
+    constexpr size_t kPage = decltype(entries_)::kPageSize;
+    static_assert(kAhead < kPage);
+    for (size_t first = 0; first < count; first += kPage) {
+        Entry* page = entries_.page(first / kPage);
+        const size_t n = std::min(kPage, count - first);
+        size_t j = 0;
+        for (; j + kAhead < n; ++j) {
+            __builtin_prefetch(page[j + kAhead].target);
+            stepEntry(page[j], uint32_t(first + j));
+        }
+        Entry* next = first + kPage + kAhead <= count ? entries_.page(first / kPage + 1) : nullptr;
+        for (; j < n; ++j) {
+            if (next) __builtin_prefetch(next[j + kAhead - kPage].target);
+            stepEntry(page[j], uint32_t(first + j));
+        }
     }
-    for (; i < count; ++i) stepEntry(i);
     updating_ = false;
     collect();
 }

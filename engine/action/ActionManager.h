@@ -19,10 +19,15 @@
 //   action, is linear in that target's actions (tearing down a large scene stays linear, and
 //   touches no other node or action: the places of removed actions are closed by the next
 //   update).
+// - Memory: the running step of each action (a move, turn, scale, fade or wait inside whatever
+//   repeats or sequences it) is stepped from a copy of its time and values kept in the manager's
+//   own list, which a frame reads in order; the action objects are read only when a step ends.
 #include <cstddef>
 #include <utility>
 #include <vector>
 
+#include "engine/action/Action.h"
+#include "engine/base/PagedArray.h"
 #include "engine/base/Ref.h"
 
 namespace engine {
@@ -49,20 +54,39 @@ public:
 
 private:
     friend class Action;
+    friend class ActionInterval;
     static constexpr uint32_t kNone = 0xffffffffu;
-    // One running action. Dead once removed or ended (action null); dead entries stay in the list
-    // until it is compacted, which happens at the start of an update only.
+    // One running action, one cache line. Dead once removed or ended (action null); dead entries
+    // stay in the list until it is compacted, which happens outside updates only.
+    //
+    // The action's active leaf (Action::activeLeaf) is found again after every full step. When it
+    // has a hot form (ActionInterval::hotForm) the entry is hot: it holds the leaf's time and
+    // values, steps it with apply alone until the step would end it, and the leaf is marked hot_
+    // (its slot_ naming this entry). Otherwise the entry holds the leaf itself, stepped alone in
+    // the same way, or null to always take the full step.
     struct Entry {
         Action* action;  // retained; null when dead
         Node* target;    // retained while the entry lives
-        // The action's active leaf (Action::activeLeaf), refreshed after every full step; null to
-        // always take the full step.
-        ActionInterval* leaf;
+        ActionInterval::Apply apply;  // hot: the leaf's update; otherwise null
+        // Hot: the leaf's time into its step, the time it ends at and its duration.
+        double elapsed, due, duration;
+        union {
+            float values[ActionInterval::kHotValues];  // hot
+            ActionInterval* leaf;                       // not hot
+        };
     };
+    static_assert(sizeof(Entry) <= 64, "an entry is one cache line");
     // Whether the action runs here (its slot holds it).
     bool runsHere(const Action* action) const;
     // An action restarted by hand while running: its active leaf is not known any more.
     void forgetLeaf(const Action* action);
+    // Entry i's active leaf after a full step (or a start): makes the entry hot when it can be.
+    void track(uint32_t i, ActionInterval* leaf);
+    // Gives a hot entry's time back to its leaf and makes the entry cold (no leaf: the next update
+    // takes the full step).
+    void cool(uint32_t i);
+    // The same from the leaf's side (ActionInterval::coolDown).
+    void coolLeaf(ActionInterval* leaf);
     // Marks the actions' entries dead (unlinked from their targets' lists by the caller), then
     // stops them (so a stop sees a consistent manager), then drops the references unless an
     // update is running.
@@ -74,11 +98,13 @@ private:
     // Closes the dead entries' places (renumbering the live ones and their targets' lists).
     void compact();
 
-    std::vector<Entry> entries_;  // in the order added
+    // In the order added. Pages: entries never move while an update appends, and a long list
+    // holds little more memory than it uses.
+    PagedArray<Entry, 256> entries_;
     // The live actions of each target, in the order added: the target holds the place of its
     // first (Node::firstAction_), next_[i] that of the one after entry i (kNone at the end). No
     // lookup, and nothing in the actions themselves.
-    std::vector<uint32_t> next_;
+    PagedArray<uint32_t, 1024> next_;
     std::vector<uint32_t> renumber_;                     // compact()'s scratch
     std::vector<std::pair<Action*, Node*>> unreleased_;  // references of dead entries
     std::vector<std::pair<Action*, Node*>> releasing_;   // those collect() is dropping

@@ -43,6 +43,7 @@ void Animate::startWithTarget(Node* target) {
 }
 
 double Animate::step(double dt) {
+    coolDown();
     if (done_) return dt > 0 ? dt : 0;
     if (dt > 0) elapsed_ += dt;
     if (!endless_ && elapsed_ >= due_) {

@@ -285,6 +285,85 @@ TEST_F(ActionComposite, ManagedActionsMatchTheSameActionsSteppedByHand) {
     EXPECT_GT(managedPasses, 50);
 }
 
+// The manager steps a running move, turn, fade or scale from its own copy of the step's time.
+// Whatever reaches the action from outside (a step, a restart or a stop by hand, of the whole
+// action or of its running member) must see the time the manager has reached and leave the
+// manager where it left off: the node then moves exactly as a twin whose action is only ever
+// stepped by hand. With `packed`, other actions are removed first, so the manager's list is packed
+// and the running action's place in it moves before the poke.
+TEST_F(ActionComposite, ActionsReachedFromOutsideKeepTheTimeTheManagerStepped) {
+    using Poke = void (*)(Action* whole, Action* member, Node* target);
+    struct Case {
+        const char* name;
+        Poke poke;
+    };
+    const Case pokes[] = {
+        {"the whole stepped by hand", [](Action* a, Action*, Node*) { a->step(0.37); }},
+        {"the whole restarted", [](Action* a, Action*, Node* t) { a->startWithTarget(t); }},
+        {"the whole stopped", [](Action* a, Action*, Node*) { a->stop(); }},
+        {"the member stepped by hand", [](Action*, Action* m, Node*) { m->step(0.2); }},
+        {"the member restarted", [](Action*, Action* m, Node* t) { m->startWithTarget(t); }},
+        {"the member stopped", [](Action*, Action* m, Node*) { m->stop(); }},
+    };
+    struct Shape {
+        const char* name;
+        // The action and, through `member`, its first member (the running one when poked).
+        Action* (*make)(Action** member);
+    };
+    const Shape shapes[] = {
+        {"a move alone",
+         [](Action** m) -> Action* { return *m = MoveBy::create(1.0f, Vec2(90, -30)); }},
+        {"a sequence",
+         [](Action** m) -> Action* {
+             *m = MoveBy::create(1.0f, Vec2(90, -30));
+             return Sequence::create({*m, RotateBy::create(0.5f, 45), FadeTo::create(0.5f, 60)});
+         }},
+        {"a repeated sequence",
+         [](Action** m) -> Action* {
+             *m = ScaleTo::create(0.8f, 2.0f, 0.5f);
+             return RepeatForever::create(Sequence::create({*m, MoveBy::create(0.3f, Vec2(5, 5)), ScaleTo::create(0.4f, 1.0f)}));
+         }},
+    };
+    const double frames[] = {1.0 / 60, 0.05, 1.0 / 30, 0.003, 0.1};
+    for (const Shape& shape : shapes)
+        for (const Case& c : pokes)
+            for (bool packed : {false, true}) {
+                SCOPED_TRACE(std::string(shape.name) + ", " + c.name + (packed ? ", packed" : ""));
+                std::vector<RefPtr<Node>> others;
+                for (int i = 0; packed && i < 9; ++i) {
+                    others.emplace_back(Node::create());
+                    scene->addChild(others.back().get());
+                    others.back()->runAction(RepeatForever::create(RotateBy::create(1.0f, 90)));
+                }
+                RefPtr<Node> managed(Node::create()), twin(Node::create());
+                scene->addChild(managed.get());
+                Action *member = nullptr, *twinMember = nullptr;
+                Action* whole = managed->runAction(shape.make(&member));
+                RefPtr<Action> byHand(shape.make(&twinMember));
+                byHand->startWithTarget(twin.get());
+                for (int k = 0; k < 90; ++k) {
+                    if (k == 12) {
+                        for (const RefPtr<Node>& o : others) o->stopAllActions();
+                        if (packed) stepFrames(1, 0.0);  // the list is packed at the update's start
+                    }
+                    if (k == 20) {
+                        c.poke(whole, member, managed.get());
+                        c.poke(byHand.get(), twinMember, twin.get());
+                    }
+                    const double dt = frames[k % 5];
+                    stepFrames(1, dt);
+                    byHand->step(dt);
+                    ASSERT_EQ(managed->getPosition(), twin->getPosition()) << "frame " << k;
+                    ASSERT_EQ(managed->getRotation(), twin->getRotation()) << "frame " << k;
+                    ASSERT_EQ(managed->getOpacity(), twin->getOpacity()) << "frame " << k;
+                    ASSERT_EQ(managed->getScaleX(), twin->getScaleX()) << "frame " << k;
+                    ASSERT_EQ(managed->getScaleY(), twin->getScaleY()) << "frame " << k;
+                }
+                managed->removeFromParent();
+                for (const RefPtr<Node>& o : others) o->removeFromParent();
+            }
+}
+
 TEST_F(ActionComposite, RunningActionRestartedByHandStartsOver) {
     Action* seq = node->runAction(Sequence::create({MoveBy::create(1.0f, Vec2(100, 0)), MoveBy::create(1.0f, Vec2(0, 100))}));
     stepFrames(90);  // halfway through the second move
