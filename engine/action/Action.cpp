@@ -127,6 +127,9 @@ double Sequence::step(double dt) {
 
 ActionInterval* Sequence::activeLeaf() {
     if (done_ || !target_ || current_ >= count_) return nullptr;
+    // The manager looks for the leaf when its step ends, and the member after it is read next:
+    // ask for both at once.
+    __builtin_prefetch(members()[current_ + 1 < count_ ? current_ + 1 : 0].get());
     return members()[current_]->activeLeaf();
 }
 

@@ -16,7 +16,7 @@ bool worthCompacting(size_t dead, size_t size) { return dead > 0 && (size < 64 |
 
 // Large scenes run more actions than the caches hold. The list is read in order, but each step
 // writes its target node, which lies anywhere: ask for the node of the entry a few places ahead
-// (its first line holds what a step reads and writes).
+// (its first line holds what a step reads and writes), and for the action when the step ends.
 constexpr size_t kAhead = 16;
 
 // The update's virtual calls go to many classes: GCC's guess of one of them costs a test on every
@@ -312,6 +312,12 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
             track(i, action->activeLeaf());
         }
     };
+    // The node an entry writes and, when its step ends in this frame, the action, whose composites
+    // then take the next step (a stale time in a cold or dead entry asks for a line in vain).
+    auto ask = [dt](const Entry& f) __attribute__((always_inline)) {
+        __builtin_prefetch(f.target);
+        if (f.elapsed + dt >= f.due) __builtin_prefetch(f.action);
+    };
     // Page by page (entries appended meanwhile go to the end and do not move the others), asking
     // for the node kAhead entries on, in this page or the next.
     constexpr size_t kPage = decltype(entries_)::kPageSize;
@@ -321,12 +327,12 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
         const size_t n = std::min(kPage, count - first);
         size_t j = 0;
         for (; j + kAhead < n; ++j) {
-            __builtin_prefetch(page[j + kAhead].target);
+            ask(page[j + kAhead]);
             stepEntry(page[j], uint32_t(first + j));
         }
         Entry* next = first + kPage + kAhead <= count ? entries_.page(first / kPage + 1) : nullptr;
         for (; j < n; ++j) {
-            if (next) __builtin_prefetch(next[j + kAhead - kPage].target);
+            if (next) ask(next[j + kAhead - kPage]);
             stepEntry(page[j], uint32_t(first + j));
         }
     }
