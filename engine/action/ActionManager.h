@@ -15,6 +15,8 @@
 //   once.
 // - Removing an action stops it at once: it makes no further change, also when it is removed from
 //   inside its own step.
+// - A running action, or its running member, may also be stepped, restarted or stopped by hand:
+//   it then goes on from the time the manager had reached, as if every step had gone through it.
 // - Cost: update is linear in the running actions; removing the actions of one target, or one
 //   action, is linear in that target's actions (tearing down a large scene stays linear, and
 //   touches no other node or action: the places of removed actions are closed by the next

@@ -285,6 +285,19 @@ TEST_F(ActionComposite, ManagedActionsMatchTheSameActionsSteppedByHand) {
     EXPECT_GT(managedPasses, 50);
 }
 
+// Whether two nodes stand exactly alike: place, turn, opacity and both scales.
+::testing::AssertionResult standTheSame(const Node* a, const Node* b) {
+    if (a->getPosition() == b->getPosition() && a->getRotation() == b->getRotation() &&
+        a->getOpacity() == b->getOpacity() && a->getScaleX() == b->getScaleX() && a->getScaleY() == b->getScaleY())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a->getPosition().x << ", " << a->getPosition().y << ") turned "
+                                         << a->getRotation() << " opacity " << int(a->getOpacity()) << " scale "
+                                         << a->getScaleX() << " x " << a->getScaleY() << " against ("
+                                         << b->getPosition().x << ", " << b->getPosition().y << ") turned "
+                                         << b->getRotation() << " opacity " << int(b->getOpacity()) << " scale "
+                                         << b->getScaleX() << " x " << b->getScaleY();
+}
+
 // The manager steps a running move, turn, fade or scale from its own copy of the step's time.
 // Whatever reaches the action from outside (a step, a restart or a stop by hand, of the whole
 // action or of its running member) must see the time the manager has reached and leave the
@@ -353,11 +366,7 @@ TEST_F(ActionComposite, ActionsReachedFromOutsideKeepTheTimeTheManagerStepped) {
                     const double dt = frames[k % 5];
                     stepFrames(1, dt);
                     byHand->step(dt);
-                    ASSERT_EQ(managed->getPosition(), twin->getPosition()) << "frame " << k;
-                    ASSERT_EQ(managed->getRotation(), twin->getRotation()) << "frame " << k;
-                    ASSERT_EQ(managed->getOpacity(), twin->getOpacity()) << "frame " << k;
-                    ASSERT_EQ(managed->getScaleX(), twin->getScaleX()) << "frame " << k;
-                    ASSERT_EQ(managed->getScaleY(), twin->getScaleY()) << "frame " << k;
+                    ASSERT_TRUE(standTheSame(managed.get(), twin.get())) << "frame " << k;
                 }
                 managed->removeFromParent();
                 for (const RefPtr<Node>& o : others) o->removeFromParent();
