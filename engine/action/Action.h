@@ -57,8 +57,8 @@ public:
 
 protected:
     friend class ActionManager;
-    // Laid out so that a timed action's step reads one cache line: the vtable, Ref's count, these,
-    // then ActionInterval's times and the subclass's values. The first field fills Ref's padding.
+    // Laid out small: a sequence holds one of these per step. The first field fills Ref's padding,
+    // the flags share a word with slot_.
     int tag_ = -1;
     Node* target_ = nullptr;  // non-owning: the action manager keeps both alive while it runs
     bool done_ = false;

@@ -268,9 +268,9 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
     // of the list (so removals cost linear time overall while this skips a bounded number).
     if (worthCompacting(dead_, entries_.size())) compact();
     updating_ = true;
-    // Entries added meanwhile are appended past `count` and wait for the next frame. Steps may add
-    // entries (moving the list), so an entry is looked up again after every call out. Dead entries
-    // keep their references until the update ends, so actions and targets stay alive through it.
+    // Entries added meanwhile are appended past `count` and wait for the next frame; the pages do
+    // not move, so an entry stays where it is across the calls out. Dead entries keep their
+    // references until the update ends, so actions and targets stay alive through it.
     const size_t count = entries_.size();
     auto stepEntry = [&](Entry& e, uint32_t i) __attribute__((always_inline)) {
         // Most frames only advance the one timed step that is active inside a composite (a move
