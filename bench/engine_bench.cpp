@@ -27,6 +27,7 @@
 #include "engine/render/Texture.h"
 #include "engine/scene/Director.h"
 #include "engine/boot/HeadlessBoot.h"
+#include "engine/base/SmallPool.h"
 #include "engine/event/EventDispatcher.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
@@ -61,6 +62,17 @@ void countedFree(void* p) {
     gLiveBytes.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
     std::free(p);
 }
+
+// Nodes and actions come from the small-object pool, which takes its blocks through the counted
+// operator new above. What the engine holds is the heap's live bytes with the pool's blocks
+// counted by what it has handed out of them (its free cells wait for the next objects, like the
+// heap's own free chunks, which are not counted either); what it allocates is the heap's
+// allocations and the pool's.
+int64_t liveBytes() {
+    const engine::small_pool::Usage u = engine::small_pool::usage();
+    return gLiveBytes.load() - int64_t(u.held) + int64_t(u.inUse);
+}
+uint64_t allocations() { return gAllocations.load() + engine::small_pool::usage().allocations; }
 }  // namespace
 
 void* operator new(size_t n) {
@@ -171,9 +183,9 @@ Director* startEngine(int n, bool raster, Part part) {
 void BM_EngineFrame(benchmark::State& state, bool raster, Part part) {
     const int n = int(state.range(0));
     Director* d = startEngine(n, raster, part);
-    const uint64_t allocs = gAllocations.load();
+    const uint64_t allocs = allocations();
     for (auto _ : state) engineFrame(d);
-    state.counters["allocs_per_frame"] = double(gAllocations.load() - allocs) / double(state.iterations());
+    state.counters["allocs_per_frame"] = double(allocations() - allocs) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["draw_calls"] = d->getRenderer()->drawCalls();
     state.counters["quads"] = d->getRenderer()->quadCount();
@@ -399,11 +411,11 @@ void BM_Ratio(benchmark::State& state) {
     std::vector<double> engine, base, ratio;
     uint64_t allocs = 0, frames = 0;
     for (auto _ : state) {
-        const uint64_t a0 = gAllocations.load();
+        const uint64_t a0 = allocations();
         const auto t0 = Clock::now();
         for (int k = 0; k < block; ++k) engineFrame(d);
         const auto t1 = Clock::now();
-        allocs += gAllocations.load() - a0;
+        allocs += allocations() - a0;
         frames += uint64_t(block);
         for (int k = 0; k < block; ++k) runPlain(plain);
         const auto t2 = Clock::now();
@@ -462,14 +474,14 @@ void BM_Heap(benchmark::State& state, Action* (*animate)()) {
         RefPtr<Texture> tex = makeTexture();
         d->runWithScene(Scene::create());
         stepFrames(3);
-        const int64_t before = gLiveBytes.load();
+        const int64_t before = liveBytes();
         addSprites(d, tex.get(), n, Part::All, animate);
         stepFrames(3);
-        engine = double(gLiveBytes.load() - before) / n;
+        engine = double(liveBytes() - before) / n;
         {
-            const int64_t b = gLiveBytes.load();
+            const int64_t b = liveBytes();
             PlainScene p(n, d->getRenderer());
-            plain = double(gLiveBytes.load() - b) / n;
+            plain = double(liveBytes() - b) / n;
         }
         tex.reset();
         Director::reset();
@@ -515,13 +527,13 @@ void BM_Teardown(benchmark::State& state, bool oneByOne, bool withCallbacks) {
         std::vector<Node*> children;
         if (oneByOne) children = scene->getChildren();
         state.ResumeTiming();
-        const uint64_t a0 = gAllocations.load();
+        const uint64_t a0 = allocations();
         if (oneByOne) {
             for (Node* c : children) c->removeFromParent();
         } else {
             scene->removeAllChildren();
         }
-        allocs += gAllocations.load() - a0;
+        allocs += allocations() - a0;
         state.PauseTiming();
         Director::reset();
         state.ResumeTiming();

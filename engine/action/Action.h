@@ -15,9 +15,11 @@
 //   stops the node's actions) makes no further change in that frame.
 #include <functional>
 #include <initializer_list>
+#include <new>
 #include <vector>
 
 #include "engine/base/Ref.h"
+#include "engine/base/SmallPool.h"
 #include "engine/base/Types.h"
 #include "engine/sched/Timing.h"
 
@@ -30,6 +32,10 @@ class ActionManager;
 class Action : public Ref {
 public:
     ~Action() override;
+    // From the small-object pool (engine/base/SmallPool.h): a scene holds several actions per
+    // sprite, made and dropped together.
+    static void* operator new(std::size_t size) { return small_pool::allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { small_pool::deallocate(p, size); }
     // Binds to a target and resets its own elapsed time. Called by ActionManager::addAction (through
     // Node::runAction), and by composites when a member starts.
     virtual void startWithTarget(Node* target);
@@ -245,17 +251,21 @@ public:
     double duration() const override;
     ActionInterval* activeLeaf() override;
     // The members live right after the object, in the same allocation: one allocation, and when a
-    // step ends the next is found without reading another block of memory.
-    static void operator delete(void* p) { ::operator delete(p); }
+    // step ends the next is found without reading another block of memory. Its size is known
+    // from the members only, so the delete reads them before it destroys.
+    static void operator delete(Sequence* p, std::destroying_delete_t) {
+        const std::size_t size = bytesFor(p->count_);
+        p->~Sequence();
+        small_pool::deallocate(p, size);
+    }
 
 private:
     struct MemberCount {
         size_t n;
     };
-    static void* operator new(size_t size, MemberCount members) {
-        return ::operator new(size + members.n * sizeof(RefPtr<Action>));
-    }
-    static void operator delete(void* p, MemberCount) { ::operator delete(p); }
+    static std::size_t bytesFor(size_t members) { return sizeof(Sequence) + members * sizeof(RefPtr<Action>); }
+    static void* operator new(size_t, MemberCount members) { return small_pool::allocate(bytesFor(members.n)); }
+    static void operator delete(void* p, MemberCount members) { small_pool::deallocate(p, bytesFor(members.n)); }
     Sequence() = default;
     RefPtr<Action>* members() const {
         return reinterpret_cast<RefPtr<Action>*>(reinterpret_cast<char*>(const_cast<Sequence*>(this)) + sizeof(Sequence));

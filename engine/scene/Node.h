@@ -14,10 +14,12 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "engine/base/Ref.h"
+#include "engine/base/SmallPool.h"
 #include "engine/base/Types.h"
 
 namespace engine {
@@ -67,6 +69,20 @@ private:
 class Node : public Ref {
 public:
     static Node* create();
+    // Nodes, like actions, come from the small-object pool: a scene's teardown frees thousands
+    // of them at once, each with a push.
+    static void* operator new(std::size_t size) { return small_pool::allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { small_pool::deallocate(p, size); }
+    // new (std::nothrow) too: null when memory runs out. A constructor that throws gives the
+    // memory back without its size, so the pool lets it go unused (small_pool::abandon).
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+        try {
+            return small_pool::allocate(size);
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    static void operator delete(void* p, const std::nothrow_t&) noexcept { small_pool::abandon(p); }
     ~Node() override;
     // A frame reads the first two cache lines' worth of a node's bytes (see the order of the
     // fields).

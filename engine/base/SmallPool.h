@@ -1,0 +1,48 @@
+#pragma once
+// Memory for the many small objects a scene is made of: its nodes and their actions. A scene of
+// thousands of sprites holds several such objects per sprite, made together and dropped together.
+//
+// Contract:
+// - allocate(size) returns memory for `size` bytes, aligned to 16 when the size is a multiple of
+//   16 and to 8 otherwise (an object's size is a multiple of its alignment, so every object up to
+//   16-aligned fits); sizes above kMaxSize go to operator new.
+// - deallocate(p, size) takes back what allocate(size) gave, with the same size (null is
+//   ignored). Memory from anywhere else must never reach it: a cell of the wrong size would later
+//   hold a larger object.
+// - Freed memory waits, by size, for the next object of that size: freeing is a push, with no
+//   search and no merging of neighbours. The blocks are kept for the life of the process, so the
+//   memory a scene's peak took stays with the pool for the next scene (nodes and actions of a
+//   scene are a few megabytes at most).
+// - Each thread has a pool of its own, so nothing is locked; memory freed on another thread than
+//   the one that took it joins that thread's pool, which is sound.
+// - New blocks are filled in the order objects are asked for, so the objects made together (a
+//   sprite and its actions) lie together, as a fresh heap would place them, without the heap's
+//   own bytes between them.
+// - Under AddressSanitizer every call goes to operator new and (sized) delete, so that a use
+//   after free, or a delete with another size than its new's, is still caught.
+#include <cstddef>
+
+namespace engine::small_pool {
+
+constexpr std::size_t kMaxSize = 512;
+
+void* allocate(std::size_t size);
+void deallocate(void* p, std::size_t size) noexcept;
+// Memory from allocate() given back without its size (a constructor threw inside a new that
+// only knows the pointer): the pool cannot tell which size it serves, so it lets it go unused.
+void abandon(void* p) noexcept;
+
+// Whether the pool serves (false under AddressSanitizer, where every call goes to the heap).
+bool enabled() noexcept;
+
+// This thread's pool, for measures: the bytes of the blocks it took from operator new, the bytes
+// it has handed out and not had back (by the sizes it serves, multiples of 8), and how many
+// objects it has handed out in all. Zero when the pool is off.
+struct Usage {
+    std::size_t held;
+    std::size_t inUse;
+    std::size_t allocations;
+};
+Usage usage() noexcept;
+
+}  // namespace engine::small_pool
