@@ -18,6 +18,9 @@ bool worthCompacting(size_t dead, size_t size) { return dead > 0 && (size < 64 |
 // writes its target node, which lies anywhere: ask for the node of the entry a few places ahead
 // (its first line holds what a step reads and writes), and for the action when the step ends.
 constexpr size_t kAhead = 16;
+// Lines asked for before an action whose step ends (see update): 512 bytes, a sequence of six
+// steps and the steps themselves.
+constexpr size_t kMembersBefore = 8;
 
 // The update's virtual calls go to many classes: GCC's guess of one of them costs a test on every
 // step and gains nothing.
@@ -313,10 +316,18 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
         }
     };
     // The node an entry writes and, when its step ends in this frame, the action, whose composites
-    // then take the next step (a stale time in a cold or dead entry asks for a line in vain).
+    // then take the next step (a stale time in a cold or dead entry asks for lines in vain). The
+    // composites and members an ending step reads were made just before the action (they are the
+    // arguments of its create), and nodes and actions are placed in the order they are made
+    // (engine/base/SmallPool.h): so they usually lie in the lines just before it, which are asked
+    // for too. Where they do not, those lines are asked for in vain.
     auto ask = [dt](const Entry& f) __attribute__((always_inline)) {
         __builtin_prefetch(f.target);
-        if (f.elapsed + dt >= f.due) __builtin_prefetch(f.action);
+        if (f.elapsed + dt >= f.due) {
+            const char* a = reinterpret_cast<const char*>(f.action);
+            __builtin_prefetch(a);
+            for (size_t k = 1; k <= kMembersBefore; ++k) __builtin_prefetch(a - k * Node::kCacheLine);
+        }
     };
     // Page by page (entries appended meanwhile go to the end and do not move the others), asking
     // for the node kAhead entries on, in this page or the next.
