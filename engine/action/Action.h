@@ -36,6 +36,10 @@ public:
     // sprite, made and dropped together.
     static void* operator new(std::size_t size) { return small_pool::allocate(size); }
     static void operator delete(void* p, std::size_t size) noexcept { small_pool::deallocate(p, size); }
+    // A subclass aligned beyond what operator new gives by itself is not the pool's: the heap
+    // serves it.
+    static void* operator new(std::size_t size, std::align_val_t a) { return ::operator new(size, a); }
+    static void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { ::operator delete(p, a); }
     // Binds to a target and resets its own elapsed time. Called by ActionManager::addAction (through
     // Node::runAction), and by composites when a member starts.
     virtual void startWithTarget(Node* target);

@@ -27,7 +27,7 @@ constexpr std::size_t kClasses = kMaxSize / kGrain;
 // 16 KiB: a small scene takes one or two blocks of each size it uses, so little memory waits
 // unused, and a large one takes few allocations.
 constexpr std::size_t kBlock = 16 * 1024;
-static_assert(alignof(std::max_align_t) <= 16 && kBlock % 16 == 0);
+static_assert(kBlock % 16 == 0);
 
 struct FreeCell {
     FreeCell* next;
@@ -46,6 +46,9 @@ thread_local Pool tPool;
 std::size_t sizeClass(std::size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
 std::size_t cellBytes(std::size_t c) { return (c + 1) * kGrain; }
 std::size_t cellAlign(std::size_t bytes) { return bytes % 16 == 0 ? 16 : 8; }
+std::uintptr_t alignUp(const char* p, std::size_t align) {
+    return (reinterpret_cast<std::uintptr_t>(p) + align - 1) & ~std::uintptr_t(align - 1);
+}
 }  // namespace
 
 void* allocate(std::size_t size) {
@@ -60,15 +63,16 @@ void* allocate(std::size_t size) {
         return cell;
     }
     const std::size_t align = cellAlign(bytes);
-    char* at = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(pool.next) + align - 1) & ~std::uintptr_t(align - 1));
-    if (!pool.next || at > pool.end || std::size_t(pool.end - at) < bytes) {
+    std::uintptr_t at = alignUp(pool.next, align);
+    if (!pool.next || at + bytes > reinterpret_cast<std::uintptr_t>(pool.end)) {
         // What is left of the old block (less than the largest size) is left unused.
-        at = static_cast<char*>(::operator new(kBlock));
-        pool.end = at + kBlock;
+        char* block = static_cast<char*>(::operator new(kBlock));
+        pool.end = block + kBlock;
         pool.held += kBlock;
+        at = alignUp(block, align);
     }
-    pool.next = at + bytes;
-    return at;
+    pool.next = reinterpret_cast<char*>(at + bytes);
+    return reinterpret_cast<void*>(at);
 }
 
 void deallocate(void* p, std::size_t size) noexcept {

@@ -73,6 +73,10 @@ public:
     // of them at once, each with a push.
     static void* operator new(std::size_t size) { return small_pool::allocate(size); }
     static void operator delete(void* p, std::size_t size) noexcept { small_pool::deallocate(p, size); }
+    // A subclass aligned beyond what operator new gives by itself is not the pool's: the heap
+    // serves it.
+    static void* operator new(std::size_t size, std::align_val_t a) { return ::operator new(size, a); }
+    static void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { ::operator delete(p, a); }
     // new (std::nothrow) too: null when memory runs out. A constructor that throws gives the
     // memory back without its size, so the pool lets it go unused (small_pool::abandon).
     static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {

@@ -2,6 +2,7 @@
 // news took: a cell given back as a larger size would later overlap its neighbour.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -17,6 +18,11 @@ namespace {
 struct Probe : Node {
     static Probe* make() { return new (std::nothrow) Probe(); }
     double extra[3] = {};
+};
+// Aligned beyond what operator new gives by itself.
+struct alignas(64) WideProbe : Node {
+    static WideProbe* make() { return new WideProbe(); }
+    float lane[16] = {};
 };
 }  // namespace
 
@@ -47,5 +53,15 @@ TEST(PooledObjects, NodesAndActionsGiveBackTheSizeTheyTook) {
     }
     if (counted) {
         EXPECT_EQ(small_pool::usage().inUse, before);
+    }
+}
+
+TEST(PooledObjects, AnOverAlignedNodeGetsItsAlignment) {
+    std::vector<RefPtr<Node>> nodes;
+    for (int i = 0; i < 8; ++i) {
+        WideProbe* w = WideProbe::make();
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(w) % 64, 0u);
+        nodes.emplace_back(w);
+        w->release();
     }
 }
