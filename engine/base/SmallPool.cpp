@@ -93,8 +93,16 @@ Usage usage() noexcept { return {tPool.held, tPool.inUse, tPool.allocations}; }
 bool enabled() noexcept { return true; }
 #else
 void* allocate(std::size_t size) { return ::operator new(size); }
-// Sized, so that AddressSanitizer checks that every delete gives the size its new took.
-void deallocate(void* p, std::size_t size) noexcept { ::operator delete(p, size); }
+// Sized where the compiler offers it, so that AddressSanitizer checks that every delete gives the
+// size its new took.
+void deallocate(void* p, std::size_t size) noexcept {
+#if defined(__cpp_sized_deallocation)
+    ::operator delete(p, size);
+#else
+    (void)size;
+    ::operator delete(p);
+#endif
+}
 void abandon(void* p) noexcept { ::operator delete(p); }
 Usage usage() noexcept { return {0, 0, 0}; }
 bool enabled() noexcept { return false; }
