@@ -14,7 +14,9 @@
 //   memory a scene's peak took stays with the pool for the next scene (nodes and actions of a
 //   scene are a few megabytes at most).
 // - Each thread has a pool of its own, so nothing is locked; memory freed on another thread than
-//   the one that took it joins that thread's pool, which is sound.
+//   the one that took it joins that thread's pool, which is sound. A thread that ends leaves its
+//   free cells unused: nodes and actions belong to the engine's main thread, which lasts as long
+//   as the engine does.
 // - New blocks are filled in the order objects are asked for, so the objects made together (a
 //   sprite and its actions) lie together, as a fresh heap would place them, without the heap's
 //   own bytes between them.
