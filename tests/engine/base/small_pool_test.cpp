@@ -18,17 +18,19 @@ struct Cell {
     std::size_t size;
 };
 
-// Cells of mixed sizes, each filled with its own byte: a cell that overlaps another shows as a
-// changed byte.
+// Fills each cell with its own index's byte, in order: a cell that overlaps an earlier one
+// changes that one's bytes.
+void fill(const std::vector<Cell>& cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) std::memset(cells[i].p, int(i & 0xff), cells[i].size);
+}
+
+// Cells of mixed sizes, each filled with its own byte.
 std::vector<Cell> takeMixed(int rounds) {
     static constexpr std::size_t kSizes[] = {1, 8, 9, 16, 24, 40, 56, 64, 88, 192, 216, 500, 512};
     std::vector<Cell> cells;
     for (int r = 0; r < rounds; ++r)
-        for (std::size_t size : kSizes) {
-            auto* p = static_cast<unsigned char*>(small_pool::allocate(size));
-            std::memset(p, int(cells.size() & 0xff), size);
-            cells.push_back({p, size});
-        }
+        for (std::size_t size : kSizes) cells.push_back({static_cast<unsigned char*>(small_pool::allocate(size)), size});
+    fill(cells);
     return cells;
 }
 
@@ -58,12 +60,9 @@ TEST(SmallPool, CellsAreAlignedForTheirSizeAndNeverOverlap) {
     std::vector<Cell> kept, freed;
     for (std::size_t i = 0; i < cells.size(); ++i) (i % 2 ? freed : kept).push_back(cells[i]);
     giveBack(freed);
-    std::vector<Cell> again = takeMixed(150);
-    for (std::size_t i = 0; i < again.size(); ++i) std::memset(again[i].p, int((kept.size() + i) & 0xff), again[i].size);
     std::vector<Cell> all = kept;
-    all.insert(all.end(), again.begin(), again.end());
-    // Renumber the fill of the kept ones to their place in `all`.
-    for (std::size_t i = 0; i < kept.size(); ++i) std::memset(all[i].p, int(i & 0xff), all[i].size);
+    for (const Cell& c : takeMixed(150)) all.push_back(c);
+    fill(all);
     expectIntact(all);
     giveBack(all);
 }
