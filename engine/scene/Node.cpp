@@ -20,6 +20,24 @@ uint64_t gArrival = 0;
 // How many children ahead the walk asks for a child's two first lines (what it reads of it).
 constexpr size_t kAhead = 16;
 
+// A removal reads and writes the child's node and its actions. In a large scene those lie far
+// beyond the caches, and removing many children goes through them in the list's order
+// (removeAllChildren, and callers that remove them one by one from the front): so each removal
+// asks for the lines of the child kRemoveAhead places on. Nodes and actions are placed in the order
+// they are made (engine/base/SmallPool.h), and a node is usually given its actions as it is made:
+// the kRemoveLines lines from the node's start hold the node and most of what was made just after
+// it. Where they do not, the lines are asked for in vain, at a few instructions a child.
+// The requests go out one by one from a loop, not unrolled: eight issued back to back made a
+// removal of 100,000 children slower than asking for nothing (80 against 70 us per 1,000; 61 from
+// the loop).
+constexpr size_t kRemoveAhead = 12;
+constexpr size_t kRemoveLines = 8;
+inline void askForRemoval(const Node* n) {
+    const char* p = reinterpret_cast<const char*>(n);
+#pragma GCC unroll 1
+    for (size_t k = 0; k < kRemoveLines; ++k) __builtin_prefetch(p + k * Node::kCacheLine);
+}
+
 // Retained copy of a child list, so handlers that change the tree cannot pull nodes away under
 // the walk.
 // (Holes are left out.)
@@ -141,6 +159,8 @@ void Node::removeChild(Node* child, bool cleanup) {
         return c->parent_ == this && c->indexInParent_ < children_.size() && children_[c->indexInParent_] == c;
     };
     if (!child || !listed(child)) return;
+    if (const size_t later = child->indexInParent_ + kRemoveAhead; later < children_.size())
+        if (const Node* n = children_[later]) askForRemoval(n);
     // Keep the child alive through its exit handlers.
     RefPtr<Node> keep(child);
     if (child->running_) child->onExit();
@@ -169,6 +189,8 @@ void Node::removeAllChildren(bool cleanup) {
     ChildWalk walk{this, false, gWalks};
     gWalks = &walk;
     for (size_t i = 0; i < children_.size(); ++i) {
+        if (i + kRemoveAhead < children_.size())
+            if (const Node* later = children_[i + kRemoveAhead]) askForRemoval(later);
         Node* c = children_[i];
         if (!c || c->arrival_ > start) continue;
         RefPtr<Node> keep(c);  // through its exit handlers
