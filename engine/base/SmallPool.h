@@ -17,9 +17,16 @@
 //   the one that took it joins that thread's pool, which is sound. A thread that ends leaves its
 //   free cells unused: nodes and actions belong to the engine's main thread, which lasts as long
 //   as the engine does.
-// - New blocks are filled in the order objects are asked for, so the objects made together (a
-//   sprite and its actions) lie together, as a fresh heap would place them, without the heap's
-//   own bytes between them.
+// - Blocks are filled in the order objects are asked for, so the objects made together (a sprite
+//   and its actions) lie together, as a fresh heap would place them, without the heap's own bytes
+//   between them.
+// - Once every cell a pool handed out is back, the pool starts over: its free lists are
+//   forgotten and cells are cut from its first block again, then from the next ones in the order
+//   it took them. So a tree built after the whole last one is gone (an engine started again, a
+//   scene made after the last was dropped) lies in the order it is made, however the last one was
+//   freed. A pool never starts over once it has had back another thread's cell (starting over
+//   would lose that cell for good), nor once one of its own went to another pool or to abandon()
+//   (it never learns that all are back).
 // - Under AddressSanitizer every call goes to operator new and (sized) delete, so that a use
 //   after free, or a delete with another size than its new's, is still caught.
 #include <cstddef>
@@ -37,7 +44,7 @@ void abandon(void* p) noexcept;
 // Whether the pool serves (false under AddressSanitizer, where every call goes to the heap).
 bool enabled() noexcept;
 
-// This thread's pool, for measures: the bytes of the blocks it took from operator new, the bytes
+// This thread's pool, for measures: the bytes it took from operator new for its blocks, the bytes
 // it has handed out and not had back (by the sizes it serves, multiples of 8), and how many
 // objects it has handed out in all. Zero when the pool is off.
 struct Usage {

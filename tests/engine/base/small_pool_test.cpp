@@ -69,6 +69,7 @@ TEST(SmallPool, CellsAreAlignedForTheirSizeAndNeverOverlap) {
 
 TEST(SmallPool, AFreedCellServesTheNextObjectOfItsSize) {
     if (!small_pool::enabled()) GTEST_SKIP() << "the pool is off under AddressSanitizer";
+    void* out = small_pool::allocate(8);  // one cell out: the pool does not start over
     void* a = small_pool::allocate(56);
     small_pool::deallocate(a, 56);
     EXPECT_EQ(small_pool::allocate(56), a);           // the same cell, at once
@@ -76,6 +77,81 @@ TEST(SmallPool, AFreedCellServesTheNextObjectOfItsSize) {
     EXPECT_NE(b, a);
     small_pool::deallocate(a, 56);
     small_pool::deallocate(b, 60);
+    small_pool::deallocate(out, 8);
+}
+
+// Each case runs on a thread of its own, whose pool starts empty.
+template <class F>
+void onNewThread(F f) {
+    std::thread(f).join();
+}
+
+TEST(SmallPool, OnceEveryCellIsBackItStartsOverFromItsFirstBlock) {
+    if (!small_pool::enabled()) GTEST_SKIP() << "the pool is off under AddressSanitizer";
+    onNewThread([] {
+        // Some 50 KiB: several blocks.
+        const std::vector<Cell> first = takeMixed(30);
+        const std::size_t held = small_pool::usage().held;
+        // Given back in another order than taken: every other one, then the rest backwards.
+        for (std::size_t i = 1; i < first.size(); i += 2) small_pool::deallocate(first[i].p, first[i].size);
+        for (std::size_t i = first.size() & ~std::size_t(1); i-- > 0;)
+            if (i % 2 == 0) small_pool::deallocate(first[i].p, first[i].size);
+        // The same cells, in the order made, in the blocks it already had.
+        const std::vector<Cell> again = takeMixed(30);
+        ASSERT_EQ(again.size(), first.size());
+        for (std::size_t i = 0; i < again.size(); ++i) ASSERT_EQ(again[i].p, first[i].p) << "cell " << i;
+        EXPECT_EQ(small_pool::usage().held, held);
+        expectIntact(again);
+        giveBack(again);
+    });
+}
+
+TEST(SmallPool, DoesNotStartOverWhileACellIsOut) {
+    if (!small_pool::enabled()) GTEST_SKIP() << "the pool is off under AddressSanitizer";
+    onNewThread([] {
+        std::vector<Cell> cells = takeMixed(30);
+        const Cell out = cells[cells.size() / 2];
+        std::vector<Cell> rest;
+        for (const Cell& c : cells)
+            if (c.p != out.p) rest.push_back(c);
+        giveBack(rest);
+        // Every other cell is free: what is taken now must not overlap the one still out.
+        std::vector<Cell> all = takeMixed(30);
+        all.insert(all.begin(), out);
+        fill(all);
+        expectIntact(all);
+        giveBack(all);
+    });
+}
+
+TEST(SmallPool, CellsThatCrossThreadsKeepBothPoolsFromStartingOver) {
+    if (!small_pool::enabled()) GTEST_SKIP() << "the pool is off under AddressSanitizer";
+    onNewThread([] {
+        void* f = small_pool::allocate(24);
+        void* g = small_pool::allocate(24);
+        onNewThread([f] {
+            void* x = small_pool::allocate(24);
+            void* y = small_pool::allocate(24);
+            small_pool::deallocate(f, 24);  // another pool's cell joins this one's list
+            small_pool::deallocate(y, 24);
+            small_pool::deallocate(x, 24);
+            // Its own are all back, but it keeps serving its list, the other's cell included:
+            // starting over would have lost that one.
+            EXPECT_EQ(small_pool::allocate(24), x);
+            EXPECT_EQ(small_pool::allocate(24), y);
+            EXPECT_EQ(small_pool::allocate(24), f);
+        });
+        // f never came back here: this pool goes on with its list and never hands out f's place,
+        // which the other pool took.
+        small_pool::deallocate(g, 24);
+        void* h = small_pool::allocate(24);
+        EXPECT_EQ(h, g);
+        void* i = small_pool::allocate(24);
+        EXPECT_NE(i, f);
+        EXPECT_NE(i, g);
+        small_pool::deallocate(h, 24);
+        small_pool::deallocate(i, 24);
+    });
 }
 
 TEST(SmallPool, UsageCountsWhatIsHandedOutAndLargeSizesGoToTheHeap) {
