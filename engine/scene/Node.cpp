@@ -28,8 +28,8 @@ constexpr size_t kAhead = 16;
 // the kRemoveLines lines from the node's start hold the node and most of what was made just after
 // it. Where they do not, the lines are asked for in vain, at a few instructions a child.
 // The requests go out one by one from a loop, not unrolled: eight issued back to back made a
-// removal of 100,000 children slower than asking for nothing (80 against 70 us per 1,000; 61 from
-// the loop).
+// removal of 100,000 children slower than asking for nothing (about 80 against 70 us per 1,000;
+// 61 from the loop).
 constexpr size_t kRemoveAhead = 12;
 constexpr size_t kRemoveLines = 8;
 inline void askForRemoval(const Node* n) {

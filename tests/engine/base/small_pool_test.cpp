@@ -94,7 +94,7 @@ TEST(SmallPool, OnceEveryCellIsBackItStartsOverFromItsFirstBlock) {
         const std::size_t held = small_pool::usage().held;
         // Given back in another order than taken: every other one, then the rest backwards.
         for (std::size_t i = 1; i < first.size(); i += 2) small_pool::deallocate(first[i].p, first[i].size);
-        for (std::size_t i = first.size() & ~std::size_t(1); i-- > 0;)
+        for (std::size_t i = first.size(); i-- > 0;)
             if (i % 2 == 0) small_pool::deallocate(first[i].p, first[i].size);
         // The same cells, in the order made, in the blocks it already had.
         const std::vector<Cell> again = takeMixed(30);
@@ -115,7 +115,7 @@ TEST(SmallPool, DoesNotStartOverWhileACellIsOut) {
         for (const Cell& c : cells)
             if (c.p != out.p) rest.push_back(c);
         giveBack(rest);
-        // Every other cell is free: what is taken now must not overlap the one still out.
+        // Every cell but one is back: what is taken now must not overlap the one still out.
         std::vector<Cell> all = takeMixed(30);
         all.insert(all.begin(), out);
         fill(all);
