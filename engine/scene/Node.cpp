@@ -110,7 +110,7 @@ void Node::addChild(Node* child, int localZOrder, int tag) {
     child->localZ_ = localZOrder;
     child->tag_ = tag;
     child->arrival_ = ++gArrival;
-    child->indexInParent_ = uint32_t(children_.size());
+    child->indexInParent_ = children_.numberAt(children_.size());
     children_.push_back(child);
     leafSprite_ = false;
     childrenDirty_ = true;
@@ -119,10 +119,18 @@ void Node::addChild(Node* child, int localZOrder, int tag) {
 
 void Node::closeHoles() const {
     if (gWalks) listMoved(this);
+    // The holes in front are taken up by the base: the children before the next hole keep their
+    // number, and only those after it are numbered again.
+    const size_t size = children_.size();
+    size_t i = 0;
+    while (i < size && !children_[i]) ++i;
+    const size_t lead = i;
+    children_.raiseBase(uint32_t(lead));
     size_t j = 0;
-    for (Node* c : children_) {
+    for (; i < size; ++i) {
+        Node* c = children_[i];
         if (!c) continue;
-        c->indexInParent_ = uint32_t(j);
+        if (i != j + lead) c->indexInParent_ = children_.numberAt(j);
         children_[j++] = c;
     }
     children_.resize(j);
@@ -138,7 +146,7 @@ void Node::sortChildren() const {
         if (a->localZ_ != b->localZ_) return a->localZ_ < b->localZ_;
         return a->arrival_ < b->arrival_;
     });
-    for (size_t i = 0; i < children_.size(); ++i) children_[i]->indexInParent_ = uint32_t(i);
+    for (size_t i = 0; i < children_.size(); ++i) children_[i]->indexInParent_ = children_.numberAt(i);
     childrenDirty_ = false;
 }
 
@@ -156,10 +164,11 @@ Node* Node::getChildByTag(int tag) const {
 
 void Node::removeChild(Node* child, bool cleanup) {
     auto listed = [this](const Node* c) {
-        return c->parent_ == this && c->indexInParent_ < children_.size() && children_[c->indexInParent_] == c;
+        const size_t at = children_.indexOf(c->indexInParent_);
+        return c->parent_ == this && at < children_.size() && children_[at] == c;
     };
     if (!child || !listed(child)) return;
-    if (const size_t later = child->indexInParent_ + kRemoveAhead; later < children_.size())
+    if (const size_t later = children_.indexOf(child->indexInParent_) + kRemoveAhead; later < children_.size())
         if (const Node* n = children_[later]) askForRemoval(n);
     // Keep the child alive through its exit handlers.
     RefPtr<Node> keep(child);
@@ -167,7 +176,7 @@ void Node::removeChild(Node* child, bool cleanup) {
     if (cleanup) child->cleanup();
     // Handlers may have changed the list (its place is kept up to date): look again.
     if (!listed(child)) return;
-    children_[child->indexInParent_] = nullptr;
+    children_[children_.indexOf(child->indexInParent_)] = nullptr;
     child->parent_ = nullptr;
     child->release();
     // Close the holes once they are half the list: linear over any run of removals.
@@ -197,7 +206,7 @@ void Node::removeAllChildren(bool cleanup) {
         if (c->running_) c->onExit();
         if (cleanup) c->cleanup();
         // Handlers may have moved or removed it (its place is kept up to date).
-        const uint32_t at = c->indexInParent_;
+        const size_t at = children_.indexOf(c->indexInParent_);
         if (c->parent_ == this && at < children_.size() && children_[at] == c) {
             children_[at] = nullptr;
             ++holes_;

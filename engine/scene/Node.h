@@ -12,6 +12,7 @@
 // callbacks and event listeners only run while it is running. Removing with cleanup (the default)
 // stops them for good.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
@@ -33,37 +34,54 @@ class Scene;
 // A node's children: a vector held apart, so that a node without children (most sprites) keeps
 // one pointer for them, not a whole vector. The vector interface its users need; iteration over
 // plain pointers.
+//
+// Each child keeps its place as a number (Node::indexInParent_) that is its index plus base().
+// Closing holes at the front of the list moves the entries down and raises the base by as many:
+// the children that moved by exactly that keep their number, so removing children one by one
+// from the front never writes to the ones that stay.
 class ChildList {
 public:
-    bool empty() const { return !v_ || v_->empty(); }
-    size_t size() const { return v_ ? v_->size() : 0; }
-    Node** data() { return v_ ? v_->data() : nullptr; }
-    Node* const* data() const { return v_ ? v_->data() : nullptr; }
+    bool empty() const { return !s_ || s_->v.empty(); }
+    size_t size() const { return s_ ? s_->v.size() : 0; }
+    Node** data() { return s_ ? s_->v.data() : nullptr; }
+    Node* const* data() const { return s_ ? s_->v.data() : nullptr; }
     Node** begin() { return data(); }
     Node** end() { return data() + size(); }
     Node* const* begin() const { return data(); }
     Node* const* end() const { return data() + size(); }
-    Node*& operator[](size_t i) { return (*v_)[i]; }
-    Node* operator[](size_t i) const { return (*v_)[i]; }
+    Node*& operator[](size_t i) { return s_->v[i]; }
+    Node* operator[](size_t i) const { return s_->v[i]; }
     void push_back(Node* n) {
-        if (!v_) v_ = std::make_unique<std::vector<Node*>>();
-        v_->push_back(n);
+        if (!s_) s_ = std::make_unique<Store>();
+        s_->v.push_back(n);
     }
     void resize(size_t n) {
-        if (n == 0 && !v_) return;
-        if (!v_) v_ = std::make_unique<std::vector<Node*>>();
-        v_->resize(n);
+        if (n == 0 && !s_) return;
+        if (!s_) s_ = std::make_unique<Store>();
+        s_->v.resize(n);
     }
     void clear() {
-        if (v_) v_->clear();
+        if (s_) s_->v.clear();
     }
     const std::vector<Node*>& vec() const {
         static const std::vector<Node*> none;
-        return v_ ? *v_ : none;
+        return s_ ? s_->v : none;
+    }
+    // The number of the entry at index i (wraps around: only differences are meaningful).
+    uint32_t numberAt(size_t i) const { return uint32_t(i) + base(); }
+    // The index of the entry numbered `number`; size() or more when there is none.
+    size_t indexOf(uint32_t number) const { return uint32_t(number - base()); }
+    uint32_t base() const { return s_ ? s_->base : 0; }
+    void raiseBase(uint32_t by) {
+        if (s_) s_->base += by;
     }
 
 private:
-    std::unique_ptr<std::vector<Node*>> v_;
+    struct Store {
+        std::vector<Node*> v;
+        uint32_t base = 0;
+    };
+    std::unique_ptr<Store> s_;
 };
 
 class Node : public Ref {
@@ -255,7 +273,8 @@ protected:
     Vec2 quadUV_[4];
 
     // ---- not read by a steady frame ----
-    // This node's place in its parent's children_ (valid while it has a parent).
+    // This node's place in its parent's children_, as ChildList numbers it (valid while it has a
+    // parent).
     mutable uint32_t indexInParent_ = 0;
     mutable uint32_t holes_ = 0;  // null entries in children_
     Node* parent_ = nullptr;

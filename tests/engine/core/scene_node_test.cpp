@@ -296,6 +296,56 @@ TEST_F(NodeTest, RemovingChildrenKeepsTheOthersInDrawOrder) {
     }
 }
 
+// Removals that read nothing of the list in between, so the holes are closed only when they are
+// half the list: some in front, some after. Every child must still be found by its place.
+TEST_F(NodeTest, RemovalsWithoutReadsFindEveryChildAfterTheHolesClose) {
+    struct Case {
+        const char* what;
+        std::string remove;  // one by one, nothing read in between
+        std::string add;     // then added (z 0)
+        std::string removeAfter;
+        std::string expected;
+    } cases[] = {
+        {"from the front", "abcdefgh", "", "ijk", "l"},
+        {"the front, then one by one after new ones", "abcdef", "xy", "gxhy", "i j k l"},
+        {"front and middle holes closed together", "abchij", "", "dekl", "f g"},
+        {"middle first, then the front", "fghabc", "x", "dix", "e j k l"},
+        {"from the back", "lkjihg", "x", "fa", "b c d e x"},
+        {"every other one, then the rest", "acegikbdfhjl", "x", "", "x"},
+    };
+    for (const Case& c : cases) {
+        Node* parent = Node::create();
+        scene->addChild(parent);
+        std::map<char, Node*> nodes;
+        auto add = [&](char n) {
+            Node* child = Node::create();
+            child->setName(std::string(1, n));
+            parent->addChild(child);
+            nodes[n] = child;
+        };
+        for (char n = 'a'; n <= 'l'; ++n) add(n);
+        size_t count = 12;
+        auto remove = [&](const std::string& which) {
+            for (char n : which) {
+                RefPtr<Node> keep(nodes[n]);
+                nodes[n]->removeFromParent();
+                EXPECT_EQ(nodes[n]->getParent(), nullptr) << c.what << " " << n;
+                EXPECT_EQ(parent->getChildrenCount(), --count) << c.what << " " << n;
+            }
+        };
+        remove(c.remove);
+        for (char n : c.add) add(n), ++count;
+        remove(c.removeAfter);
+        EXPECT_EQ(namesOf(parent), c.expected) << c.what;
+        // What is left goes with removeAllChildren, which finds each by its place too.
+        std::vector<RefPtr<Node>> left(parent->getChildren().begin(), parent->getChildren().end());
+        parent->removeAllChildren();
+        for (const RefPtr<Node>& n : left) EXPECT_EQ(n->getParent(), nullptr) << c.what << " " << n->getName();
+        EXPECT_EQ(parent->getChildrenCount(), 0u) << c.what;
+        parent->removeFromParent();
+    }
+}
+
 TEST_F(NodeTest, RemoveAllChildrenCopesWithExitHandlersThatChangeTheList) {
     Node* parent = Node::create();
     scene->addChild(parent);
