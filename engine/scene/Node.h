@@ -69,7 +69,8 @@ public:
     }
     // The number of the entry at index i (wraps around: only differences are meaningful).
     uint32_t numberAt(size_t i) const { return uint32_t(i) + base(); }
-    // The index of the entry numbered `number`; size() or more when there is none.
+    // The index of the entry numbered `number`: size() or more for a number past the list. A
+    // stale number may name another entry, so callers check the entry they find.
     size_t indexOf(uint32_t number) const { return uint32_t(number - base()); }
     uint32_t base() const { return s_ ? s_->base : 0; }
     void raiseBase(uint32_t by) {
