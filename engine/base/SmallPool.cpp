@@ -111,7 +111,7 @@ void startOver(Pool& pool) {
     enter(pool, pool.first);
 }
 
-// A cell of this pool came back (its size is known or not).
+// A cell came back to this thread's pool: it counts one of its own back, or notes another's.
 void cameBack(Pool& pool, const void* cell) {
     if (blockOf(cell)->owner != pool.id) {
         pool.mixed = true;

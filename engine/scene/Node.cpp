@@ -162,21 +162,25 @@ Node* Node::getChildByTag(int tag) const {
     return nullptr;
 }
 
+size_t Node::placeOf(const Node* c) const {
+    const size_t at = children_.indexOf(c->indexInParent_);
+    return c->parent_ == this && at < children_.size() && children_[at] == c ? at : children_.size();
+}
+
 void Node::removeChild(Node* child, bool cleanup) {
-    auto listed = [this](const Node* c) {
-        const size_t at = children_.indexOf(c->indexInParent_);
-        return c->parent_ == this && at < children_.size() && children_[at] == c;
-    };
-    if (!child || !listed(child)) return;
-    if (const size_t later = children_.indexOf(child->indexInParent_) + kRemoveAhead; later < children_.size())
-        if (const Node* n = children_[later]) askForRemoval(n);
+    if (!child) return;
+    const size_t place = placeOf(child);
+    if (place == children_.size()) return;
+    if (place + kRemoveAhead < children_.size())
+        if (const Node* n = children_[place + kRemoveAhead]) askForRemoval(n);
     // Keep the child alive through its exit handlers.
     RefPtr<Node> keep(child);
     if (child->running_) child->onExit();
     if (cleanup) child->cleanup();
     // Handlers may have changed the list (its place is kept up to date): look again.
-    if (!listed(child)) return;
-    children_[children_.indexOf(child->indexInParent_)] = nullptr;
+    const size_t at = placeOf(child);
+    if (at == children_.size()) return;
+    children_[at] = nullptr;
     child->parent_ = nullptr;
     child->release();
     // Close the holes once they are half the list: linear over any run of removals.
@@ -206,8 +210,7 @@ void Node::removeAllChildren(bool cleanup) {
         if (c->running_) c->onExit();
         if (cleanup) c->cleanup();
         // Handlers may have moved or removed it (its place is kept up to date).
-        const size_t at = children_.indexOf(c->indexInParent_);
-        if (c->parent_ == this && at < children_.size() && children_[at] == c) {
+        if (const size_t at = placeOf(c); at < children_.size()) {
             children_[at] = nullptr;
             ++holes_;
             c->parent_ = nullptr;

@@ -72,12 +72,12 @@ public:
     // The index of the entry numbered `number`: size() or more for a number past the list. A
     // stale number may name another entry, so callers check the entry they find.
     size_t indexOf(uint32_t number) const { return uint32_t(number - base()); }
-    uint32_t base() const { return s_ ? s_->base : 0; }
     void raiseBase(uint32_t by) {
         if (s_) s_->base += by;
     }
 
 private:
+    uint32_t base() const { return s_ ? s_->base : 0; }
     struct Store {
         std::vector<Node*> v;
         uint32_t base = 0;
@@ -320,6 +320,8 @@ private:
     friend class ActionManager;
     // Closes the holes removal left in children_.
     void closeHoles() const;
+    // Where c is in children_, or children_.size() when it is not this node's child.
+    size_t placeOf(const Node* c) const;
     // The place of the first of the actions running on this node in the action manager's list;
     // the others are linked from there (kept by the action manager).
     uint32_t firstAction_ = 0xffffffffu;
