@@ -162,7 +162,7 @@ Node* Node::getChildByTag(int tag) const {
     return nullptr;
 }
 
-size_t Node::placeOf(const Node* c) const {
+inline size_t Node::placeOf(const Node* c) const {
     const size_t at = children_.indexOf(c->indexInParent_);
     return c->parent_ == this && at < children_.size() && children_[at] == c ? at : children_.size();
 }

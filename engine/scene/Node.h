@@ -320,8 +320,9 @@ private:
     friend class ActionManager;
     // Closes the holes removal left in children_.
     void closeHoles() const;
-    // Where c is in children_, or children_.size() when it is not this node's child.
-    size_t placeOf(const Node* c) const;
+    // Where c is in children_, or children_.size() when it is not this node's child. Used by the
+    // removals alone, in Node.cpp, where it is defined.
+    inline size_t placeOf(const Node* c) const;
     // The place of the first of the actions running on this node in the action manager's list;
     // the others are linked from there (kept by the action manager).
     uint32_t firstAction_ = 0xffffffffu;
