@@ -9,6 +9,7 @@
 #include "engine/base/Log.h"
 #include "engine/jni/glue/NativeGame.h"
 #include "host/HostBridge.h"
+#include "promo/UIDating.h"
 
 #ifdef __ANDROID__
 #include <android/log.h>
@@ -36,3 +37,18 @@ extern "C" JNIEXPORT void JNICALL Java_com_kelvora_lumen_OrbActivity_ControlSoun
 }
 
 engine::BootConfig engine::android::gameBootConfig() { return app::gameBootConfig(); }
+
+bool engine::android::gameOption(const std::string& key, const std::string& value, engine::BootConfig* config) {
+    if (key == "promoBase") {
+        // Checked as the build's SOLAR_PROMO_BASE is.
+        if (!UIDating::isServerBase(value)) return false;
+        if (config) UIDating::setServerBase(value);
+        return true;
+    }
+    if (key == "parentalGate") {
+        if (value != "1" && value != "0") return false;
+        if (config) config->parentalGate = value == "1";
+        return true;
+    }
+    return false;
+}

@@ -1,6 +1,6 @@
 // The `solarsystem` executable: the desktop game by default, the headless runner with --headless.
 //
-//   solarsystem                      the game in a 1170 x 540 window
+//   solarsystem                      the game in a window of its design size (1170 x 540)
 //   solarsystem --headless [options] the scripted runner (docs/headless-runner.md)
 //
 //   solarsystem --autoplay           the game in a window playing by itself (attract mode) until a
@@ -75,9 +75,9 @@ int main(int argc, char** argv) {
     config.frameHeight = options.height;
     config.http.extraCaFile = options.caFile;
     engine::boot(std::move(config));
-    std::function<void(double)> attract;
-    if (options.autoplay) attract = [&bot](double dt) { bot.update(dt); };
-    const int status = engine::runDesktop(app, options.width, options.height, app::kWindowTitle, attract);
-    engine::shutdown();
-    return status;
+    engine::DesktopRun run;
+    run.width = options.width;
+    run.height = options.height;
+    if (options.autoplay) run.attract = [&bot](double dt) { bot.update(dt); };
+    return engine::runDesktop(app, std::move(run));
 }

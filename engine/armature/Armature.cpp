@@ -7,6 +7,7 @@
 #include "engine/asset/FileUtils.h"
 #include "engine/asset/SpriteFrameCache.h"
 #include "engine/base/Log.h"
+#include "engine/base/WholeFile.h"
 
 namespace engine::armature {
 
@@ -36,18 +37,11 @@ struct ArmatureDataManager::Pending {
     std::shared_ptr<ExportData> data;
     std::vector<std::string> lines;  // what the parse logged
 
-    static constexpr size_t kMaxBytes = size_t(256) << 20;  // as FileUtils reads at most
-
     void run() {
-        std::string text;
-        if (std::FILE* f = std::fopen(full.c_str(), "rb")) {
-            char buf[1 << 16];
-            size_t got = 0;
-            while ((got = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() <= kMaxBytes) text.append(buf, got);
-            read = !std::ferror(f) && text.size() <= kMaxBytes;
-            std::fclose(f);
-        }
+        std::vector<uint8_t> bytes;
+        read = readWholeFile(full, bytes);
         if (!read) return;
+        const std::string text(bytes.begin(), bytes.end());
         LogDiversion diverted;
         data = parseExport(text, path);
         lines = diverted.take();

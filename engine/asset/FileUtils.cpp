@@ -10,14 +10,11 @@
 #include <system_error>
 
 #include "engine/base/Log.h"
+#include "engine/base/WholeFile.h"
 
 namespace engine {
 
 namespace {
-
-// Files larger than this are refused: nothing the game reads comes close, and a runaway read of a
-// device or a huge file must not exhaust memory.
-constexpr uintmax_t kMaxFileBytes = 256u * 1024 * 1024;
 
 std::string withSlash(std::string dir) {
     if (!dir.empty() && dir.back() != '/') dir.push_back('/');
@@ -35,8 +32,12 @@ Paths& paths() {
     return p;
 }
 
-// Default asset root: $SOLAR_ASSETS, else "assets/" beside the executable.
+// Default asset root: $SOLAR_ASSETS, else "assets/" beside the executable. On Android the APK's
+// assets: relative paths, which SDL's file streams read from the APK.
 std::string defaultAssetRoot() {
+#ifdef __ANDROID__
+    return "";
+#endif
     if (const char* env = std::getenv("SOLAR_ASSETS"); env && *env) return withSlash(env);
     std::string dir;
     if (char* base = SDL_GetBasePath()) {
@@ -94,36 +95,22 @@ std::string FileUtils::fullPathForFilename(const std::string& path) {
     return assetRoot() + path;
 }
 
-bool FileUtils::isFileExist(const std::string& path) {
-    if (path.empty()) return false;
-    std::error_code ec;
-    return std::filesystem::is_regular_file(fullPathForFilename(path), ec);
-}
+bool FileUtils::isFileExist(const std::string& path) { return fileExists(fullPathForFilename(path)); }
 
 std::vector<uint8_t> FileUtils::getDataFromFile(const std::string& path, bool* ok) {
     std::vector<uint8_t> data;
     if (ok) *ok = false;
     if (path.empty()) return data;
     const std::string full = fullPathForFilename(path);
+    bool regular = false;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(full, ec)) return data;
-    uintmax_t size = std::filesystem::file_size(full, ec);
-    if (ec || size > kMaxFileBytes) {
-        log("FileUtils: %s: %s", full.c_str(), ec ? ec.message().c_str() : "file too large");
-        return data;
-    }
-    std::FILE* f = std::fopen(full.c_str(), "rb");
-    if (!f) {
-        log("FileUtils: cannot open %s: %s", full.c_str(), std::strerror(errno));
-        return data;
-    }
-    data.resize(static_cast<size_t>(size));
-    size_t got = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), f);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed || got != data.size()) {
-        log("FileUtils: cannot read %s", full.c_str());
-        data.clear();
+    if (std::filesystem::exists(full, ec)) regular = std::filesystem::is_regular_file(full, ec);
+    else regular = fileExists(full);
+    // A missing file or a folder is the caller's to report.
+    if (!regular) return data;
+    std::string why;
+    if (!readWholeFile(full, data, kMaxFileBytes, &why)) {
+        log("FileUtils: %s: %s", full.c_str(), why.c_str());
         return data;
     }
     if (ok) *ok = true;

@@ -14,6 +14,7 @@
 
 #include "engine/asset/FileUtils.h"
 #include "engine/base/Log.h"
+#include "engine/base/WholeFile.h"
 #include "engine/render/Renderer.h"
 
 namespace engine {
@@ -189,19 +190,7 @@ uint32_t uploadFormat() {
 // Whole file by its full path, without logging (worker thread). Empty on any failure.
 std::vector<uint8_t> readWhole(const std::string& full) {
     std::vector<uint8_t> data;
-    std::FILE* f = std::fopen(full.c_str(), "rb");
-    if (!f) return data;
-    uint8_t buf[1 << 16];
-    size_t got = 0;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        data.insert(data.end(), buf, buf + got);
-        if (data.size() > (size_t(256) << 20)) {
-            data.clear();
-            break;
-        }
-    }
-    if (std::ferror(f)) data.clear();
-    std::fclose(f);
+    readWholeFile(full, data);
     return data;
 }
 
@@ -426,6 +415,8 @@ Texture* TextureCache::addImageFromBytes(const std::string& key, const uint8_t* 
         return nullptr;
     }
     Texture* texture = Texture::createWithSurface(pixels, key);
+    // No file holds these pixels: a copy stays for when the render device loses its textures.
+    if (texture) texture->keepCopy(pixels);
     SDL_FreeSurface(pixels);
     if (!texture) {
         log("TextureCache: %s: cannot make a texture of the picture", name);

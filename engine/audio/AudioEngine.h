@@ -14,6 +14,9 @@ namespace engine {
 class AudioBackend {
 public:
     virtual ~AudioBackend() = default;
+    // Opens the sound device now rather than at the first sound; false (logged) when there is
+    // none. Backends without a device are always open.
+    virtual bool open() { return true; }
     virtual void playBackgroundMusic(const std::string& path, bool loop) = 0;
     // `releaseData` false keeps the track loaded.
     virtual void stopBackgroundMusic(bool releaseData) = 0;

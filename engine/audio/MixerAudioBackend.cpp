@@ -39,6 +39,7 @@ public:
         if (initedSubsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
+    bool open() override { return ensureOpen(); }
     void playBackgroundMusic(const std::string& path, bool loop) override {
         if (!ensureOpen()) return;
         // Asking for the track that is playing keeps it playing from where it is.

@@ -23,7 +23,6 @@ namespace {
 std::mutex gBootMutex;
 bool gBooted = false;
 GameInfo gGame;
-HostConfig gHost;
 
 void setUpDesktopHost(const HostConfig& config) {
     DesktopHost& host = JniHelper::desktopHost();
@@ -86,7 +85,6 @@ void boot(BootConfig config) {
 
     std::lock_guard<std::mutex> lock(gBootMutex);
     gGame = config.game;
-    gHost = std::move(config.host);
     gBooted = true;
 }
 
@@ -96,7 +94,6 @@ void shutdown() {
         if (!gBooted) return;
         gBooted = false;
         gGame = GameInfo();
-        gHost = HostConfig();
     }
     // The client first: it unregisters from the director's scheduler and releases its requests'
     // targets while the scene graph still exists.
@@ -115,7 +112,6 @@ bool isBooted() {
 }
 
 const GameInfo& bootedGame() { return gGame; }
-const HostConfig& bootedHost() { return gHost; }
 
 void stepFrame(double dt) {
     // Completions first, so that what they change is drawn in this frame.

@@ -59,6 +59,9 @@ struct BootConfig {
     int frameWidth = 0, frameHeight = 0;
     // Headless runs and tests: a software surface of the frame size, drawn only on request.
     bool softwareRenderer = false;
+    // The parental gate in front of what leaves the game (the runner's --parental-gate, a Java
+    // host's option "parentalGate").
+    bool parentalGate = false;
 };
 
 // Boots the services; a boot while booted shuts the previous one down first.
@@ -67,9 +70,8 @@ void boot(BootConfig config);
 // its scenes, the store, the audio backend, the desktop host, the virtual clock.
 void shutdown();
 bool isBooted();
-// The game facts and host of the current boot (empty when nothing is booted).
+// The game facts of the current boot (empty when nothing is booted).
 const GameInfo& bootedGame();
-const HostConfig& bootedHost();
 
 // One frame of dt seconds: the director's step and every per-frame service pump. Every frame loop
 // calls this and nothing else per frame.

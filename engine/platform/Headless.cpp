@@ -20,6 +20,7 @@
 #include "engine/asset/FileUtils.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/boot/Boot.h"
+#include "engine/platform/FrameLoop.h"
 #include "engine/platform/Memory.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
@@ -177,13 +178,39 @@ std::string lineStart(const std::string& line) {
     return s + (line.size() > 40 ? "..." : "");
 }
 
+// The runner's platform: the boot's software surface as the view (drawn only for screenshots),
+// input from the script's commands, and a virtual clock of one 1/60 s per frame.
+class HeadlessAdapter : public PlatformAdapter {
+public:
+    bool openView(const std::string&) override {
+        Director* d = Director::getInstance();
+        const Size frame = d->getFrameSize();
+        GLView* view = GLView::create("solarsystem");
+        view->setFrameSize(frame.width, frame.height);
+        d->setOpenGLView(view);
+        // Without a frame size (no --size, a game without a design size) there is no surface, and
+        // only a screenshot needs one.
+        return true;
+    }
+    void pollEvents(FrameLoop&) override {}
+    double frameTime() override { return kFrame; }
+};
+
 class Runner {
 public:
     Runner(Application& app, const HeadlessOptions& o, HeadlessGame& g)
-        : app_(app), opt_(o), game_(g), host_(g.boot.host), trace_(o.trace) {}
+        : opt_(o), game_(g), host_(g.boot.host), trace_(o.trace), loop_(app, adapter_) {}
     int run();
 
 private:
+    // The steps of a run, in order. Each check is nullopt when it passed.
+    std::optional<Failure> openScript();
+    std::optional<Failure> checkDataDir();
+    std::optional<Failure> checkNetworkOptions();
+    std::optional<Failure> bootGame();
+    void observe();
+    int runScript();
+    void runAutoplay();
     // Applies the host file to the boot's host table.
     std::optional<Failure> readHostFile(std::vector<DesktopHostMethod>& methods);
     void observeHost();
@@ -194,11 +221,14 @@ private:
     bool ended() const { return Director::getInstance()->hasEnded(); }
     void tearDown();
 
-    Application& app_;
     const HeadlessOptions& opt_;
     HeadlessGame& game_;
     const HostConfig host_;  // the game's host table as the game gave it
     Trace trace_;
+    HeadlessAdapter adapter_;
+    FrameLoop loop_;
+    std::ifstream scriptFile_;
+    std::istream* script_ = nullptr;
     std::string endReason_ = "engine";
     std::string tempDir_;
 };
@@ -285,7 +315,7 @@ void Runner::frame() {
     ++trace_.frames;
     // The wall clock goes on while the app is in the background.
     if (!d->isAnimating()) Clock::advance(kFrame);
-    stepFrame(kFrame);
+    loop_.frame();
 }
 
 std::optional<Failure> Runner::command(const std::string& line) {
@@ -337,9 +367,9 @@ std::optional<Failure> Runner::command(const std::string& line) {
         input->keyPressed(int(code));
         input->keyReleased(int(code));
     } else if (verb == "background" && args.empty()) {
-        app_.applicationDidEnterBackground();
+        loop_.enterBackground();
     } else if (verb == "foreground" && args.empty()) {
-        app_.applicationWillEnterForeground();
+        loop_.enterForeground();
     } else if (verb == "sound" && args.size() == 1) {
         long v = 0;
         if (!parseInt(args[0], v) || v < INT32_MIN || v > INT32_MAX) return bad("sound needs an integer");
@@ -377,8 +407,8 @@ void Runner::tearDown() {
         d->setEndObserver(nullptr);
         UserDefault::getInstance()->setObserver(nullptr);
         UserDefault::getInstance()->setFailureObserver(nullptr);
-        shutdown();
     }
+    loop_.finish();
     std::fflush(stdout);
     setLogSink(nullptr);
     if (!tempDir_.empty()) {
@@ -387,57 +417,54 @@ void Runner::tearDown() {
     }
 }
 
-int Runner::run() {
-    // Input first: a bad script or host file stops the run before the game starts.
-    std::ifstream scriptFile;
-    std::istream* script = nullptr;
+// A regular file or a pipe, or stdin for "-"; a folder or a device (an endless /dev/zero) is no
+// script.
+std::optional<Failure> Runner::openScript() {
     if (opt_.script == "-") {
-        script = &std::cin;
-    } else if (!opt_.script.empty()) {
-        // A regular file or a pipe; a folder or a device (an endless /dev/zero) is no script.
-        struct stat st;
-        const bool usable = ::stat(opt_.script.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode));
-        if (usable) scriptFile.open(opt_.script, std::ios::binary);
-        if (!usable || !scriptFile) {
-            std::fprintf(stderr, "solarsystem: cannot read the script %s%s\n", opt_.script.c_str(),
-                         usable || ::stat(opt_.script.c_str(), &st) != 0 ? ""
-                         : S_ISDIR(st.st_mode)                           ? ": it is a folder"
-                                                                         : ": it is not a file");
-            return 2;
-        }
-        script = &scriptFile;
+        script_ = &std::cin;
+        return std::nullopt;
     }
-    if (!opt_.dataDir.empty()) {
-        struct stat st;
-        std::error_code ec;
-        if (::stat(opt_.dataDir.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode)
-                                                   : !std::filesystem::create_directories(opt_.dataDir, ec)) {
-            std::fprintf(stderr, "solarsystem: the data folder %s is not a folder%s\n", opt_.dataDir.c_str(),
-                         ec ? (" and cannot be made: " + ec.message()).c_str() : "");
-            return 2;
-        }
+    if (opt_.script.empty()) return std::nullopt;
+    struct stat st;
+    const bool usable = ::stat(opt_.script.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode));
+    if (usable) scriptFile_.open(opt_.script, std::ios::binary);
+    if (!usable || !scriptFile_) {
+        const char* why = usable || ::stat(opt_.script.c_str(), &st) != 0 ? ""
+                          : S_ISDIR(st.st_mode)                           ? ": it is a folder"
+                                                                          : ": it is not a file";
+        return Failure{2, "cannot read the script " + opt_.script + why};
     }
+    script_ = &scriptFile_;
+    return std::nullopt;
+}
 
-    if (!opt_.promoBase.empty() && game_.acceptPromoBase && !game_.acceptPromoBase(opt_.promoBase)) {
-        std::fprintf(stderr, "solarsystem: --promo-base needs an https origin followed by \"/\", not \"%s\"\n",
-                     opt_.promoBase.c_str());
-        return 2;
-    }
+std::optional<Failure> Runner::checkDataDir() {
+    if (opt_.dataDir.empty()) return std::nullopt;
+    struct stat st;
+    std::error_code ec;
+    if (::stat(opt_.dataDir.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode)
+                                               : !std::filesystem::create_directories(opt_.dataDir, ec))
+        return Failure{2, "the data folder " + opt_.dataDir + " is not a folder" +
+                              (ec ? " and cannot be made: " + ec.message() : std::string())};
+    return std::nullopt;
+}
+
+std::optional<Failure> Runner::checkNetworkOptions() {
+    if (!opt_.promoBase.empty() && game_.acceptPromoBase && !game_.acceptPromoBase(opt_.promoBase))
+        return Failure{2, "--promo-base needs an https origin followed by \"/\", not \"" + opt_.promoBase + "\""};
     if (!opt_.caFile.empty()) {
         std::ifstream ca(opt_.caFile, std::ios::binary);
         std::string head(64, '\0');
         ca.read(head.data(), std::streamsize(head.size()));
-        if (!ca && ca.gcount() == 0) {
-            std::fprintf(stderr, "solarsystem: cannot read the CA file %s\n", opt_.caFile.c_str());
-            return 2;
-        }
+        if (!ca && ca.gcount() == 0) return Failure{2, "cannot read the CA file " + opt_.caFile};
     }
+    return std::nullopt;
+}
 
+// The game's boot with the run's host file, roots, recording audio, virtual clock and surface.
+std::optional<Failure> Runner::bootGame() {
     BootConfig config = std::move(game_.boot);
-    if (std::optional<Failure> f = readHostFile(config.host.methods)) {
-        std::fprintf(stderr, "solarsystem: %s\n", f->message.c_str());
-        return f->status;
-    }
+    if (std::optional<Failure> f = readHostFile(config.host.methods)) return f;
 
     setLogSink([this](std::string_view m) { trace_.emit("log", std::string(m)); });
     std::string dataDir = opt_.dataDir;
@@ -450,12 +477,19 @@ int Runner::run() {
     if (!opt_.assetsDir.empty()) config.assetRoot = opt_.assetsDir;
     config.storeFile.clear();
     config.audio = std::make_unique<TracingAudioBackend>(trace_);
-    config.frameWidth = opt_.width;
-    config.frameHeight = opt_.height;
+    // No --size: the game's design size.
+    if (opt_.width > 0 && opt_.height > 0) {
+        config.frameWidth = opt_.width;
+        config.frameHeight = opt_.height;
+    }
     config.softwareRenderer = true;
     if (!opt_.caFile.empty()) config.http.extraCaFile = opt_.caFile;
     boot(std::move(config));
+    return std::nullopt;
+}
 
+// The trace's observers of the store, the host, HTTP, scenes and the end.
+void Runner::observe() {
     UserDefault::getInstance()->setObserver([this](const std::string& key, const char* type, const std::string& value) {
         const bool isString = std::string(type) == "string";
         trace_.emit("store", "set " + key + " " + type + " " + (isString ? jsonQuote(value) : value));
@@ -464,55 +498,68 @@ int Runner::run() {
         [this](const std::string& key, const std::string& reason) { trace_.emit("store", "failed " + key + " " + reason); });
     observeHost();
     setUpHttp();
-
     Director* d = Director::getInstance();
-    GLView* view = GLView::create("solarsystem");
-    view->setFrameSize(float(opt_.width), float(opt_.height));
-    d->setOpenGLView(view);
     d->setSceneObserver([this](const char* how, Scene* scene, const std::string& transition) {
         std::string text = std::string(how) + " " + (scene ? scene->firstLayerName() : std::string("Scene"));
         if (!transition.empty()) text += " " + transition;
         trace_.emit("scene", text);
     });
     d->setEndObserver([this] { trace_.emit("end", endReason_); });
+}
 
-    app_.initGLContextAttrs();
-    app_.applicationDidFinishLaunching();
-    std::fflush(stdout);
-
-    int status = 0;
-    if (script != nullptr) {
-        std::string line;
-        int number = 0;
-        bool tooLong = false;
-        while (!ended() && readScriptLine(*script, line, tooLong)) {
-            ++number;
-            if (tooLong) {
-                std::fprintf(stderr, "solarsystem: script line %d is longer than %zu bytes: \"%s\"\n", number,
-                             kMaxScriptLine, lineStart(line).c_str());
-                status = 2;
-                break;
-            }
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            const size_t start = line.find_first_not_of(" \t");
-            if (start == std::string::npos || line[start] == '#') continue;
-            std::optional<Failure> f = command(line.substr(start));
-            // A command that asked the engine to end: the frame in which it ends runs, then the run stops.
-            if (!f && Director::getInstance()->isEndPending()) frame();
-            std::fflush(stdout);
-            if (f) {
-                std::fprintf(stderr, "solarsystem: script line %d \"%s\": %s\n", number, line.c_str(), f->message.c_str());
-                status = f->status;
-                break;
-            }
+// Runs the script's commands until its end, a failing command or the engine's end; the status.
+int Runner::runScript() {
+    if (script_ == nullptr) return 0;
+    std::string line;
+    int number = 0;
+    bool tooLong = false;
+    while (!ended() && readScriptLine(*script_, line, tooLong)) {
+        ++number;
+        if (tooLong) {
+            std::fprintf(stderr, "solarsystem: script line %d is longer than %zu bytes: \"%s\"\n", number,
+                         kMaxScriptLine, lineStart(line).c_str());
+            return 2;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        std::optional<Failure> f = command(line.substr(start));
+        // A command that asked the engine to end: the frame in which it ends runs, then the run stops.
+        if (!f && Director::getInstance()->isEndPending()) frame();
+        std::fflush(stdout);
+        if (f) {
+            std::fprintf(stderr, "solarsystem: script line %d \"%s\": %s\n", number, line.c_str(), f->message.c_str());
+            return f->status;
         }
     }
-    if (status == 0 && opt_.autoplay) {
-        const long n = std::lround(opt_.minutes * 60 * 60);
-        for (long i = 0; i < n && !ended(); ++i) frame();
-        std::fflush(stdout);
-        if (game_.afterAutoplay) game_.afterAutoplay();
+    return 0;
+}
+
+void Runner::runAutoplay() {
+    const long n = std::lround(opt_.minutes * 60 * 60);
+    for (long i = 0; i < n && !ended(); ++i) frame();
+    std::fflush(stdout);
+    if (game_.afterAutoplay) game_.afterAutoplay();
+}
+
+int Runner::run() {
+    // Input first: a bad script, option or host file stops the run before the game starts.
+    for (auto check : {&Runner::openScript, &Runner::checkDataDir, &Runner::checkNetworkOptions}) {
+        if (std::optional<Failure> f = (this->*check)()) {
+            std::fprintf(stderr, "solarsystem: %s\n", f->message.c_str());
+            return f->status;
+        }
     }
+    if (std::optional<Failure> f = bootGame()) {
+        std::fprintf(stderr, "solarsystem: %s\n", f->message.c_str());
+        return f->status;
+    }
+    observe();
+    loop_.launch();
+    std::fflush(stdout);
+
+    const int status = runScript();
+    if (status == 0 && opt_.autoplay) runAutoplay();
     tearDown();
     return status;
 }

@@ -19,7 +19,7 @@ class Node;
 
 struct HeadlessOptions {
     bool headless = false;
-    int width = 1170, height = 540;
+    int width = 0, height = 0;  // --size; zero: the game's design size
     std::string dataDir;    // empty: a fresh temporary folder, removed at the end
     std::string assetsDir;  // empty: the caller's default
     std::string hostFile;   // empty: the desktop host's answers

@@ -3,15 +3,17 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "engine/audio/AudioEngine.h"
 #include "engine/base/Log.h"
-#include "engine/event/EventDispatcher.h"
-#include "engine/render/Renderer.h"
+#include "engine/platform/FrameLoop.h"
+#include "engine/platform/SdlWindow.h"
 #include "engine/scene/Director.h"
 
 namespace engine {
@@ -19,169 +21,214 @@ namespace engine {
 namespace {
 
 struct HostEvent {
-    enum class Kind { Touch, Key, Pause, Resume } kind;
+    enum class Kind { Touch, Key, Pause, Resume, Resize } kind;
     int action = 0, id = 0;
     float x = 0, y = 0;
 };
 
-enum class State { Idle, Running, Over };
+// Idle: no game thread. Starting: the thread opens its view. Running: frames run. Over: the thread
+// ended or is ending, not joined yet.
+enum class State { Idle, Starting, Running, Over };
 
-// Everything the host's threads share with the game's thread.
-std::mutex gMutex;
-std::condition_variable gWake;
-State gState = State::Idle;
-bool gStop = false;
-std::vector<HostEvent> gEvents;
-// A game thread nobody joined (the engine ended and the host never called quit) must not end the
-// process when the statics go.
-struct GameThread {
+// Everything the host's threads share with the game's thread. Heap objects never freed: a game
+// thread still running at process exit must not find them destroyed.
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable wake;     // the game thread: quit, or the start's answer
+    std::condition_variable changed;  // the host: the state changed
+    State state = State::Idle;
+    bool stop = false;
+    bool started = false;  // the start's answer: the view and sound are there
+    std::vector<HostEvent> events;
     std::thread thread;
-    ~GameThread() {
-        if (thread.joinable()) thread.detach();
-    }
-} gThread;
-std::thread::id gGameThread;
+    std::thread::id gameThread;
+};
+Shared& shared() {
+    static Shared* s = new Shared();
+    return *s;
+}
+// Set when the process ends while a game thread would not: that thread stops at its next frame.
+std::atomic<bool> gAbandoned{false};
 
 bool post(const HostEvent& e) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (gState != State::Running || gStop) return false;
-    gEvents.push_back(e);
+    Shared& s = shared();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.state != State::Running || s.stop) return false;
+    s.events.push_back(e);
     return true;
 }
 
-// Host pixels (origin top left, y down) to design units (y up) under the fixed-height mapping.
-Vec2 toDesign(float x, float y) {
-    Director* d = Director::getInstance();
-    const float designH = d->getDesignResolutionSize().height;
-    const float frameH = d->getFrameSize().height;
-    const float k = frameH > 0 ? designH / frameH : 1;
-    const Vec2 o = d->getVisibleOrigin();
-    return Vec2(o.x + x * k, o.y + designH - y * k);
-}
-
-void handle(Application& app, const HostEvent& e) {
-    EventDispatcher* input = Director::getInstance()->getEventDispatcher();
-    switch (e.kind) {
-        case HostEvent::Kind::Touch:
-            switch (e.action) {
-                case 0: input->touchBegan(e.id, toDesign(e.x, e.y)); break;
-                case 1: input->touchMoved(e.id, toDesign(e.x, e.y)); break;
-                case 2: input->touchEnded(e.id, toDesign(e.x, e.y)); break;
-                default: input->touchCancelled(e.id); break;
+class HostedAdapter : public PlatformAdapter {
+public:
+    HostedAdapter(int w, int h) : w_(w), h_(h) {}
+    bool openView(const std::string& title) override {
+        // The host owns the process: SDL must not take its signals.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        last_ = std::chrono::steady_clock::now();
+        return window_.open("HostedGame", title, w_, h_, 0);
+    }
+    void closeView() override { window_.close(); }
+    void pollEvents(FrameLoop& loop) override {
+        Shared& s = shared();
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.stop) {
+                log("HostedGame: the frame loop stops on quit");
+                loop.requestQuit();
+                return;
             }
-            break;
-        case HostEvent::Kind::Key:
-            input->keyPressed(e.action);
-            input->keyReleased(e.action);
-            break;
-        case HostEvent::Kind::Pause: app.applicationDidEnterBackground(); break;
-        case HostEvent::Kind::Resume: app.applicationWillEnterForeground(); break;
+            events_.swap(s.events);
+        }
+        for (const HostEvent& e : events_) handle(loop, e);
+        events_.clear();
+        SdlWindow::pollEvents(loop);
     }
-}
+    double frameTime() override {
+        const auto now = std::chrono::steady_clock::now();
+        const double dt = std::chrono::duration<double>(now - last_).count();
+        last_ = now;
+        return dt;
+    }
+    // Keep to the frame interval; a quit wakes the loop at once.
+    void waitForNextFrame(const FrameLoop&, double spent) override {
+        const double wait = std::max(0.0, Director::getInstance()->getAnimationInterval() - spent);
+        Shared& s = shared();
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.wake.wait_for(lock, std::chrono::duration<double>(wait), [&s] { return s.stop; });
+    }
+    // The host's pixels are the frame's.
+    float inputHeight() const override { return 0; }
 
-// The view: an SDL window drawn every frame, else a software surface.
-struct View {
-    SDL_Window* window = nullptr;
-    bool sdlVideo = false;
+private:
+    void handle(FrameLoop& loop, const HostEvent& e) {
+        switch (e.kind) {
+            case HostEvent::Kind::Touch:
+                switch (e.action) {
+                    case 0: loop.touchBegan(e.id, e.x, e.y); break;
+                    case 1: loop.touchMoved(e.id, e.x, e.y); break;
+                    case 2: loop.touchEnded(e.id, e.x, e.y); break;
+                    default: loop.touchCancelled(e.id); break;
+                }
+                break;
+            case HostEvent::Kind::Key:
+                loop.keyPressed(e.action);
+                loop.keyReleased(e.action);
+                break;
+            case HostEvent::Kind::Pause: loop.enterBackground(); break;
+            case HostEvent::Kind::Resume: loop.enterForeground(); break;
+            case HostEvent::Kind::Resize:
+                if (window_.window()) SDL_SetWindowSize(window_.window(), e.action, e.id);
+                loop.viewSizeChanged(e.action, e.id);
+                break;
+        }
+    }
 
-    void open(const std::string& title, int w, int h) {
-        Director* d = Director::getInstance();
-        Renderer* renderer = nullptr;
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-            sdlVideo = true;
-            window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, 0);
-            if (window) renderer = Renderer::createForWindow(window);
-            else log("HostedGame: cannot open a window: %s", SDL_GetError());
-        } else {
-            log("HostedGame: SDL video is not available (%s)", SDL_GetError());
-        }
-        if (!renderer) {
-            log("HostedGame: drawing into a software surface of %d x %d", w, h);
-            renderer = Renderer::createSoftware(w, h);
-        }
-        d->setRenderer(renderer);
-        d->setFrameSize(w, h);
-        d->setRenderEnabled(true);
-        if (!d->getOpenGLView()) {
-            GLView* view = GLView::create(title);
-            view->setFrameSize(float(w), float(h));
-            d->setOpenGLView(view);
-        }
-    }
-    // After the shutdown, which freed the renderer.
-    void close() {
-        if (window) SDL_DestroyWindow(window);
-        window = nullptr;
-        if (sdlVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        sdlVideo = false;
-    }
+    int w_, h_;
+    SdlWindow window_;
+    std::chrono::steady_clock::time_point last_;
+    std::vector<HostEvent> events_;
 };
 
-void runGame(HostedStart s) {
-    if (s.threadStarted) s.threadStarted();
-    const int w = std::max(1, s.config.frameWidth);
-    const int h = std::max(1, s.config.frameHeight);
-    const std::string title = s.config.game.title;
-    boot(std::move(s.config));
-    Application* app = s.createApp ? s.createApp() : Application::getInstance();
-    View view;
-    if (app) {
-        app->initGLContextAttrs();
-        view.open(title, w, h);
-        if (!app->applicationDidFinishLaunching()) log("HostedGame: the application did not finish launching");
-    } else {
-        log("HostedGame: the game made no application; the run ends");
-    }
+void answerStart(bool ok) {
+    Shared& s = shared();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.started = ok;
+    s.state = ok ? State::Running : State::Over;
+    s.changed.notify_all();
+}
 
-    using Clock = std::chrono::steady_clock;
-    Director* director = Director::getInstance();
-    Clock::time_point last = Clock::now();
-    std::vector<HostEvent> events;
-    while (app) {
-        {
-            std::lock_guard<std::mutex> lock(gMutex);
-            if (gStop) {
-                log("HostedGame: the frame loop stops on quit");
-                break;
+// Whether the boot's sound opens (the recording backend always does).
+bool soundOpens() {
+    AudioBackend* audio = SimpleAudioEngine::backend();
+    return audio == nullptr || audio->open();
+}
+
+void runGame(HostedStart st) {
+    if (st.threadStarted) st.threadStarted();
+    const int w = std::max(1, st.config.frameWidth);
+    const int h = std::max(1, st.config.frameHeight);
+    boot(std::move(st.config));
+    Application* app = st.createApp ? st.createApp() : Application::getInstance();
+    if (!app) {
+        log("HostedGame: the game made no application; the run ends");
+        answerStart(false);
+        shutdown();
+    } else {
+        HostedAdapter adapter(w, h);
+        FrameLoop loop(*app, adapter);
+        // The view and the sound first: without either the host learns it, and nothing runs.
+        bool ok = loop.openView();
+        if (ok && !soundOpens()) {
+            log("HostedGame: SDL gives no audio; the game does not start");
+            ok = false;
+        } else if (!ok) {
+            log("HostedGame: SDL gives no window; the game does not start");
+        }
+        if (ok) ok = loop.launch();
+        answerStart(ok);
+        if (ok) {
+            using Clock = std::chrono::steady_clock;
+            for (;;) {
+                if (gAbandoned.load()) {
+                    // The process is ending around this thread: it must not touch the engine again.
+                    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+                }
+                const Clock::time_point start = Clock::now();
+                if (!loop.frame()) break;
+                adapter.waitForNextFrame(loop, std::chrono::duration<double>(Clock::now() - start).count());
             }
-            events.swap(gEvents);
+            if (Director::peekInstance() && Director::getInstance()->hasEnded())
+                log("HostedGame: the engine ended; the frame loop stops");
         }
-        for (const HostEvent& e : events) handle(*app, e);
-        events.clear();
-        const Clock::time_point now = Clock::now();
-        const double dt = std::clamp(std::chrono::duration<double>(now - last).count(), 0.0, 0.25);
-        last = now;
-        stepFrame(dt);
-        if (director->hasEnded()) {
-            log("HostedGame: the engine ended; the frame loop stops");
-            break;
+        {
+            std::lock_guard<std::mutex> lock(shared().mutex);
+            shared().events.clear();
         }
-        // Keep to the frame interval; a quit wakes the loop at once.
-        const auto next = now + std::chrono::duration_cast<Clock::duration>(
-                                    std::chrono::duration<double>(director->getAnimationInterval()));
-        std::unique_lock<std::mutex> lock(gMutex);
-        gWake.wait_until(lock, next, [] { return gStop; });
+        loop.finish();
     }
     {
-        std::lock_guard<std::mutex> lock(gMutex);
-        gState = State::Over;
-        gEvents.clear();
+        Shared& s = shared();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.state = State::Over;
+        s.changed.notify_all();
     }
-    shutdown();
-    view.close();
-    if (s.threadEnding) s.threadEnding();
+    if (st.threadEnding) st.threadEnding();
 }
 
 }  // namespace
 
 bool HostedGame::start(HostedStart start) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (gState != State::Idle) return false;
-    gState = State::Running;
-    gStop = false;
-    gThread.thread = std::thread(runGame, std::move(start));
-    gGameThread = gThread.thread.get_id();
-    return true;
+    Shared& s = shared();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (s.state == State::Starting || (s.state == State::Running && !s.stop)) {
+        log("HostedGame: the game is running already; ignored");
+        return false;
+    }
+    if (s.thread.joinable()) {
+        // A game that ended (itself, or a quit from its own thread): its thread is joined first.
+        if (std::this_thread::get_id() == s.gameThread) {
+            log("HostedGame: a start from inside the game; ignored");
+            return false;
+        }
+        std::thread old = std::move(s.thread);
+        lock.unlock();
+        old.join();
+        lock.lock();
+    }
+    s.state = State::Starting;
+    s.stop = false;
+    s.started = false;
+    s.events.clear();
+    s.thread = std::thread(runGame, std::move(start));
+    s.gameThread = s.thread.get_id();
+    s.changed.wait(lock, [&s] { return s.state != State::Starting; });
+    if (s.started) return true;
+    std::thread failed = std::move(s.thread);
+    lock.unlock();
+    failed.join();
+    lock.lock();
+    s.state = State::Idle;
+    return false;
 }
 
 bool HostedGame::touch(int action, int pointerId, float xPx, float yPx) {
@@ -194,26 +241,51 @@ bool HostedGame::pause() { return post(HostEvent{HostEvent::Kind::Pause}); }
 
 bool HostedGame::resume() { return post(HostEvent{HostEvent::Kind::Resume}); }
 
+bool HostedGame::resize(int w, int h) { return post(HostEvent{HostEvent::Kind::Resize, w, h}); }
+
 bool HostedGame::quit() {
+    Shared& s = shared();
     std::thread game;
     {
-        std::lock_guard<std::mutex> lock(gMutex);
-        if (gState == State::Idle) return false;
-        gStop = true;
-        gWake.notify_all();
-        if (std::this_thread::get_id() == gGameThread) return true;  // the loop ends after this frame
-        if (!gThread.thread.joinable()) return false;                  // quit before
-        game = std::move(gThread.thread);
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.state == State::Idle) return false;
+        s.stop = true;
+        s.wake.notify_all();
+        if (std::this_thread::get_id() == s.gameThread) return true;  // the loop ends after this frame
+        if (!s.thread.joinable()) return false;                         // quit before
+        game = std::move(s.thread);
     }
     game.join();
-    std::lock_guard<std::mutex> lock(gMutex);
-    gState = State::Over;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.state = State::Idle;
     return true;
 }
 
 bool HostedGame::isRunning() {
-    std::lock_guard<std::mutex> lock(gMutex);
-    return gState == State::Running && !gStop;
+    Shared& s = shared();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.state == State::Running && !s.stop;
+}
+
+void HostedGame::processExiting(double seconds) {
+    Shared& s = shared();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (s.state == State::Idle || std::this_thread::get_id() == s.gameThread) return;
+    s.stop = true;
+    s.wake.notify_all();
+    const bool ended = s.changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                                          [&s] { return s.state == State::Over; });
+    if (!ended) {
+        log("HostedGame: the game did not end within %g s of the process's exit; it stops where it is", seconds);
+        gAbandoned = true;
+        if (s.thread.joinable()) s.thread.detach();
+        return;
+    }
+    std::thread game = std::move(s.thread);
+    lock.unlock();
+    if (game.joinable()) game.join();
+    lock.lock();
+    s.state = State::Idle;
 }
 
 }  // namespace engine

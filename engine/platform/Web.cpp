@@ -5,21 +5,46 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
-#include <map>
+#include <memory>
 
 #include "engine/base/Log.h"
 #include "engine/boot/Boot.h"
 #include "engine/event/Event.h"
 #include "engine/event/EventDispatcher.h"
-#include "engine/platform/Desktop.h"
 #include "engine/platform/FolderWatch.h"
+#include "engine/platform/FrameLoop.h"
 #include "engine/platform/Headless.h"
-#include "engine/render/Renderer.h"
+#include "engine/platform/SdlWindow.h"
 #include "engine/scene/Director.h"
 
 namespace engine {
 
 namespace {
+
+// The browser's platform for the frame loop: the canvas as an SDL window, SDL's events, and the
+// time of the browser's animation frames.
+class WebAdapter : public PlatformAdapter {
+public:
+    bool openView(const std::string& title) override {
+        double cssW = 0, cssH = 0;
+        emscripten_get_element_css_size("#canvas", &cssW, &cssH);
+        const int w = std::max(1, int(cssW)), h = std::max(1, int(cssH));
+        last = emscripten_get_now();
+        return window.open("web", title, w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    }
+    void closeView() override { window.close(); }
+    void pollEvents(FrameLoop& loop) override { SdlWindow::pollEvents(loop); }
+    double frameTime() override {
+        const double now = emscripten_get_now();
+        const double dt = (now - last) / 1000.0;
+        last = now;
+        return dt;
+    }
+    float inputHeight() const override { return window.height(); }
+
+    SdlWindow window;
+    double last = 0;  // ms, emscripten_get_now
+};
 
 // The one page session: the browser calls back into it, so it lives for the page's life.
 struct WebSession {
@@ -27,105 +52,15 @@ struct WebSession {
     WebConfig config;
     enum class Phase { LoadingStore, Running, Ended } phase = Phase::LoadingStore;
     bool storeLoaded = false;
-    SDL_Window* window = nullptr;
-    Renderer* renderer = nullptr;
-    double last = 0;  // ms, emscripten_get_now
+    WebAdapter adapter;
+    std::unique_ptr<FrameLoop> loop;
     bool drewFirstFrame = false;
-    bool hidden = false;
-    bool mouseDown = false;
-    std::map<SDL_FingerID, int> fingers;  // browser touch -> engine touch id (1..)
     FolderWatch data{kWebDataDir};
     bool syncing = false;   // a write-back to IndexedDB is running
     bool syncAgain = false;  // files changed while it ran
 };
 
 WebSession gSession;
-
-// Window coordinates (CSS pixels, y down) to design units (y up) under the fixed-height mapping.
-Vec2 toDesign(float x, float y) {
-    int w = 0, h = 0;
-    SDL_GetWindowSize(gSession.window, &w, &h);
-    Director* d = Director::getInstance();
-    const float designH = d->getDesignResolutionSize().height;
-    const float k = h > 0 ? designH / float(h) : 1;
-    const Vec2 o = d->getVisibleOrigin();
-    return Vec2(o.x + x * k, o.y + designH - y * k);
-}
-
-void updateFrameSize() {
-    int w = 0, h = 0;
-    if (SDL_GetRendererOutputSize(gSession.renderer->sdl(), &w, &h) == 0 && w > 0 && h > 0)
-        Director::getInstance()->setFrameSize(w, h);
-}
-
-int fingerId(SDL_FingerID f, bool add) {
-    auto it = gSession.fingers.find(f);
-    if (it != gSession.fingers.end()) return it->second;
-    if (!add) return -1;
-    int id = 1;
-    for (bool taken = true; taken; ++id) {
-        taken = false;
-        for (const auto& [k, v] : gSession.fingers) taken = taken || v == id;
-        if (!taken) break;
-    }
-    gSession.fingers[f] = id;
-    return id;
-}
-
-void handle(const SDL_Event& e) {
-    EventDispatcher* input = Director::getInstance()->getEventDispatcher();
-    switch (e.type) {
-        case SDL_MOUSEBUTTONDOWN:
-            // Touches arrive as finger events; SDL's mouse copies of them are skipped.
-            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
-            gSession.mouseDown = true;
-            input->touchBegan(0, toDesign(float(e.button.x), float(e.button.y)));
-            break;
-        case SDL_MOUSEMOTION:
-            if (e.motion.which == SDL_TOUCH_MOUSEID || !gSession.mouseDown) break;
-            input->touchMoved(0, toDesign(float(e.motion.x), float(e.motion.y)));
-            break;
-        case SDL_MOUSEBUTTONUP:
-            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT || !gSession.mouseDown) break;
-            gSession.mouseDown = false;
-            input->touchEnded(0, toDesign(float(e.button.x), float(e.button.y)));
-            break;
-        case SDL_FINGERDOWN:
-        case SDL_FINGERMOTION:
-        case SDL_FINGERUP: {
-            int w = 0, h = 0;
-            SDL_GetWindowSize(gSession.window, &w, &h);
-            const Vec2 p = toDesign(e.tfinger.x * float(w), e.tfinger.y * float(h));
-            const int id = fingerId(e.tfinger.fingerId, e.type == SDL_FINGERDOWN);
-            if (id < 0) break;
-            if (e.type == SDL_FINGERDOWN) {
-                input->touchBegan(id, p);
-            } else if (e.type == SDL_FINGERMOTION) {
-                input->touchMoved(id, p);
-            } else {
-                gSession.fingers.erase(e.tfinger.fingerId);
-                input->touchEnded(id, p);
-            }
-            break;
-        }
-        case SDL_KEYDOWN:
-            if (!e.key.repeat) {
-                const int k = desktopKeyCode(e.key.keysym.sym);
-                if (k >= 0) input->keyPressed(k);
-            }
-            break;
-        case SDL_KEYUP: {
-            const int k = desktopKeyCode(e.key.keysym.sym);
-            if (k >= 0) input->keyReleased(k);
-            break;
-        }
-        case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED)
-                updateFrameSize();
-            break;
-        default: break;
-    }
-}
 
 void startSync() {
     gSession.syncing = true;
@@ -151,15 +86,13 @@ void syncData() {
 }
 
 EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
-    if (gSession.phase != WebSession::Phase::Running) return EM_FALSE;
-    if (e->hidden && !gSession.hidden) {
-        gSession.hidden = true;
-        gSession.app->applicationDidEnterBackground();
+    if (gSession.phase != WebSession::Phase::Running || !gSession.loop) return EM_FALSE;
+    if (e->hidden && !gSession.loop->inBackground()) {
+        gSession.loop->enterBackground();
         syncData();
-    } else if (!e->hidden && gSession.hidden) {
-        gSession.hidden = false;
-        gSession.last = emscripten_get_now();
-        gSession.app->applicationWillEnterForeground();
+    } else if (!e->hidden && gSession.loop->inBackground()) {
+        gSession.adapter.last = emscripten_get_now();
+        gSession.loop->enterForeground();
     }
     return EM_FALSE;
 }
@@ -171,35 +104,9 @@ bool launch() {
         log("web: the engine was not booted");
         return false;
     }
-    const std::string title = bootedGame().title;
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
-        log("web: SDL_Init failed: %s", SDL_GetError());
-        return false;
-    }
-    // Touches are handled as fingers; no mouse copies of them.
-    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-    s.app->initGLContextAttrs();
-    double cssW = 0, cssH = 0;
-    emscripten_get_element_css_size("#canvas", &cssW, &cssH);
-    const int w = std::max(1, int(cssW)), h = std::max(1, int(cssH));
-    s.window = SDL_CreateWindow(title.c_str(), 0, 0, w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!s.window) {
-        log("web: cannot make the canvas window: %s", SDL_GetError());
-        return false;
-    }
-    s.renderer = Renderer::createForWindow(s.window);
-    if (!s.renderer) return false;
-    Director* director = Director::getInstance();
-    director->setRenderer(s.renderer);
-    if (!director->getOpenGLView()) director->setOpenGLView(GLView::create(title));
-    updateFrameSize();
-    director->setRenderEnabled(true);
+    s.loop = std::make_unique<FrameLoop>(*s.app, s.adapter);
+    if (!s.loop->launch()) return false;
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, onVisibility);
-    if (!s.app->applicationDidFinishLaunching()) {
-        log("web: the application did not finish launching");
-        return false;
-    }
-    s.last = emscripten_get_now();
     return true;
 }
 
@@ -208,11 +115,9 @@ void finish() {
     s.phase = WebSession::Phase::Ended;
     emscripten_cancel_main_loop();
     if (s.config.afterEnd) s.config.afterEnd();
-    engine::shutdown();
+    if (s.loop) s.loop->finish();
+    else engine::shutdown();
     syncData();  // what the shutdown wrote, too
-    if (s.window) SDL_DestroyWindow(s.window);
-    s.window = nullptr;
-    s.renderer = nullptr;
     EM_ASM({ if (Module.solarEnded) Module.solarEnded(); });
 }
 
@@ -230,19 +135,13 @@ void frame() {
         }
     }
     if (s.phase != WebSession::Phase::Running) return;
-    Director* director = Director::getInstance();
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) handle(e);
-    const double now = emscripten_get_now();
-    const double dt = std::clamp((now - s.last) / 1000.0, 0.0, 0.25);
-    s.last = now;
-    stepFrame(dt);
+    const bool more = s.loop->frame();
     if (!s.drewFirstFrame) {
         s.drewFirstFrame = true;
         EM_ASM({ if (Module.solarFirstFrame) Module.solarFirstFrame(); });
     }
     syncData();
-    if (director->hasEnded()) finish();
+    if (!more) finish();
 }
 
 }  // namespace
@@ -320,9 +219,8 @@ EMSCRIPTEN_KEEPALIVE const char* solar_web_dump() {
 // The browser's back gesture: one press and release of the back key.
 EMSCRIPTEN_KEEPALIVE void solar_web_back() {
     if (engine::gSession.phase != engine::WebSession::Phase::Running) return;
-    engine::EventDispatcher* input = engine::Director::getInstance()->getEventDispatcher();
-    input->keyPressed(engine::KeyCode::kBack);
-    input->keyReleased(engine::KeyCode::kBack);
+    engine::gSession.loop->keyPressed(engine::KeyCode::kBack);
+    engine::gSession.loop->keyReleased(engine::KeyCode::kBack);
 }
 
 }

@@ -1,11 +1,12 @@
 #pragma once
-// The browser entry (WebAssembly build only): the page's canvas, mouse and touch input, and the
-// frame loop on the browser's animation frames, each running engine::stepFrame. The engine is
-// booted by the config's `boot` and shut down when the director ends.
+// The browser entry (WebAssembly build only): the browser's adapter of the engine's one frame loop
+// (FrameLoop): the page's canvas as its SDL window, SDL's mouse, touch and key events, and the
+// browser's animation frames, each running one frame of the loop. The engine is booted by the
+// config's `boot` and shut down when the director ends.
 //
 // The page owns the canvas element "#canvas" and its CSS size; the backing store follows that
 // size times the device pixel ratio, and the director's frame size follows the backing store.
-// Each animation frame runs Director::step with the real time since the previous frame (at most
+// Each animation frame runs one frame with the real time since the previous frame (at most
 // 0.25 s, so a tab coming back does not jump). The left mouse button is touch id 0, each finger a
 // touch id from 1 up; Escape, Backspace and the browser's back gesture are the back key (code 6).
 // A hidden tab is the background, a visible one the foreground.

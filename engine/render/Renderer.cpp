@@ -147,6 +147,16 @@ void Renderer::dropAllTextures() {
     closeBatch();
 }
 
+void Renderer::loseTextures() {
+    closeBatch();
+    std::unordered_set<Texture*> all;
+    all.swap(impl_->textures);
+    for (Texture* t : all) t->deviceLost();
+    if (offscreen_) SDL_DestroyTexture(offscreen_);
+    offscreen_ = nullptr;
+    offscreenW_ = offscreenH_ = 0;
+}
+
 void Renderer::resize(int w, int h) {
     if (!surface_) return;
     w = std::max(1, w);

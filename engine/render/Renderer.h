@@ -59,6 +59,10 @@ public:
     int pixelWidth() const { return pixelW_; }
     int pixelHeight() const { return pixelH_; }
     bool isSoftware() const { return surface_ != nullptr; }
+    // The device lost its textures (SDL_RENDER_TARGETS_RESET, SDL_RENDER_DEVICE_RESET): every
+    // texture lets go of its handle and is uploaded again on its next use (Texture::deviceLost);
+    // the page turn's target is made again.
+    void loseTextures();
     // Resizes the software surface (no-op on a window, which follows its own size). Textures are
     // uploaded again on their next use.
     void resize(int w, int h);

@@ -40,6 +40,26 @@ Texture::~Texture() {
     if (owner_) owner_->forgetTexture(this);
     if (handle_) SDL_DestroyTexture(handle_);
     if (parked_) SDL_FreeSurface(parked_);
+    if (kept_) SDL_FreeSurface(kept_);
+}
+
+void Texture::keepCopy(SDL_Surface* surface) {
+    if (kept_) SDL_FreeSurface(kept_);
+    kept_ = surface ? SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0) : nullptr;
+}
+
+void Texture::deviceLost() {
+    if (!handle_) return;
+    if (kept_ && !(reloadable_ && gReloader)) {
+        if (owner_) owner_->forgetTexture(this);
+        SDL_DestroyTexture(handle_);
+        handle_ = nullptr;
+        owner_ = nullptr;
+        if (parked_) SDL_FreeSurface(parked_);
+        parked_ = SDL_DuplicateSurface(kept_);
+        return;
+    }
+    park();
 }
 
 bool Texture::reloadWith(SDL_Surface* surface) {

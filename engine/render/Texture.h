@@ -56,6 +56,13 @@ public:
     bool ensureLoaded();
     // Replaces the pixels with `surface` (same rules as createWithSurface; the size may change).
     bool reloadWith(SDL_Surface* surface);
+    // Keeps a copy of `surface` in memory for a texture that has no file to be read from again
+    // (a download): when the render device loses its textures, this copy is uploaded again.
+    void keepCopy(SDL_Surface* surface);
+    // The render device lost this texture's pixels (a reset device or lost targets): the handle
+    // goes, and the next use uploads the pixels again, read from the picture file, taken from the
+    // kept copy, or else read back from the renderer while it still answers.
+    void deviceLost();
 
     // Whether the reloader can load the pixels again from `name()` (a picture file). Such a
     // texture is simply released when its renderer goes, not read back.
@@ -83,6 +90,7 @@ private:
 
     SDL_Texture* handle_ = nullptr;
     Renderer* owner_ = nullptr;
+    SDL_Surface* kept_ = nullptr;    // see keepCopy
     SDL_Surface* parked_ = nullptr;  // read back from a renderer that went away; uploaded on next use
     int width_ = 0, height_ = 0;
     uint32_t cacheHolds_ = 0;

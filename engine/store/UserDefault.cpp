@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/base/Log.h"
+#include "engine/base/WholeFile.h"
 
 namespace engine {
 
@@ -425,13 +426,9 @@ private:
     // "<path>.salvage" holding the file padded with zeros to the length its header gives, or empty
     // when the file is not short (or not a database at all).
     std::string paddedCopy() {
-        std::FILE* f = std::fopen(path_.c_str(), "rb");
-        if (f == nullptr) return "";
-        std::string bytes;
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < (64u << 20)) bytes.append(buf, n);
-        std::fclose(f);
+        std::vector<uint8_t> raw;
+        if (!readWholeFile(path_, raw, size_t(64) << 20)) return "";
+        std::string bytes(raw.begin(), raw.end());
         if (bytes.size() < 100 || bytes.compare(0, 16, std::string("SQLite format 3\0", 16)) != 0) return "";
         auto u = [&](size_t at, int len) {
             unsigned long v = 0;

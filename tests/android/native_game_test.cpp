@@ -9,7 +9,10 @@
 // every test case so); in a process that already has a JVM the test is skipped.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <jni.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -166,6 +169,35 @@ public:
         env_->DeleteLocalRef(d);
     }
 
+    // NativeGame.start's answer: whether the game runs.
+    bool startGame(int w, int h, const std::string& assets, const std::string& data) {
+        jmethodID m = env_->GetStaticMethodID(app_, "startGame", "(IILjava/lang/String;Ljava/lang/String;)Z");
+        if (!m) {
+            checkException("startGame");
+            return false;
+        }
+        jstring a = env_->NewStringUTF(assets.c_str());
+        jstring d = env_->NewStringUTF(data.c_str());
+        const jboolean r = env_->CallStaticBooleanMethod(app_, m, jint(w), jint(h), a, d);
+        env_->DeleteLocalRef(a);
+        env_->DeleteLocalRef(d);
+        checkException("startGame");
+        return r == JNI_TRUE;
+    }
+    void resize(int w, int h) { callVoid("resize", "(II)V", jint(w), jint(h)); }
+    void setOption(const std::string& key, const std::string& value) {
+        jstring k = env_->NewStringUTF(key.c_str());
+        jstring v = env_->NewStringUTF(value.c_str());
+        callVoid("setOption", "(Ljava/lang/String;Ljava/lang/String;)V", k, v);
+        env_->DeleteLocalRef(k);
+        env_->DeleteLocalRef(v);
+    }
+    // The host's main returns: the VM ends once its non-daemon threads have.
+    void destroyVm() {
+        if (vm_) vm_->DestroyJavaVM();
+        vm_ = nullptr;
+    }
+
     // Gives `input` until the stand-ins have received `call` `times` times. Input that arrives while
     // a scene still turns its page is not taken (the game's frames run on wall time, slower on a
     // busy machine), so it is given again; a taken one makes its call within a frame.
@@ -312,11 +344,9 @@ TEST_F(NativeGameTest, HostCallsArriveInJavaInOrderFromTheGameThread) {
     EXPECT_FALSE(log.contains("HostedGame: the engine ended"));
     host.call("quit");
 
-    // After quit: nothing runs, and the game does not start twice.
+    // After quit nothing runs.
     host.call("back");
     EXPECT_TRUE(log.contains("NativeGame.key: the game is not running; ignored"));
-    host.start(kWidth, kHeight, assets(), data.string());
-    EXPECT_TRUE(log.contains("NativeGame.start: the game starts once per process; ignored"));
     host.call("quit");
     EXPECT_TRUE(log.contains("NativeGame.quit: the game is not running; ignored"));
 
@@ -391,6 +421,183 @@ TEST_F(NativeGameTest, MissingJavaMethodsLogAndTakeTheirDefault) {
     host.call("quit");
     EXPECT_FALSE(log.contains("NativeGame.quit: the game is not running"));
     for (const auto& [call, thread] : host.hostCalls()) EXPECT_EQ(call.rfind("OrbActivity.", 0), std::string::npos) << call;
+}
+
+// An activity that is made again (rotation, a fold, a cached process relaunched) starts the game
+// again after quit: the engine boots afresh and the home screen comes up a second time. A start
+// while the game runs is refused and says so. A new view size moves the touch mapping: at twice
+// the pixels, a tap at twice a button's pixel place reaches it.
+TEST_F(NativeGameTest, StartAgainAfterQuitAndResize) {
+    StderrCapture log;
+    HostProcess host(SOLAR_JAVA_HOST);
+    ASSERT_TRUE(host.ok());
+    host.call("load", std::string(SOLAR_NATIVE_LIBRARY));
+    ASSERT_TRUE(host.startGame(kWidth, kHeight, assets(), data.string()));
+    ASSERT_TRUE(host.await("OrbActivity.info 1002", 1));
+    EXPECT_FALSE(host.startGame(kWidth, kHeight, assets(), data.string()));
+    EXPECT_TRUE(log.contains("HostedGame: the game is running already; ignored"));
+    host.call("quit");
+    EXPECT_TRUE(log.contains("HostedGame: the frame loop stops on quit"));
+
+    ASSERT_TRUE(host.startGame(kWidth, kHeight, assets(), data.string())) << "the game did not start again";
+    ASSERT_TRUE(host.await("OrbActivity.info 1002", 2)) << "the home screen did not come up again";
+    std::this_thread::sleep_for(300ms);
+
+    host.resize(kWidth * 2, kHeight * 2);
+    const Point privacy = buttons["UIPrivcy:104"];
+    ASSERT_TRUE(host.until([&] { host.tap({privacy.first * 2, privacy.second * 2}); }, "TarnUtil.showPrivcyDlg 1", 1))
+        << "the resized view's touches do not reach the button";
+    host.resize(0, 10);
+    EXPECT_TRUE(log.waitFor("NativeGame.resize: a view of 0 x 10 pixels cannot be drawn; ignored"));
+    host.call("quit");
+    host.resize(kWidth, kHeight);
+    EXPECT_TRUE(log.contains("NativeGame.resize: the game is not running; ignored"));
+    size_t entries = 0;
+    for (size_t at = log.find("solar_android_app_init"); at != std::string::npos;
+         at = log.text().find("solar_android_app_init", at + 1))
+        ++entries;
+    EXPECT_EQ(entries, 2u);
+}
+
+// No window or no sound from SDL: start answers false and says why; nothing runs, and a later
+// start with working drivers runs the game.
+TEST_F(NativeGameTest, StartTellsTheHostWhenSdlGivesNoWindowOrSound) {
+    StderrCapture log;
+    HostProcess host(SOLAR_JAVA_HOST);
+    ASSERT_TRUE(host.ok());
+    host.call("load", std::string(SOLAR_NATIVE_LIBRARY));
+    const std::string video = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
+    const std::string audio = std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "";
+    auto restore = [](const char* name, const std::string& value) {
+        if (value.empty()) unsetenv(name);
+        else setenv(name, value.c_str(), 1);
+    };
+
+    setenv("SDL_VIDEODRIVER", "no-such-video", 1);
+    EXPECT_FALSE(host.startGame(kWidth, kHeight, assets(), data.string()));
+    EXPECT_TRUE(log.contains("HostedGame: SDL gives no window; the game does not start"));
+    EXPECT_TRUE(log.contains("NativeGame.start: the game did not start"));
+    restore("SDL_VIDEODRIVER", video);
+
+    setenv("SDL_AUDIODRIVER", "no-such-audio", 1);
+    EXPECT_FALSE(host.startGame(kWidth, kHeight, assets(), data.string()));
+    EXPECT_TRUE(log.contains("HostedGame: SDL gives no audio; the game does not start"));
+    restore("SDL_AUDIODRIVER", audio);
+    host.call("back");
+    EXPECT_TRUE(log.contains("NativeGame.key: the game is not running; ignored"));
+    EXPECT_TRUE(host.hostCalls().empty()) << "the game ran without a window or sound";
+
+    ASSERT_TRUE(host.startGame(kWidth, kHeight, assets(), data.string()));
+    EXPECT_TRUE(host.await("OrbActivity.info 1002", 1));
+    host.call("quit");
+}
+
+// Host options come before start; unknown keys and refused values are logged and ignored, and so is
+// an option while the game runs.
+TEST_F(NativeGameTest, OptionsBeforeStart) {
+    StderrCapture log;
+    HostProcess host(SOLAR_JAVA_HOST);
+    ASSERT_TRUE(host.ok());
+    host.call("load", std::string(SOLAR_NATIVE_LIBRARY));
+    const std::string refused = " is not taken (an unknown key or a refused value); ignored";
+    struct Case {
+        const char* key;
+        const char* value;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"promoBase", "https://127.0.0.1:9/", true},
+        {"promoBase", "http://plain.example/", false},
+        {"promoBase", "https://example.com/path/", false},
+        {"promoBase", "", false},
+        {"parentalGate", "1", true},
+        {"parentalGate", "0", true},
+        {"parentalGate", "yes", false},
+        {"colour", "blue", false},
+    };
+    for (const Case& c : cases) {
+        host.setOption(c.key, c.value);
+        const std::string line =
+            std::string("NativeGame.setOption: \"") + c.key + "\" = \"" + c.value + "\"" + refused;
+        EXPECT_EQ(log.contains(line), !c.taken) << c.key << " = " << c.value;
+    }
+    ASSERT_TRUE(host.startGame(kWidth, kHeight, assets(), data.string()));
+    ASSERT_TRUE(host.await("OrbActivity.info 1002", 1));
+    host.setOption("parentalGate", "1");
+    EXPECT_TRUE(log.contains("NativeGame.setOption: \"parentalGate\" comes before start; ignored while the game runs"));
+    host.call("quit");
+}
+
+// A host process that ends while the game runs: the child process's JVM starts the game, then the
+// host ends it its way. The child must exit with the host's status within the time, without a
+// sanitizer report: the game's thread is a daemon, and the shutdown hook ends the game before
+// the process's globals go.
+struct ChildEnd {
+    bool exited = false;
+    int status = -1;
+    std::string log;
+};
+
+ChildEnd runHostChild(const std::string& assets, const fs::path& data, const std::function<void(HostProcess&)>& end) {
+    const fs::path logFile = fs::temp_directory_path() / ("solar-android-child-" + std::to_string(getpid()));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        HostProcess host(SOLAR_JAVA_HOST);
+        if (!host.ok()) _exit(10);
+        host.call("load", std::string(SOLAR_NATIVE_LIBRARY));
+        if (!host.startGame(kWidth, kHeight, assets, data.string())) _exit(11);
+        if (!host.await("OrbActivity.info 1002", 1)) _exit(12);
+        end(host);
+        std::exit(0);
+    }
+    ChildEnd r;
+    if (pid < 0) return r;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    } else if (WIFEXITED(status)) {
+        r.exited = true;
+        r.status = WEXITSTATUS(status);
+    }
+    std::ifstream in(logFile, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    r.log = text.str();
+    fs::remove(logFile);
+    return r;
+}
+
+TEST_F(NativeGameTest, HostProcessEndsWhileTheGameRuns) {
+    struct Case {
+        const char* name;
+        std::function<void(HostProcess&)> end;
+        int status;
+    };
+    const Case cases[] = {
+        // The host's main returns without quit: the VM ends (its daemon threads do not hold it).
+        {"main returns", [](HostProcess& host) { host.destroyVm(); }, 0},
+        // System.exit while the game runs.
+        {"System.exit", [](HostProcess& host) { host.call("exit", 7); }, 7},
+    };
+    for (const Case& c : cases) {
+        const ChildEnd r = runHostChild(assets(), data, c.end);
+        EXPECT_TRUE(r.exited) << c.name << ": the process did not end\n" << r.log;
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.log;
+        EXPECT_EQ(r.log.find("AddressSanitizer"), std::string::npos) << c.name << "\n" << r.log;
+        EXPECT_EQ(r.log.find("runtime error"), std::string::npos) << c.name << "\n" << r.log;
+        // The game ended before the process did: the loop stopped, the store was closed.
+        EXPECT_NE(r.log.find("HostedGame: the frame loop stops on quit"), std::string::npos) << c.name << "\n" << r.log;
+    }
 }
 
 }  // namespace

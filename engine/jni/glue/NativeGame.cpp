@@ -1,12 +1,17 @@
 // The native side of solar.engine.NativeGame and the library's JNI_OnLoad.
 //
 // JNI_OnLoad keeps the VM and the class loader of NativeGame, the app's own loader, so that host
-// classes resolve on the game's natively attached thread. Every native returns at once: start
-// starts the game's thread; input, pause and resume are queued for it; quit waits for it.
+// classes resolve on the game's natively attached thread. start waits only until the game's
+// thread has its window and sound; input, pause, resume and resize are queued for that thread;
+// quit waits for it. The game's thread is attached as a daemon: a host whose main returns without
+// quit still ends, and NativeGame's shutdown hook quits the game before the process's globals go.
 #include <jni.h>
 
 #include <cmath>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/asset/FileUtils.h"
 #include "engine/audio/AudioEngine.h"
@@ -70,18 +75,28 @@ int engineKeyCode(int android) {
         case 4: return engine::KeyCode::kBack;    // KEYCODE_BACK
         case 66: return engine::KeyCode::kEnter;  // KEYCODE_ENTER
         case 62: return engine::KeyCode::kSpace;  // KEYCODE_SPACE
-        case 21: return 26;                        // DPAD_LEFT
-        case 22: return 27;                        // DPAD_RIGHT
-        case 19: return 28;                        // DPAD_UP
-        case 20: return 29;                        // DPAD_DOWN
+        case 21: return engine::KeyCode::kLeft;   // DPAD_LEFT
+        case 22: return engine::KeyCode::kRight;  // DPAD_RIGHT
+        case 19: return engine::KeyCode::kUp;     // DPAD_UP
+        case 20: return engine::KeyCode::kDown;   // DPAD_DOWN
         default: break;
     }
-    if (android >= 29 && android <= 54) return 124 + (android - 29);  // A..Z
-    if (android >= 7 && android <= 16) return 76 + (android - 7);     // 0..9
+    if (android >= 29 && android <= 54) return engine::KeyCode::kA + (android - 29);  // A..Z
+    if (android >= 7 && android <= 16) return engine::KeyCode::k0 + (android - 7);    // 0..9
     return -1;
 }
 
 void notRunning(const char* call) { engine::log("NativeGame.%s: the game is not running; ignored", call); }
+
+// The host's options for the next start (setOption), in the order given.
+std::mutex gOptionsMutex;
+std::vector<std::pair<std::string, std::string>>& options() {
+    static auto* o = new std::vector<std::pair<std::string, std::string>>();
+    return *o;
+}
+
+// How long the process's exit waits for the game to end (its store is flushed then).
+constexpr double kExitWaitSeconds = 5;
 
 }  // namespace
 
@@ -90,28 +105,33 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     return JNI_VERSION_1_6;
 }
 
-extern "C" JNIEXPORT void JNICALL Java_solar_engine_NativeGame_start(JNIEnv* env, jclass, jint widthPx, jint heightPx,
-                                                                    jstring assetRoot, jstring writableDir) {
+extern "C" JNIEXPORT jboolean JNICALL Java_solar_engine_NativeGame_start(JNIEnv* env, jclass, jint widthPx,
+                                                                        jint heightPx, jstring assetRoot,
+                                                                        jstring writableDir) {
     if (widthPx < 1 || heightPx < 1 || widthPx > kMaxViewPixels || heightPx > kMaxViewPixels) {
         engine::log("NativeGame.start: a view of %d x %d pixels cannot be drawn; not started", int(widthPx),
                     int(heightPx));
-        return;
+        return JNI_FALSE;
     }
     const std::string assets = toUtf8(env, assetRoot);
     const std::string writable = toUtf8(env, writableDir);
     if (assets.empty() || writable.empty()) {
         engine::log("NativeGame.start: the asset root and the writable folder are needed; not started");
-        return;
+        return JNI_FALSE;
     }
     JavaVM* vm = nullptr;
     if (env->GetJavaVM(&vm) != JNI_OK || !vm) {
         engine::log("NativeGame.start: no Java VM; not started");
-        return;
+        return JNI_FALSE;
     }
     if (engine::JniHelper::getJavaVM() != vm) engine::JniHelper::setJavaVM(vm);
 
     engine::HostedStart start;
     start.config = engine::android::gameBootConfig();
+    {
+        std::lock_guard<std::mutex> lock(gOptionsMutex);
+        for (const auto& [key, value] : options()) engine::android::gameOption(key, value, &start.config);
+    }
     start.config.assetRoot = assets;
     start.config.writableDir = writable;
     start.config.frameWidth = widthPx;
@@ -121,7 +141,8 @@ extern "C" JNIEXPORT void JNICALL Java_solar_engine_NativeGame_start(JNIEnv* env
     start.threadStarted = [vm] {
         JavaVMAttachArgs args{JNI_VERSION_1_6, const_cast<char*>(kThreadName), nullptr};
         JNIEnv* threadEnv = nullptr;
-        if (vm->AttachCurrentThread(reinterpret_cast<void**>(&threadEnv), &args) != JNI_OK)
+        // A daemon: the game's thread never keeps the VM from ending.
+        if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&threadEnv), &args) != JNI_OK)
             engine::log("NativeGame: the game's thread cannot attach to the VM");
     };
     start.createApp = [vm]() -> engine::Application* {
@@ -131,8 +152,49 @@ extern "C" JNIEXPORT void JNICALL Java_solar_engine_NativeGame_start(JNIEnv* env
         return engine::Application::getInstance();
     };
     start.threadEnding = [vm] { vm->DetachCurrentThread(); };
-    if (!engine::HostedGame::start(std::move(start)))
-        engine::log("NativeGame.start: the game starts once per process; ignored");
+    if (!engine::HostedGame::start(std::move(start))) {
+        engine::log("NativeGame.start: the game did not start");
+        return JNI_FALSE;
+    }
+    return JNI_TRUE;
+}
+
+extern "C" JNIEXPORT void JNICALL Java_solar_engine_NativeGame_resize(JNIEnv*, jclass, jint widthPx, jint heightPx) {
+    if (widthPx < 1 || heightPx < 1 || widthPx > kMaxViewPixels || heightPx > kMaxViewPixels) {
+        engine::log("NativeGame.resize: a view of %d x %d pixels cannot be drawn; ignored", int(widthPx),
+                    int(heightPx));
+        return;
+    }
+    if (!engine::HostedGame::resize(widthPx, heightPx)) notRunning("resize");
+}
+
+extern "C" JNIEXPORT void JNICALL Java_solar_engine_NativeGame_setOption(JNIEnv* env, jclass, jstring key,
+                                                                        jstring value) {
+    const std::string k = toUtf8(env, key);
+    const std::string v = toUtf8(env, value);
+    if (engine::HostedGame::isRunning()) {
+        engine::log("NativeGame.setOption: \"%s\" comes before start; ignored while the game runs", k.c_str());
+        return;
+    }
+    if (!engine::android::gameOption(k, v, nullptr)) {
+        engine::log("NativeGame.setOption: \"%s\" = \"%s\" is not taken (an unknown key or a refused value); ignored",
+                    k.c_str(), v.c_str());
+        return;
+    }
+    std::lock_guard<std::mutex> lock(gOptionsMutex);
+    auto& o = options();
+    for (auto& [oldKey, oldValue] : o) {
+        if (oldKey == k) {
+            oldValue = v;
+            return;
+        }
+    }
+    o.emplace_back(k, v);
+}
+
+// NativeGame's shutdown hook (the JVM ends: System.exit, or the last thread of the host's main).
+extern "C" JNIEXPORT void JNICALL Java_solar_engine_NativeGame_processExiting(JNIEnv*, jclass) {
+    engine::HostedGame::processExiting(kExitWaitSeconds);
 }
 
 extern "C" JNIEXPORT void JNICALL Java_solar_engine_NativeGame_touch(JNIEnv*, jclass, jint action, jint pointerId,

@@ -15,6 +15,18 @@ public final class HostApp {
         NativeGame.start(widthPx, heightPx, assetRoot, writableDir);
     }
 
+    // The same, answering whether the game runs.
+    public static boolean startGame(int widthPx, int heightPx, String assetRoot, String writableDir) {
+        return NativeGame.start(widthPx, heightPx, assetRoot, writableDir);
+    }
+
+    public static void resize(int widthPx, int heightPx) { NativeGame.resize(widthPx, heightPx); }
+
+    public static void setOption(String key, String value) { NativeGame.setOption(key, value); }
+
+    // The host ends the process while the game runs.
+    public static void exit(int status) { System.exit(status); }
+
     // A finger down and, a little later, up at one pixel.
     public static void tap(float xPx, float yPx) throws InterruptedException {
         NativeGame.touch(0, 0, xPx, yPx);
