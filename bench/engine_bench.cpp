@@ -26,7 +26,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/Texture.h"
 #include "engine/scene/Director.h"
-#include "engine/boot/HeadlessBoot.h"
+#include "support/HeadlessBoot.h"
 #include "engine/base/SmallPool.h"
 #include "engine/event/EventDispatcher.h"
 #include "engine/scene/Scene.h"

@@ -14,7 +14,7 @@
 #include "engine/asset/FileUtils.h"
 #include "engine/base/Log.h"
 #include "engine/base/Ref.h"
-#include "engine/boot/HeadlessBoot.h"
+#include "support/HeadlessBoot.h"
 
 namespace fuzzsupport {
 

@@ -9,6 +9,7 @@
 #include "engine/asset/Animation.h"
 #include "engine/asset/SpriteFrameCache.h"
 #include "engine/base/Log.h"
+#include "engine/boot/Boot.h"
 #include "engine/scene/Director.h"
 #include "engine/store/UserDefault.h"
 #include "host/HostBridge.h"
@@ -185,7 +186,18 @@ void GameData::ExitGame() {
     Director::getInstance()->end();
 }
 
+void GameData::forgetLoadsOfEarlierBoots() {
+    const unsigned boot = engine::bootCount();
+    if (loadsBoot_ == boot) return;
+    if (loadsBoot_ != 0) {
+        itemsLoaded = false;
+        for (bool& loaded : armatureLoaded) loaded = false;
+    }
+    loadsBoot_ = boot;
+}
+
 void GameData::initItem() {
+    forgetLoadsOfEarlierBoots();
     if (itemsLoaded) return;
     itemsLoaded = true;
     SpriteFrameCache::instance().addSpriteFramesWithFile("picOrbs/plist/plistorbs.plist", "picOrbs/plist/plistorbs.qtex");
@@ -217,6 +229,7 @@ void GameData::initArmatByPos(int n) {
         log("GameData.initArmatByPos: no armature set %i", n);
         return;
     }
+    forgetLoadsOfEarlierBoots();
     if (armatureLoaded[n]) return;
     armatureLoaded[n] = true;
     char image[128], plist[128], exportPath[128];

@@ -62,7 +62,8 @@ public:
     void ExitGame();
 
     // Loaders, each resource once per process (the flag is set before loading, so a failed load is
-    // not retried). initArmatByPos takes set numbers 0 to 59.
+    // not retried). initArmatByPos takes set numbers 0 to 59. An engine booted again (a Java host
+    // starting the game again) has empty caches: the flags then count from that boot.
     void initItem();
     void initArmatByPos(int n);
     void initAstronaut();
@@ -88,4 +89,7 @@ public:
 
 protected:
     GameData();
+    // Clears the load-once flags when the engine was booted again since they were set.
+    void forgetLoadsOfEarlierBoots();
+    unsigned loadsBoot_ = 0;
 };

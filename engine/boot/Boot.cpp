@@ -3,7 +3,10 @@
 #include <mutex>
 
 #include "engine/armature/Armature.h"
+#include "engine/asset/Animation.h"
+#include "engine/asset/BitmapFont.h"
 #include "engine/asset/FileUtils.h"
+#include "engine/asset/SpriteFrameCache.h"
 #include "engine/asset/TextureCache.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/Clock.h"
@@ -22,6 +25,7 @@ namespace {
 // shuts down.
 std::mutex gBootMutex;
 bool gBooted = false;
+unsigned gBoots = 0;
 GameInfo gGame;
 
 void setUpDesktopHost(const HostConfig& config) {
@@ -86,6 +90,7 @@ void boot(BootConfig config) {
     std::lock_guard<std::mutex> lock(gBootMutex);
     gGame = config.game;
     gBooted = true;
+    ++gBoots;
 }
 
 void shutdown() {
@@ -99,7 +104,11 @@ void shutdown() {
     // targets while the scene graph still exists.
     network::HttpClient::destroyInstance();
     Director::reset();  // stops the picture decoding worker, before the renderer goes
-    armature::ArmatureDataManager::getInstance()->dropPrefetches();
+    armature::ArmatureDataManager::destroyInstance();
+    AnimationCache::instance().clear();
+    SpriteFrameCache::instance().clear();
+    FontCache::instance().clear();
+    TextureCache::instance().clear();
     UserDefault::destroyInstance();
     SimpleAudioEngine::setBackend(nullptr);
     JniHelper::desktopHost() = DesktopHost();
@@ -109,6 +118,11 @@ void shutdown() {
 bool isBooted() {
     std::lock_guard<std::mutex> lock(gBootMutex);
     return gBooted;
+}
+
+unsigned bootCount() {
+    std::lock_guard<std::mutex> lock(gBootMutex);
+    return gBoots;
 }
 
 const GameInfo& bootedGame() { return gGame; }

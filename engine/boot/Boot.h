@@ -4,8 +4,9 @@
 //
 // `boot` wires, in this order: the clock, the file roots, the settings store, the audio backend,
 // the host (real JNI while a JavaVM is attached, else the desktop host table), the HTTP client and
-// a fresh director with the game's design resolution. `shutdown` undoes all of it in reverse; it
-// is safe to call when nothing is booted. Both run on the thread that then runs the frames (the
+// a fresh director with the game's design resolution. `shutdown` undoes all of it in reverse and
+// empties the engine's caches (pictures, sprite frames, animations, fonts, armature exports), so
+// that the next boot starts as a new process would; it is safe to call when nothing is booted. Both run on the thread that then runs the frames (the
 // engine's main thread).
 //
 // Nothing here opens a window or reads the desktop's input: a platform layer (desktop window,
@@ -67,9 +68,12 @@ struct BootConfig {
 // Boots the services; a boot while booted shuts the previous one down first.
 void boot(BootConfig config);
 // Tears down what `boot` wired: the HTTP client (pending completions dropped), the director with
-// its scenes, the store, the audio backend, the desktop host, the virtual clock.
+// its scenes, the caches, the store, the audio backend, the desktop host, the virtual clock.
 void shutdown();
 bool isBooted();
+// How many boots this process has made (the first is 1): a game's own load-once flags compare it
+// to know that the caches they filled went with an earlier boot.
+unsigned bootCount();
 // The game facts of the current boot (empty when nothing is booted).
 const GameInfo& bootedGame();
 

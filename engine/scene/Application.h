@@ -24,7 +24,7 @@ public:
 
 private:
     std::string title_;
-    Size frameSize_{1170, 540};
+    Size frameSize_;  // set by the platform as it opens the view
 };
 
 class Application {

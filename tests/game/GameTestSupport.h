@@ -29,7 +29,7 @@
 #include "engine/net/HttpClient.h"
 #include "engine/scene/Application.h"
 #include "engine/scene/Director.h"
-#include "engine/boot/HeadlessBoot.h"
+#include "support/HeadlessBoot.h"
 #include "engine/scene/Transition.h"
 #include "engine/store/UserDefault.h"
 #include "engine/ui/Button.h"

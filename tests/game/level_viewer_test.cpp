@@ -31,7 +31,7 @@
 #include "engine/event/EventDispatcher.h"
 #include "engine/jni/JniHelper.h"
 #include "engine/scene/Director.h"
-#include "engine/boot/HeadlessBoot.h"
+#include "support/HeadlessBoot.h"
 #include "engine/scene/Transition.h"
 #include "engine/ui/Button.h"
 #include "games/GameScene1.h"

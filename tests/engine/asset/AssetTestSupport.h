@@ -22,7 +22,7 @@
 #include "engine/asset/TextureCache.h"
 #include "engine/base/Ref.h"
 #include "engine/scene/Director.h"
-#include "engine/boot/HeadlessBoot.h"
+#include "support/HeadlessBoot.h"
 
 namespace testsupport {
 

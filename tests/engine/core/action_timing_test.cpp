@@ -9,7 +9,7 @@
 #include "engine/action/Action.h"
 #include "engine/base/Ref.h"
 #include "engine/scene/Director.h"
-#include "engine/boot/HeadlessBoot.h"
+#include "support/HeadlessBoot.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
 

@@ -12,7 +12,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/scene/Application.h"
 #include "engine/scene/Director.h"
-#include "engine/boot/HeadlessBoot.h"
+#include "support/HeadlessBoot.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Transition.h"
 #include "engine/sched/Scheduler.h"

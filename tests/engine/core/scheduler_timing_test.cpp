@@ -13,7 +13,7 @@
 #include "engine/base/Ref.h"
 #include "engine/sched/Scheduler.h"
 #include "engine/scene/Director.h"
-#include "engine/boot/HeadlessBoot.h"
+#include "support/HeadlessBoot.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
 

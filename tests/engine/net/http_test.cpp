@@ -18,7 +18,7 @@
 #include "engine/base/Ref.h"
 #include "engine/net/HttpClient.h"
 #include "engine/scene/Director.h"
-#include "engine/boot/HeadlessBoot.h"
+#include "support/HeadlessBoot.h"
 #include "engine/sched/Scheduler.h"
 #include "support/Loopback.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// The director alone for the engine's own tests: fresh director, software renderer of the given
+// Test support, not part of any product library (the tests, benchmarks and fuzz targets link it as
+// solar_test_support). The director alone for the engine's own tests: fresh director, software renderer of the given
 // pixel size, a design resolution of 1170 x 540 with the fixed-height policy (the engine tests'
 // own choice), drawing off (draw a frame with Director::drawScene when a picture is needed).
 // Frames are then stepped by hand, through engine::stepFrame like every frame loop. The game and

@@ -1,4 +1,4 @@
-#include "engine/boot/HeadlessBoot.h"
+#include "support/HeadlessBoot.h"
 
 #include <cmath>
 
