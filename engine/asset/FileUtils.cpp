@@ -25,6 +25,7 @@ struct Paths {
     bool rootSet = false;
     std::string root;
     std::string writable;  // empty until set or first asked for
+    std::string organisation, app;  // the user data folder's names
 };
 
 Paths& paths() {
@@ -75,14 +76,21 @@ const std::string& FileUtils::assetRoot() {
 
 void FileUtils::setWritablePath(const std::string& dir) { paths().writable = withSlash(dir); }
 
+void FileUtils::setUserFolderNames(const std::string& organisation, const std::string& app) {
+    paths().organisation = organisation;
+    paths().app = app;
+}
+
 std::string FileUtils::getWritablePath() {
     Paths& p = paths();
     if (p.writable.empty()) {
-        if (char* pref = SDL_GetPrefPath("kelvora", "solarsystem")) {
+        char* pref = p.app.empty() ? nullptr : SDL_GetPrefPath(p.organisation.c_str(), p.app.c_str());
+        if (pref) {
             p.writable = withSlash(pref);
             SDL_free(pref);
         } else {
-            log("FileUtils: no user data folder (%s); writing to the current directory", SDL_GetError());
+            log("FileUtils: no user data folder (%s); writing to the current directory",
+                p.app.empty() ? "the game names none" : SDL_GetError());
             p.writable = "./";
         }
     }

@@ -17,6 +17,9 @@ public:
     // The writable directory, created on first use. On the desktop the platform's user data folder
     // (SDL_GetPrefPath) unless overridden with setWritablePath (runs and tests).
     static void setWritablePath(const std::string& dir);
+    // The names of the platform's user data folder (the game's: its organisation and its name),
+    // the default writable directory until one is set.
+    static void setUserFolderNames(const std::string& organisation, const std::string& app);
     // Always ends with "/".
     static std::string getWritablePath();
 

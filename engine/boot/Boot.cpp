@@ -56,6 +56,7 @@ void boot(BootConfig config) {
     else Clock::setReal();
 
     if (!config.assetRoot.empty()) FileUtils::setAssetRoot(config.assetRoot);
+    FileUtils::setUserFolderNames(config.game.organisation, config.game.appName);
     if (!config.writableDir.empty()) FileUtils::setWritablePath(config.writableDir);
 
     UserDefault::destroyInstance();

@@ -28,6 +28,9 @@ namespace engine {
 struct GameInfo {
     Size designSize;    // design resolution (fixed-height policy); zero: left to the delegate's launch
     std::string title;  // the window title where there is a window
+    // The user data folder's names on the desktop (SDL_GetPrefPath's organisation and app), used
+    // when no writable folder is given; empty: the current directory.
+    std::string organisation, appName;
 };
 
 // A method the desktop host offers while no JavaVM is attached.

@@ -182,10 +182,10 @@ std::string lineStart(const std::string& line) {
 // input from the script's commands, and a virtual clock of one 1/60 s per frame.
 class HeadlessAdapter : public PlatformAdapter {
 public:
-    bool openView(const std::string&) override {
+    bool openView(const std::string& title) override {
         Director* d = Director::getInstance();
         const Size frame = d->getFrameSize();
-        GLView* view = GLView::create("solarsystem");
+        GLView* view = GLView::create(title);
         view->setFrameSize(frame.width, frame.height);
         d->setOpenGLView(view);
         // Without a frame size (no --size, a game without a design size) there is no surface, and

@@ -9,6 +9,7 @@
 // every test case so); in a process that already has a JVM the test is skipped.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <jni.h>
 #include <signal.h>
@@ -457,6 +458,47 @@ TEST_F(NativeGameTest, StartAgainAfterQuitAndResize) {
          at = log.text().find("solar_android_app_init", at + 1))
         ++entries;
     EXPECT_EQ(entries, 2u);
+}
+
+// The entry SDL's own Android activity calls, tried on the desktop build of the library without a
+// JVM: SDL_main boots the engine with the platform's roots, runs the game's native entry and the
+// one frame loop in a window of its own on the calling thread, and returns 0 when SDL reports the
+// end; the store went to the platform's user data folder.
+TEST_F(NativeGameTest, SdlMainRunsTheGameOnItsThread) {
+    StderrCapture log;
+    const fs::path home = data / "xdg";
+    fs::create_directories(home);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("SOLAR_ASSETS", assets().c_str(), 1);
+    void* lib = dlopen(SOLAR_NATIVE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using Main = int (*)(int, char**);
+    using Push = int (*)(void*);
+    auto sdlMain = reinterpret_cast<Main>(dlsym(lib, "SDL_main"));
+    auto pushEvent = reinterpret_cast<Push>(dlsym(lib, "SDL_PushEvent"));
+    ASSERT_NE(sdlMain, nullptr) << "the library exports no SDL_main";
+    ASSERT_NE(pushEvent, nullptr);
+    int status = -1;
+    std::thread sdlThread([&] {
+        char name[] = "solarsystem";
+        char* argv[] = {name, nullptr};
+        status = sdlMain(1, argv);
+    });
+    const bool home1002 = log.waitFor("host com/kelvora/lumen/OrbActivity info (I)V 1002");
+    // SDL_QUIT, as SDL's activity sends when it ends.
+    union {
+        uint32_t type;
+        uint8_t bytes[56];
+    } quitEvent{};
+    quitEvent.type = 0x100;
+    for (int i = 0; i < 200 && pushEvent(&quitEvent) != 1; ++i) std::this_thread::sleep_for(10ms);
+    sdlThread.join();
+    EXPECT_TRUE(home1002) << "the home screen did not come up";
+    EXPECT_TRUE(log.contains("solar_android_app_init"));
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fs::exists(home / "kelvora" / "solarsystem" / "UserDefault.sqlite"));
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("SOLAR_ASSETS");
 }
 
 // No window or no sound from SDL: start answers false and says why; nothing runs, and a later
