@@ -9,8 +9,20 @@ namespace engine {
 
 namespace {
 
-// On disk: whether it is there (`present`) and a regular file. Not on disk: maybe an asset of the
-// APK, which only SDL's streams can tell.
+// Where a path that is not on disk may still be read from: an asset inside the APK (a relative
+// path on Android). Elsewhere such a path is simply missing, and SDL is not asked: its error
+// message would take memory on the calling thread that a thread not made by SDL never gives back.
+bool mayBePacked(const std::string& path) {
+#ifdef __ANDROID__
+    return !path.empty() && path.front() != '/';
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+// On disk: whether it is there and a regular file. Not on disk: maybe an asset of the APK, which
+// only SDL's streams can tell.
 bool onDisk(const std::string& path, bool& regular) {
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(path, ec);
@@ -25,11 +37,9 @@ bool fileExists(const std::string& path) {
     if (path.empty()) return false;
     bool regular = false;
     if (onDisk(path, regular)) return regular;
+    if (!mayBePacked(path)) return false;
     SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
-    if (!rw) {
-        SDL_ClearError();
-        return false;
-    }
+    if (!rw) return false;
     SDL_RWclose(rw);
     return true;
 }
@@ -44,13 +54,13 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t ca
     };
     if (path.empty()) return fail("no path");
     bool regular = false;
-    if (onDisk(path, regular) && !regular) return fail("not a file");
-    SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
-    if (!rw) {
-        const std::string error = SDL_GetError();
-        SDL_ClearError();
-        return fail(error.empty() ? "cannot open" : error);
+    if (onDisk(path, regular)) {
+        if (!regular) return fail("not a file");
+    } else if (!mayBePacked(path)) {
+        return fail("no such file");
     }
+    SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
+    if (!rw) return fail("cannot open it");
     const Sint64 size = SDL_RWsize(rw);
     if (size > Sint64(cap)) {
         SDL_RWclose(rw);
