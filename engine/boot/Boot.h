@@ -9,9 +9,9 @@
 // that the next boot starts as a new process would; it is safe to call when nothing is booted. Both run on the thread that then runs the frames (the
 // engine's main thread).
 //
-// Nothing here opens a window or reads the desktop's input: a platform layer (desktop window,
-// headless runner, the library's frame thread, a browser) sets its renderer and feeds its input
-// after `boot`, and calls `stepFrame` once per frame.
+// Nothing here opens a window or reads input: the one frame loop (engine/platform/FrameLoop.h)
+// does, through its platform's adapter (desktop window, browser, SDL's Android activity, a Java
+// host, the headless runner); it calls `stepFrame` once per frame and `shutdown` at its end.
 #include <functional>
 #include <memory>
 #include <optional>

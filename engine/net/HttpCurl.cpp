@@ -25,16 +25,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
 
 #include "engine/base/Log.h"
+#include "engine/base/WholeFile.h"
 #include "engine/net/HttpTransport.h"
 
 namespace engine::network::detail {
@@ -278,12 +277,9 @@ void workerLoop(Channel* ch) {
 }
 
 std::string readFile(const std::string& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    ok = static_cast<bool>(in);
-    if (!ok) return {};
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::vector<uint8_t> bytes;
+    ok = readWholeFile(path, bytes);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // The path of libcurl's own CA bundle (the system roots), or empty.
