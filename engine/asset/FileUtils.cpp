@@ -110,12 +110,8 @@ std::vector<uint8_t> FileUtils::getDataFromFile(const std::string& path, bool* o
     if (ok) *ok = false;
     if (path.empty()) return data;
     const std::string full = fullPathForFilename(path);
-    bool regular = false;
-    std::error_code ec;
-    if (std::filesystem::exists(full, ec)) regular = std::filesystem::is_regular_file(full, ec);
-    else regular = fileExists(full);
     // A missing file or a folder is the caller's to report.
-    if (!regular) return data;
+    if (!fileExists(full)) return data;
     std::string why;
     if (!readWholeFile(full, data, kMaxFileBytes, &why)) {
         log("FileUtils: %s: %s", full.c_str(), why.c_str());
