@@ -34,7 +34,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     // Each screen settled, the pictures of the screens it leads to decode on the worker.
     screenpictures::install();
     // The home screen's own pictures decode on the worker while the main thread builds it.
-    TextureCache::instance().prefetch(screenpictures::picturesOf("HomeLayer"));
+    TextureCache::getInstance()->prefetch(screenpictures::picturesOf("HomeLayer"));
     director->runWithScene(HomeLayer::createScene(0));
     return true;
 }

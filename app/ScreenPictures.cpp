@@ -129,7 +129,7 @@ std::vector<std::string> followersOf(Scene* running) {
 }
 
 void expect(const std::string& screen, int level) {
-    TextureCache::instance().prefetchMore(picturesOf(screen, level));
+    TextureCache::getInstance()->prefetchMore(picturesOf(screen, level));
     // A level's animation: its export is read and parsed on a worker as well (GameData::
     // initArmatByPos takes the result).
     if (screen == "GameScene1" && level >= 1 && level <= 8) {
@@ -141,7 +141,7 @@ void expect(const std::string& screen, int level) {
 
 void install() {
     Director::getInstance()->setSceneSettledObserver(
-        [](Scene* running) { TextureCache::instance().prefetch(followersOf(running)); });
+        [](Scene* running) { TextureCache::getInstance()->prefetch(followersOf(running)); });
 }
 
 }  // namespace screenpictures

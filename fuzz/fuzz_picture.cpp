@@ -6,9 +6,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::setUp(true);
-    engine::TextureCache::instance().addImageFromBytes("", data, size);
-    engine::TextureCache::instance().addImageFromBytes("icon.png", data, size);
-    engine::TextureCache::instance().remove("icon.png");
+    engine::TextureCache::getInstance()->addImageFromBytes("", data, size);
+    engine::TextureCache::getInstance()->addImageFromBytes("icon.png", data, size);
+    engine::TextureCache::getInstance()->remove("icon.png");
     engine::ReleasePool::drain();
     return 0;
 }

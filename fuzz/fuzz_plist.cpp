@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::setUp(true);
     fuzzsupport::writeSheet("sheet.qtex");
     fuzzsupport::writeFile(fuzzsupport::scratchDir() + "/frames.plist", data, size);
-    engine::SpriteFrameCache::instance().addSpriteFramesWithFile("frames.plist", "sheet.qtex");
-    engine::SpriteFrameCache::instance().clear();
+    engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("frames.plist", "sheet.qtex");
+    engine::SpriteFrameCache::getInstance()->clear();
     engine::ReleasePool::drain();
     return 0;
 }

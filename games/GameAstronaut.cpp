@@ -261,7 +261,7 @@ void GameAstronaut::monstersCollision() {
             }
             sound->playEffectSound("snd/get_rock.mp3");
             ball->stopAllActions();
-            Animation* breaking = AnimationCache::instance().getAnimation("ani_block_stone");
+            Animation* breaking = AnimationCache::getInstance()->getAnimation("ani_block_stone");
             if (breaking != nullptr)
                 ball->runAction(Spawn::create({Animate::create(breaking), FadeOut::create(0.3f)}));
             else

@@ -292,7 +292,7 @@ void GameMoon::checkPengzhuang(float) {
         if (ball->kind == 0) {
             change = -20;
             sound->playEffectSound("snd/get_rock.mp3");
-            Animation* breaking = AnimationCache::instance().getAnimation("ani_block_stone");
+            Animation* breaking = AnimationCache::getInstance()->getAnimation("ani_block_stone");
             if (breaking != nullptr)
                 ball->runAction(Spawn::create({Animate::create(breaking), FadeOut::create(0.3f)}));
             else

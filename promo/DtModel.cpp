@@ -121,10 +121,10 @@ bool DtModel::initNetPic(const char* url) {
         std::vector<uint8_t> bytes = FileUtils::getDataFromFile(path, &ok);
         log("exit.size=%i", int(bytes.size()));
         if (bytes.size() < kMinPictureBytes) return true;  // too small: no picture, not fetched again
-        Texture* texture = TextureCache::instance().addImageFromBytes(path, bytes.data(), bytes.size());
+        Texture* texture = TextureCache::getInstance()->addImageFromBytes(path, bytes.data(), bytes.size());
         return texture != nullptr && initWithTexture(texture);
     }
-    Texture* local = TextureCache::instance().addImage(localPicPath);
+    Texture* local = TextureCache::getInstance()->addImage(localPicPath);
     if (cacheable) downloadImage(address);
     return local != nullptr && initWithTexture(local);
 }
@@ -182,6 +182,6 @@ void DtModel::showCachedFile(const std::string& path, const char* sizeMessage, b
     std::vector<uint8_t> bytes = FileUtils::getDataFromFile(path, &ok);
     log(sizeMessage, int(bytes.size()));
     if (!show || bytes.size() < kMinPictureBytes) return;
-    if (Texture* texture = TextureCache::instance().addImageFromBytes(path, bytes.data(), bytes.size()))
+    if (Texture* texture = TextureCache::getInstance()->addImageFromBytes(path, bytes.data(), bytes.size()))
         initWithTexture(texture);
 }

@@ -38,7 +38,7 @@ constexpr const char* kExitDone = "jni-java\xba\xaf\xca\xfd\xd6\xb4\xd0\xd0\xcd\
 
 // Appends the named frame, or logs it as missing (an animation's frame list holds no gaps).
 void pushFrame(std::vector<SpriteFrame*>& frames, const char* name) {
-    SpriteFrame* f = SpriteFrameCache::instance().getSpriteFrameByName(name);
+    SpriteFrame* f = SpriteFrameCache::getInstance()->getSpriteFrameByName(name);
     if (f)
         frames.insert(frames.begin(), f);
     else
@@ -200,7 +200,7 @@ void GameData::initItem() {
     forgetLoadsOfEarlierBoots();
     if (itemsLoaded) return;
     itemsLoaded = true;
-    SpriteFrameCache::instance().addSpriteFramesWithFile("picOrbs/plist/plistorbs.plist", "picOrbs/plist/plistorbs.qtex");
+    SpriteFrameCache::getInstance()->addSpriteFramesWithFile("picOrbs/plist/plistorbs.plist", "picOrbs/plist/plistorbs.qtex");
 
     char name[32];
     std::vector<SpriteFrame*> star;
@@ -212,7 +212,7 @@ void GameData::initItem() {
     }
     if (Animation* a = Animation::createWithSpriteFrames(star, 0.5f)) {
         a->setLoops(UINT32_MAX);
-        AnimationCache::instance().addAnimation(a, "ani_star");
+        AnimationCache::getInstance()->addAnimation(a, "ani_star");
     }
 
     std::vector<SpriteFrame*> stone;
@@ -221,7 +221,7 @@ void GameData::initItem() {
         pushFrame(stone, name);
     }
     if (Animation* a = Animation::createWithSpriteFrames(stone, 0.1f, 1))
-        AnimationCache::instance().addAnimation(a, "ani_block_stone");
+        AnimationCache::getInstance()->addAnimation(a, "ani_block_stone");
 }
 
 void GameData::initArmatByPos(int n) {

@@ -95,7 +95,7 @@ void ArmatureDataManager::dropPrefetches() {
 void ArmatureDataManager::addArmatureFileInfo(const std::string& imagePath,
                                               const std::string& plistPath,
                                               const std::string& exportPath) {
-    if (!plistPath.empty()) SpriteFrameCache::instance().addSpriteFramesWithFile(plistPath, imagePath);
+    if (!plistPath.empty()) SpriteFrameCache::getInstance()->addSpriteFramesWithFile(plistPath, imagePath);
     if (isExportRegistered(exportPath)) return;
     if (std::unique_ptr<Pending> p = takePending(exportPath); p && p->read) {
         for (const std::string& line : p->lines) logRaw(line);
@@ -292,7 +292,7 @@ SpriteFrame* Armature::frameFor(int display, size_t bone) {
     size_t d = size_t(display);
     if (!frames_[d]) {
         // Looked up again while missing: the frame list may be registered after the armature.
-        frames_[d] = SpriteFrameCache::instance().getSpriteFrameByName(data_->displays[d]);
+        frames_[d] = SpriteFrameCache::getInstance()->getSpriteFrameByName(data_->displays[d]);
         if (!frames_[d] && !frameMissingLogged_[d]) {
             frameMissingLogged_[d] = true;
             log("Armature '%s': bone '%s': sprite frame '%s' is not in the sprite-frame cache",

@@ -23,9 +23,9 @@ Animation* Animation::createWithSpriteFrames(const std::vector<SpriteFrame*>& fr
     return a;
 }
 
-AnimationCache& AnimationCache::instance() {
+AnimationCache* AnimationCache::getInstance() {
     static AnimationCache cache;
-    return cache;
+    return &cache;
 }
 
 void AnimationCache::addAnimation(Animation* animation, const std::string& name) {

@@ -31,7 +31,7 @@ private:
 
 class AnimationCache {
 public:
-    static AnimationCache& instance();
+    static AnimationCache* getInstance();
     void addAnimation(Animation* animation, const std::string& name);
     Animation* getAnimation(const std::string& name) const;  // null when missing
     void clear();

@@ -204,7 +204,7 @@ bool BitmapFont::parse(const std::string& text) {
     for (size_t i = 0; i < pageFiles.size(); ++i) {
         if (pageFiles[i].empty()) continue;
         const std::string file = folder + pageFiles[i];
-        pages_[i] = TextureCache::instance().addImage(file);
+        pages_[i] = TextureCache::getInstance()->addImage(file);
         if (!pages_[i])
             log("BitmapFont: %s: page %zu picture %s missing; its glyphs draw nothing", name, i, file.c_str());
     }
@@ -272,9 +272,9 @@ std::vector<BitmapFont::Placed> BitmapFont::layout(const std::string& utf8, Size
     return out;
 }
 
-FontCache& FontCache::instance() {
+FontCache* FontCache::getInstance() {
     static FontCache cache;
-    return cache;
+    return &cache;
 }
 
 BitmapFont* FontCache::get(const std::string& fntPath) {

@@ -71,7 +71,7 @@ private:
 // broken font is logged once, not for every label) until clear().
 class FontCache {
 public:
-    static FontCache& instance();
+    static FontCache* getInstance();
     BitmapFont* get(const std::string& fntPath);
     void clear();
 

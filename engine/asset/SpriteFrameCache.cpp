@@ -200,9 +200,9 @@ std::string readFrame(const PValue& d, FrameData* f) {
 
 }  // namespace
 
-SpriteFrameCache& SpriteFrameCache::instance() {
+SpriteFrameCache* SpriteFrameCache::getInstance() {
     static SpriteFrameCache cache;
-    return cache;
+    return &cache;
 }
 
 int SpriteFrameCache::addSpriteFramesWithFile(const std::string& plistPath, const std::string& texturePath) {
@@ -230,7 +230,7 @@ int SpriteFrameCache::addSpriteFramesWithFile(const std::string& plistPath, cons
         log("SpriteFrameCache: %s: no \"frames\" dictionary", plistPath.c_str());
         return 0;
     }
-    Texture* texture = TextureCache::instance().addImage(texturePath);
+    Texture* texture = TextureCache::getInstance()->addImage(texturePath);
     if (!texture) {
         log("SpriteFrameCache: %s: picture %s cannot be loaded; no frames added", plistPath.c_str(),
             texturePath.c_str());

@@ -16,7 +16,7 @@ namespace engine {
 
 class SpriteFrameCache {
 public:
-    static SpriteFrameCache& instance();
+    static SpriteFrameCache* getInstance();
     // Adds the frames of `plistPath` on the picture `texturePath` (both relative to the asset
     // root). Returns the number of frames added (0 on failure, logged).
     int addSpriteFramesWithFile(const std::string& plistPath, const std::string& texturePath);

@@ -317,9 +317,9 @@ struct TextureCache::Worker {
     }
 };
 
-TextureCache& TextureCache::instance() {
+TextureCache* TextureCache::getInstance() {
     static TextureCache cache;
-    return cache;
+    return &cache;
 }
 
 TextureCache::TextureCache() { Texture::setReloader(&TextureCache::reload); }
@@ -331,7 +331,7 @@ TextureCache::~TextureCache() {
 }
 
 bool TextureCache::reload(Texture* texture) {
-    SDL_Surface* pixels = instance().takeOrDecode(texture->name());
+    SDL_Surface* pixels = getInstance()->takeOrDecode(texture->name());
     if (!pixels) return false;
     bool ok = texture->reloadWith(pixels);
     SDL_FreeSurface(pixels);

@@ -27,7 +27,7 @@ namespace engine {
 
 class TextureCache {
 public:
-    static TextureCache& instance();
+    static TextureCache* getInstance();
     ~TextureCache();
     // Path relative to the asset root or absolute. Null on failure (logged).
     Texture* addImage(const std::string& path);

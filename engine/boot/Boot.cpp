@@ -78,7 +78,7 @@ void boot(BootConfig config) {
     }
     // Headless runs and tests: prefetched pictures arrive in the same frames every run. A real
     // frame loop never waits for the decoding worker.
-    TextureCache::instance().setDeterministic(config.softwareRenderer);
+    TextureCache::getInstance()->setDeterministic(config.softwareRenderer);
     if (w > 0 && h > 0) d->setFrameSize(w, h);
     if (config.game.designSize.width > 0 && config.game.designSize.height > 0)
         d->setDesignResolutionSize(config.game.designSize.width, config.game.designSize.height,
@@ -106,10 +106,10 @@ void shutdown() {
     network::HttpClient::destroyInstance();
     Director::reset();  // stops the picture decoding worker, before the renderer goes
     armature::ArmatureDataManager::destroyInstance();
-    AnimationCache::instance().clear();
-    SpriteFrameCache::instance().clear();
-    FontCache::instance().clear();
-    TextureCache::instance().clear();
+    AnimationCache::getInstance()->clear();
+    SpriteFrameCache::getInstance()->clear();
+    FontCache::getInstance()->clear();
+    TextureCache::getInstance()->clear();
     UserDefault::destroyInstance();
     SimpleAudioEngine::setBackend(nullptr);
     JniHelper::desktopHost() = DesktopHost();

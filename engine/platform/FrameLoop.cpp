@@ -175,7 +175,7 @@ void FrameLoop::enterForeground() {
 }
 
 void FrameLoop::lowMemory() {
-    const size_t released = TextureCache::instance().releaseUnused();
+    const size_t released = TextureCache::getInstance()->releaseUnused();
     armature::ArmatureDataManager::getInstance()->dropPrefetches();
     log("FrameLoop: low memory; %zu pictures no screen needs released", released);
 }

@@ -58,7 +58,7 @@ Director::~Director() {
     delete s;
     ReleasePool::drain();
     // No decode may finish into a renderer that is about to go.
-    TextureCache::instance().stopWorker();
+    TextureCache::getInstance()->stopWorker();
     if (view_) view_->release();
     view_ = nullptr;
     if (renderer_) {
@@ -125,7 +125,7 @@ void Director::step(double dt) {
     }
     if (dt < 0) dt = 0;
     insideStep_ = true;
-    TextureCache::instance().pump();
+    TextureCache::getInstance()->pump();
     Clock::advance(dt);
     totalTime_ += dt;
     scheduler_->update(dt);
@@ -153,7 +153,7 @@ void Director::settleScene() {
     if (transition()) return;  // replaced again inside the same frame: settle after that one
     // The observer names what the next screens take first, so the release keeps exactly that.
     if (settledObserver_) settledObserver_(running_.get());
-    TextureCache::instance().releaseUnused();
+    TextureCache::getInstance()->releaseUnused();
 }
 
 void Director::drawScene() {

@@ -47,7 +47,7 @@ Sprite* Sprite::createWithSpriteFrameName(const std::string& name) {
 bool Sprite::init() { return true; }
 
 bool Sprite::initWithFile(const std::string& path) {
-    Texture* t = TextureCache::instance().addImage(path);
+    Texture* t = TextureCache::getInstance()->addImage(path);
     if (!t) return false;  // the cache logged why
     return initWithTexture(t);
 }
@@ -85,7 +85,7 @@ bool Sprite::initWithSpriteFrame(SpriteFrame* frame) {
 }
 
 bool Sprite::initWithSpriteFrameName(const std::string& name) {
-    SpriteFrame* f = SpriteFrameCache::instance().getSpriteFrameByName(name);
+    SpriteFrame* f = SpriteFrameCache::getInstance()->getSpriteFrameByName(name);
     if (!f) {
         log("Sprite: no sprite frame named '%s'", name.c_str());
         return false;
@@ -108,7 +108,7 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
 }
 
 void Sprite::setSpriteFrame(const std::string& frameName) {
-    SpriteFrame* f = SpriteFrameCache::instance().getSpriteFrameByName(frameName);
+    SpriteFrame* f = SpriteFrameCache::getInstance()->getSpriteFrameByName(frameName);
     if (!f) {
         log("Sprite: no sprite frame named '%s'", frameName.c_str());
         return;

@@ -38,9 +38,9 @@ bool Button::loadInto(Sprite** slot, const std::string& file, TextureResType typ
     Texture* texture = nullptr;
     SpriteFrame* frame = nullptr;
     if (type == TextureResType::PLIST)
-        frame = SpriteFrameCache::instance().getSpriteFrameByName(file);
+        frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(file);
     else
-        texture = TextureCache::instance().addImage(file);
+        texture = TextureCache::getInstance()->addImage(file);
     if (!texture && !frame) {
         log("Button: cannot load %s picture %s", which, file.c_str());
         return false;

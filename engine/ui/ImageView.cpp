@@ -30,9 +30,9 @@ void ImageView::loadTexture(const std::string& image, TextureResType type) {
     Texture* texture = nullptr;
     SpriteFrame* frame = nullptr;
     if (type == TextureResType::PLIST)
-        frame = SpriteFrameCache::instance().getSpriteFrameByName(image);
+        frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(image);
     else
-        texture = TextureCache::instance().addImage(image);
+        texture = TextureCache::getInstance()->addImage(image);
     if (!texture && !frame) {
         log("ImageView: cannot load %s %s; picture unchanged", type == TextureResType::PLIST ? "frame" : "picture",
             image.c_str());

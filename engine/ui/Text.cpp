@@ -47,7 +47,7 @@ TextAtlas* TextAtlas::create(const std::string& text, const std::string& charMap
 void TextAtlas::setProperty(const std::string& text, const std::string& charMapFile, int itemWidth,
                             int itemHeight, const std::string& startChar) {
     file_ = charMapFile;
-    texture_ = TextureCache::instance().addImage(charMapFile);
+    texture_ = TextureCache::getInstance()->addImage(charMapFile);
     if (!texture_) log("TextAtlas: cannot load glyph picture %s; text draws nothing", charMapFile.c_str());
     if (itemWidth <= 0 || itemHeight <= 0) {
         log("TextAtlas: %s: bad glyph size %dx%d; text draws nothing", charMapFile.c_str(), itemWidth, itemHeight);
@@ -111,7 +111,7 @@ TextBMFont* TextBMFont::create(const std::string& text, const std::string& fntFi
 
 void TextBMFont::setFntFile(const std::string& fntFile) {
     fnt_ = fntFile;
-    font_ = FontCache::instance().get(fntFile);
+    font_ = FontCache::getInstance()->get(fntFile);
     relayout();
 }
 

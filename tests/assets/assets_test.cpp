@@ -55,9 +55,9 @@ protected:
     }
     static void clearCaches() {
         armature::ArmatureDataManager::destroyInstance();
-        SpriteFrameCache::instance().clear();
-        FontCache::instance().clear();
-        TextureCache::instance().clear();
+        SpriteFrameCache::getInstance()->clear();
+        FontCache::getInstance()->clear();
+        TextureCache::getInstance()->clear();
     }
 };
 
@@ -79,7 +79,7 @@ const char* const kPictures[] = {
 TEST_F(AssetsTest, EveryNamedPictureDecodes) {
     LogCapture log;
     for (const char* path : kPictures) {
-        Texture* t = TextureCache::instance().addImage(path);
+        Texture* t = TextureCache::getInstance()->addImage(path);
         ASSERT_NE(t, nullptr) << path;
         EXPECT_GT(t->pixelsWide(), 0) << path;
         EXPECT_GT(t->pixelsHigh(), 0) << path;
@@ -97,7 +97,7 @@ TEST_F(AssetsTest, ButtonsAreBigEnoughForSmallFingersAtTheirScreenScale) {
         {"gmore/dt/morexuexi.png", 1.0f}, {"gmore/agent0.png", 1.0f}, {"gmore/agent1.png", 1.0f},
     };
     for (const Case& c : cases) {
-        Texture* t = TextureCache::instance().addImage(c.path);
+        Texture* t = TextureCache::getInstance()->addImage(c.path);
         ASSERT_NE(t, nullptr) << c.path;
         EXPECT_GE(float(std::min(t->pixelsWide(), t->pixelsHigh())) * c.scale, 80.0f) << c.path;
     }
@@ -106,7 +106,7 @@ TEST_F(AssetsTest, ButtonsAreBigEnoughForSmallFingersAtTheirScreenScale) {
 // The starry background of the astronaut game is scaled in x to visible width / 960 + 0.03 and
 // must be at least as tall as the view.
 TEST_F(AssetsTest, ScrollingBackgroundCoversEveryViewWidth) {
-    Texture* t = TextureCache::instance().addImage("picOrbs/game1_bg.qjpg");
+    Texture* t = TextureCache::getInstance()->addImage("picOrbs/game1_bg.qjpg");
     ASSERT_NE(t, nullptr);
     EXPECT_GE(t->pixelsHigh(), 540);
     for (float w : {720.0f, 960.0f, 1170.0f, 1400.0f})
@@ -235,7 +235,7 @@ TEST_F(AssetsTest, LayoutsLoadCleanlyAndHoldTheTagsTheirScreensLookUp) {
             }
             auto* a = dynamic_cast<ui::TextAtlas*>(n);
             if (!a) continue;
-            Texture* t = TextureCache::instance().addImage(a->charMapFile());
+            Texture* t = TextureCache::getInstance()->addImage(a->charMapFile());
             ASSERT_NE(t, nullptr) << file << " " << a->charMapFile();
             EXPECT_EQ(t->pixelsWide(), ('9' - '+' + 1) * 36) << a->charMapFile();
             EXPECT_EQ(t->pixelsHigh(), 52) << a->charMapFile();
@@ -294,18 +294,18 @@ TEST_F(AssetsTest, BackdropsCoverViewsFrom720To1400UnitsWide) {
 }
 
 TEST_F(AssetsTest, SpriteSheetHoldsTheStarAndStoneFrames) {
-    int added = SpriteFrameCache::instance().addSpriteFramesWithFile("picOrbs/plist/plistorbs.plist",
+    int added = SpriteFrameCache::getInstance()->addSpriteFramesWithFile("picOrbs/plist/plistorbs.plist",
                                                                      "picOrbs/plist/plistorbs.qtex");
     EXPECT_GE(added, 9);
     for (const char* name : {"x1.png", "x2.png", "stone0.png", "stone1.png", "stone2.png", "stonebreak1.png",
                              "stonebreak2.png", "stonebreak3.png", "stonebreak4.png"}) {
-        SpriteFrame* f = SpriteFrameCache::instance().getSpriteFrameByName(name);
+        SpriteFrame* f = SpriteFrameCache::getInstance()->getSpriteFrameByName(name);
         ASSERT_NE(f, nullptr) << name;
         EXPECT_GE(f->rect().size.width, 40.0f) << name;
     }
     // star icons are shown at scale 0.3: they must still be a good 50 units across (their design
     // size; the sheet holds them only as large as they are drawn)
-    EXPECT_GE(SpriteFrameCache::instance().getSpriteFrameByName("x1.png")->originalSize().width * 0.3f, 50.0f);
+    EXPECT_GE(SpriteFrameCache::getInstance()->getSpriteFrameByName("x1.png")->originalSize().width * 0.3f, 50.0f);
 }
 
 struct ExportCase {
@@ -339,7 +339,7 @@ TEST_F(AssetsTest, ExportsHoldTheirArmaturesAnimationsAndFrames) {
             EXPECT_FALSE(anim->timelines.empty()) << c.name << " " << a;
         }
         for (const std::string& d : data->displays)
-            EXPECT_NE(SpriteFrameCache::instance().getSpriteFrameByName(d), nullptr) << c.name << " " << d;
+            EXPECT_NE(SpriteFrameCache::getInstance()->getSpriteFrameByName(d), nullptr) << c.name << " " << d;
         RefPtr<armature::Armature> arm = armature::Armature::create(c.name);
         ASSERT_NE(arm.get(), nullptr) << c.name;
         arm->getAnimation()->play(c.animations.back());
@@ -362,7 +362,7 @@ TEST_F(AssetsTest, ExportsHoldTheirArmaturesAnimationsAndFrames) {
 
 TEST_F(AssetsTest, ScoreFontHoldsDigitsSignsAndSpace) {
     LogCapture log;
-    BitmapFont* font = FontCache::instance().get("fonts/FZHuPo-M04S.fnt");
+    BitmapFont* font = FontCache::getInstance()->get("fonts/FZHuPo-M04S.fnt");
     ASSERT_NE(font, nullptr);
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
     EXPECT_GE(font->lineHeight(), 40);

@@ -75,8 +75,8 @@ protected:
         GameData* data = GameData::sharedGameData();
         // The sprite sheet and animations are registered once per process; an earlier test of
         // this binary may have run initItem on another asset root.
-        if (engine::SpriteFrameCache::instance().getSpriteFrameByName("x1.png") == nullptr ||
-            engine::AnimationCache::instance().getAnimation("ani_star") == nullptr) {
+        if (engine::SpriteFrameCache::getInstance()->getSpriteFrameByName("x1.png") == nullptr ||
+            engine::AnimationCache::getInstance()->getAnimation("ani_star") == nullptr) {
             data->itemsLoaded = false;
             data->initItem();
         }

@@ -391,7 +391,7 @@ TEST_F(AstronautTest, PoolObjectsAreMadeOnceAndResetWhenTakenAgain) {
     SpriteModel* stone = parkOnHero(g, 0);
     EXPECT_EQ(stone->getParent(), g);
     EXPECT_EQ(stone->getLocalZOrder(), 2);
-    auto frame = [](const char* name) { return SpriteFrameCache::instance().getSpriteFrameByName(name); };
+    auto frame = [](const char* name) { return SpriteFrameCache::getInstance()->getSpriteFrameByName(name); };
     EXPECT_TRUE(stone->getSpriteFrame() == frame("stone0.png") || stone->getSpriteFrame() == frame("stone1.png") ||
                 stone->getSpriteFrame() == frame("stone2.png"));
     frames(kTestFrames + 6);  // hit, breaking and fading
@@ -482,7 +482,7 @@ TEST_F(AstronautTest, SpawnsDrawTheirRandomNumbersInOrder) {
         EXPECT_NEAR(p0.y, g->spawnY, 3.0f) << "spawn " << k;
         const float angle0 = b->getRotation();
         if (e.kind == 0) {
-            EXPECT_EQ(b->getSpriteFrame(), SpriteFrameCache::instance().getSpriteFrameByName(
+            EXPECT_EQ(b->getSpriteFrame(), SpriteFrameCache::getInstance()->getSpriteFrameByName(
                                                "stone" + std::to_string(e.frame) + ".png"))
                 << "spawn " << k;
             EXPECT_NEAR(angle0, float(e.angle), 1.0f) << "spawn " << k;

@@ -276,15 +276,15 @@ TEST_F(GameFixture, DoScalePulses) {
 TEST_F(GameFixture, InitItemOnce) {
     GameData* d = GameData::sharedGameData();
     d->itemsLoaded = false;
-    AnimationCache::instance().clear();
+    AnimationCache::getInstance()->clear();
     d->initItem();
-    Animation* star = AnimationCache::instance().getAnimation("ani_star");
-    Animation* stone = AnimationCache::instance().getAnimation("ani_block_stone");
+    Animation* star = AnimationCache::getInstance()->getAnimation("ani_star");
+    Animation* stone = AnimationCache::getInstance()->getAnimation("ani_block_stone");
     ASSERT_NE(star, nullptr);
     ASSERT_NE(stone, nullptr);
     ASSERT_EQ(star->frames().size(), 9u);
-    SpriteFrame* x1 = SpriteFrameCache::instance().getSpriteFrameByName("x1.png");
-    SpriteFrame* x2 = SpriteFrameCache::instance().getSpriteFrameByName("x2.png");
+    SpriteFrame* x1 = SpriteFrameCache::getInstance()->getSpriteFrameByName("x1.png");
+    SpriteFrame* x2 = SpriteFrameCache::getInstance()->getSpriteFrameByName("x2.png");
     for (int i = 0; i < 8; ++i) EXPECT_EQ(star->frames()[i].get(), x1);
     EXPECT_EQ(star->frames()[8].get(), x2);
     EXPECT_FLOAT_EQ(star->delayPerUnit(), 0.5f);
@@ -292,13 +292,13 @@ TEST_F(GameFixture, InitItemOnce) {
     ASSERT_EQ(stone->frames().size(), 4u);
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(stone->frames()[k].get(),
-                  SpriteFrameCache::instance().getSpriteFrameByName("stonebreak" + std::to_string(k + 1) + ".png"));
+                  SpriteFrameCache::getInstance()->getSpriteFrameByName("stonebreak" + std::to_string(k + 1) + ".png"));
     EXPECT_FLOAT_EQ(stone->delayPerUnit(), 0.1f);
     EXPECT_EQ(stone->loops(), 1u);
 
-    AnimationCache::instance().clear();
+    AnimationCache::getInstance()->clear();
     d->initItem();
-    EXPECT_EQ(AnimationCache::instance().getAnimation("ani_star"), nullptr);
+    EXPECT_EQ(AnimationCache::getInstance()->getAnimation("ani_star"), nullptr);
 }
 
 // initArmatByPos registers a set's pieces once; a set of no pieces registers nothing but is

@@ -107,7 +107,7 @@ protected:
         config.softwareRenderer = true;
         engine::boot(std::move(config));
         // Pictures are cached by path: drop those other tests of this process loaded elsewhere.
-        TextureCache::instance().clear();
+        TextureCache::getInstance()->clear();
         boot(1170, 540);
         forgetArmatures();
         GameData::sharedGameData()->setBackGroundMusic(true);

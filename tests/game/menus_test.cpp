@@ -274,17 +274,17 @@ TEST_F(GameFixture, LevelScreenTellsTheHostBeforeItsLayoutLoads) {
                                             {&kHome, "solarsystem/home_bg.qjpg", false}}) {
         Director::reset();
         boot();
-        TextureCache::instance().clear();
+        TextureCache::getInstance()->clear();
         std::vector<bool> loadedAtCall;
         JniHelper::desktopHost().onCall = [&, backdrop = backdrop](const DesktopHost::Key& k, const std::string&,
                                                                   std::optional<int>) {
-            if (std::get<1>(k) == "info") loadedAtCall.push_back(TextureCache::instance().get(backdrop) != nullptr);
+            if (std::get<1>(k) == "info") loadedAtCall.push_back(TextureCache::getInstance()->get(backdrop) != nullptr);
         };
         Director::getInstance()->runWithScene(screen->make());
         JniHelper::desktopHost().onCall = nullptr;
         ASSERT_EQ(loadedAtCall.size(), 1u) << screen->name;
         EXPECT_EQ(loadedAtCall[0], !before) << screen->name;
-        EXPECT_NE(TextureCache::instance().get(backdrop), nullptr) << screen->name;
+        EXPECT_NE(TextureCache::getInstance()->get(backdrop), nullptr) << screen->name;
     }
 }
 

@@ -417,7 +417,7 @@ TEST_F(MoonTest, SpawnsDrawTheirRandomNumbersInOrder) {
         ASSERT_NE(b, nullptr) << "spawn " << k;
         EXPECT_EQ(b->kind, e.kind) << "spawn " << k;
         if (e.kind == 0) {
-            EXPECT_EQ(b->getSpriteFrame(), SpriteFrameCache::instance().getSpriteFrameByName(
+            EXPECT_EQ(b->getSpriteFrame(), SpriteFrameCache::getInstance()->getSpriteFrameByName(
                                                "stone" + std::to_string(e.frame) + ".png"))
                 << "spawn " << k;
             EXPECT_NEAR(b->getRotation(), float(e.angle), 1.0f) << "spawn " << k;

@@ -55,14 +55,14 @@ TEST_F(TextureReleaseTest, ScreensOpenedAgainAfterTheirPicturesWereReleasedLookT
     const std::vector<uint8_t> levelFirst = screenshot();
     // Released: neither the viewer nor the screens it leads to show it (nothing else pointed at
     // it, so it is gone whole).
-    EXPECT_EQ(TextureCache::instance().get(home), nullptr);
+    EXPECT_EQ(TextureCache::getInstance()->get(home), nullptr);
 
     Clock::setVirtual(openedAt);
     backKey();  // back to the level selection
     stepFrames(1);  // as a tap's second frame
     stepSeconds(1.5);
     ASSERT_EQ(Director::getInstance()->getRunningScene()->firstLayerName(), "GkLayer");
-    Texture* sheetTexture = TextureCache::instance().get(sheet);
+    Texture* sheetTexture = TextureCache::getInstance()->get(sheet);
     ASSERT_NE(sheetTexture, nullptr);  // its frames still point at it
     EXPECT_FALSE(sheetTexture->isLoaded());
     EXPECT_EQ(differing(screenshot(), levelsFirst), 0.0) << "level selection changed after a visit";
@@ -70,7 +70,7 @@ TEST_F(TextureReleaseTest, ScreensOpenedAgainAfterTheirPicturesWereReleasedLookT
     tap(2);
     stepSeconds(2);
     EXPECT_TRUE(sheetTexture->isLoaded());
-    EXPECT_EQ(TextureCache::instance().get(sheet), sheetTexture);
+    EXPECT_EQ(TextureCache::getInstance()->get(sheet), sheetTexture);
     EXPECT_EQ(differing(screenshot(), levelFirst), 0.0) << "level 3 looks different when opened again";
 }
 

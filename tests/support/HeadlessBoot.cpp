@@ -18,7 +18,7 @@ void bootHeadless(int pixelW, int pixelH) {
     d->setAnimationInterval(1.0 / 60);
     d->setRenderEnabled(false);
     // Prefetched pictures arrive in the same frames every run.
-    TextureCache::instance().setDeterministic(true);
+    TextureCache::getInstance()->setDeterministic(true);
 }
 
 void stepFrames(int n, double dt) {

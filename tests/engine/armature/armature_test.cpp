@@ -82,14 +82,14 @@ protected:
     void SetUp() override {
         bootHeadless();
         ArmatureDataManager::destroyInstance();
-        SpriteFrameCache::instance().clear();
+        SpriteFrameCache::getInstance()->clear();
         addFrame("a.png", 20, 10);
         addFrame("b.png", 8, 8);
     }
     void TearDown() override {
         Director::reset();
         ArmatureDataManager::destroyInstance();
-        SpriteFrameCache::instance().clear();
+        SpriteFrameCache::getInstance()->clear();
         ReleasePool::drain();
     }
     static void addFrame(const std::string& name, int w, int h) {
@@ -99,7 +99,7 @@ protected:
         Texture* t = Texture::createWithSurface(s, name);
         SDL_FreeSurface(s);
         ASSERT_NE(t, nullptr);
-        SpriteFrameCache::instance().addSpriteFrame(SpriteFrame::createWithTexture(t, name), name);
+        SpriteFrameCache::getInstance()->addSpriteFrame(SpriteFrame::createWithTexture(t, name), name);
     }
     static ArmatureDataManager* dm() { return ArmatureDataManager::getInstance(); }
     // A fresh armature of `name`, kept alive for the test.
@@ -201,8 +201,8 @@ TEST_F(ArmatureTest, DisplaysStepAndAnEmptyDisplayHidesTheBone) {
     ASSERT_TRUE(dm()->addExportFromText(kMotion, "motion.ExportJson"));
     Armature* a = make("mover");
     Sprite* s = a->getBoneSprite("b");
-    SpriteFrame* fa = SpriteFrameCache::instance().getSpriteFrameByName("a.png");
-    SpriteFrame* fb = SpriteFrameCache::instance().getSpriteFrameByName("b.png");
+    SpriteFrame* fa = SpriteFrameCache::getInstance()->getSpriteFrameByName("a.png");
+    SpriteFrame* fb = SpriteFrameCache::getInstance()->getSpriteFrameByName("b.png");
     a->getAnimation()->play("faces", 0, 0);
     struct Case { double step; const char* display; SpriteFrame* frame; };
     const Case cases[] = {{0, "a.png", fa}, {0.95, "a.png", fa}, {0.1, "b.png", fb},
@@ -433,7 +433,7 @@ class ArmatureFilesTest : public ArmatureTest {
 protected:
     void SetUp() override {
         ArmatureTest::SetUp();
-        SpriteFrameCache::instance().clear();
+        SpriteFrameCache::getInstance()->clear();
         dir_ = std::filesystem::temp_directory_path() /
                ("armature_test_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -465,7 +465,7 @@ protected:
 TEST_F(ArmatureFilesTest, RegisteringTheSameExportTwiceKeepsOneCopy) {
     dm()->addArmatureFileInfo(path("sheet.qtex"), path("sheet.plist"), path("mover.ExportJson"));
     ASSERT_EQ(dm()->exportCount(), 1u);
-    ASSERT_NE(SpriteFrameCache::instance().getSpriteFrameByName("a.png"), nullptr);
+    ASSERT_NE(SpriteFrameCache::getInstance()->getSpriteFrameByName("a.png"), nullptr);
     const ArmatureData* first = dm()->getArmatureData("mover");
     ASSERT_NE(first, nullptr);
 
@@ -491,7 +491,7 @@ TEST_F(ArmatureFilesTest, MissingFilesAndFramesAreLogged) {
 
     // Frames not registered: the armature builds, the bones show nothing, the frame is named once.
     log.clear();
-    SpriteFrameCache::instance().clear();
+    SpriteFrameCache::getInstance()->clear();
     dm()->addArmatureFileInfo("", "", path("mover.ExportJson"));
     Armature* a = make("mover");
     ASSERT_NE(a, nullptr);
@@ -502,7 +502,7 @@ TEST_F(ArmatureFilesTest, MissingFilesAndFramesAreLogged) {
     a->getAnimation()->update(0.1);
     EXPECT_EQ(log.lines().size(), lines) << "a missing frame is logged once";
     // Once the frame list is there the bone shows its picture.
-    SpriteFrameCache::instance().addSpriteFramesWithFile(path("sheet.plist"), path("sheet.qtex"));
+    SpriteFrameCache::getInstance()->addSpriteFramesWithFile(path("sheet.plist"), path("sheet.qtex"));
     a->getAnimation()->update(0.1);
     EXPECT_TRUE(a->getBoneSprite("b")->isVisible());
 }

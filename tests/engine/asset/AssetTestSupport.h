@@ -115,10 +115,10 @@ inline SDL_Color pixelAt(SDL_Surface* s, int x, int y) {
 }
 
 inline void clearAssetCaches() {
-    engine::AnimationCache::instance().clear();
-    engine::SpriteFrameCache::instance().clear();
-    engine::FontCache::instance().clear();
-    engine::TextureCache::instance().clear();
+    engine::AnimationCache::getInstance()->clear();
+    engine::SpriteFrameCache::getInstance()->clear();
+    engine::FontCache::getInstance()->clear();
+    engine::TextureCache::getInstance()->clear();
 }
 
 // Boots a headless director and points the asset root at a fresh temp dir; caches are emptied

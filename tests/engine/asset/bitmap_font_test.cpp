@@ -35,20 +35,20 @@ protected:
 
 TEST_F(BitmapFontTest, MissingPageIsLoggedAndNotFatal) {
     LogCapture logs;
-    BitmapFont* f = FontCache::instance().get("fonts/hupo.fnt");
+    BitmapFont* f = FontCache::getInstance()->get("fonts/hupo.fnt");
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(logs.contains("fonts/hupo_1.png"));
     EXPECT_TRUE(logs.contains("fonts/hupo.fnt"));
     EXPECT_EQ(f->pageCount(), 2u);
-    EXPECT_EQ(f->pageTexture(0), TextureCache::instance().get("fonts/hupo_0.png"));
+    EXPECT_EQ(f->pageTexture(0), TextureCache::getInstance()->get("fonts/hupo_0.png"));
     EXPECT_EQ(f->pageTexture(1), nullptr);
     EXPECT_EQ(f->pageTexture(7), nullptr);
     EXPECT_NE(f->glyph('1'), nullptr);  // its glyph is still laid out
-    EXPECT_EQ(FontCache::instance().get("fonts/hupo.fnt"), f);
+    EXPECT_EQ(FontCache::getInstance()->get("fonts/hupo.fnt"), f);
 }
 
 TEST_F(BitmapFontTest, GlyphMetricsKerningAndExtent) {
-    BitmapFont* f = FontCache::instance().get("fonts/hupo.fnt");
+    BitmapFont* f = FontCache::getInstance()->get("fonts/hupo.fnt");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->lineHeight(), 20);
     EXPECT_EQ(f->base(), 16);
@@ -156,10 +156,10 @@ TEST_F(BitmapFontTest, PagePathsOutsideTheFontFolderAreRefused) {
 
 TEST_F(BitmapFontTest, CacheRemembersFailuresUntilCleared) {
     LogCapture logs;
-    EXPECT_EQ(FontCache::instance().get("fonts/none.fnt"), nullptr);
-    EXPECT_EQ(FontCache::instance().get("fonts/none.fnt"), nullptr);
+    EXPECT_EQ(FontCache::getInstance()->get("fonts/none.fnt"), nullptr);
+    EXPECT_EQ(FontCache::getInstance()->get("fonts/none.fnt"), nullptr);
     EXPECT_EQ(logs.lines().size(), 1u);
     testsupport::writeText(dir.file("fonts/none.fnt"), kFont);
-    FontCache::instance().clear();
-    EXPECT_NE(FontCache::instance().get("fonts/none.fnt"), nullptr);
+    FontCache::getInstance()->clear();
+    EXPECT_NE(FontCache::getInstance()->get("fonts/none.fnt"), nullptr);
 }

@@ -40,7 +40,7 @@ protected:
     }
     int load(const std::string& text) {
         testsupport::writeText(dir.file("sheet.plist"), text);
-        return SpriteFrameCache::instance().addSpriteFramesWithFile("sheet.plist", "sheet.qtex");
+        return SpriteFrameCache::getInstance()->addSpriteFramesWithFile("sheet.plist", "sheet.qtex");
     }
 };
 
@@ -50,18 +50,18 @@ TEST_F(SpriteFrameCacheTest, ReadsFormat2FramesWithOffsetsSourceSizesAndRotation
     int n = load(plist(frame2("x1.png", "{{2,3},{10,12}}", false, "{1,-2}", "{14,18}") +
                        frame2("stone1.png", "{ { 20 , 0 } , { 8 , 40 } }", true, "{0,0}", "{8,40}")));
     EXPECT_EQ(n, 2);
-    SpriteFrame* a = SpriteFrameCache::instance().getSpriteFrameByName("x1.png");
+    SpriteFrame* a = SpriteFrameCache::getInstance()->getSpriteFrameByName("x1.png");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->rect(), Rect(2, 3, 10, 12));
     EXPECT_FALSE(a->rotated());
     EXPECT_EQ(a->offset(), Vec2(1, -2));
     EXPECT_EQ(a->originalSize(), Size(14, 18));
-    EXPECT_EQ(a->texture(), TextureCache::instance().get("sheet.qtex"));
+    EXPECT_EQ(a->texture(), TextureCache::getInstance()->get("sheet.qtex"));
     EXPECT_EQ(a->name(), "x1.png");
 
     // Rotated: the rect is the displayed size (8 x 40); in the 64 x 32 picture it lies 40 wide and
     // 8 high, so it fits, though unrotated its 40 would pass the picture's height.
-    SpriteFrame* r = SpriteFrameCache::instance().getSpriteFrameByName("stone1.png");
+    SpriteFrame* r = SpriteFrameCache::getInstance()->getSpriteFrameByName("stone1.png");
     ASSERT_NE(r, nullptr);
     EXPECT_TRUE(r->rotated());
     EXPECT_EQ(r->rect(), Rect(20, 0, 8, 40));
@@ -81,12 +81,12 @@ TEST_F(SpriteFrameCacheTest, BadEntriesAreLoggedWithFileAndNameAndSkipped) {
                        "<key>notadict.png</key><string>x</string>" +  //
                        frame2("good2.png", "{{4,4},{4,4}}")));
     EXPECT_EQ(n, 2);
-    EXPECT_NE(SpriteFrameCache::instance().getSpriteFrameByName("good.png"), nullptr);
-    EXPECT_NE(SpriteFrameCache::instance().getSpriteFrameByName("good2.png"), nullptr);
+    EXPECT_NE(SpriteFrameCache::getInstance()->getSpriteFrameByName("good.png"), nullptr);
+    EXPECT_NE(SpriteFrameCache::getInstance()->getSpriteFrameByName("good2.png"), nullptr);
     for (const char* bad : {"short.png", "words.png", "empty.png", "outside.png", "rot_outside.png",
                             "badoffset.png", "hugeoffset.png", "notadict.png"}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(SpriteFrameCache::instance().getSpriteFrameByName(bad), nullptr);
+        EXPECT_EQ(SpriteFrameCache::getInstance()->getSpriteFrameByName(bad), nullptr);
         bool named = false;
         for (const std::string& l : logs.lines())
             named |= l.find(bad) != std::string::npos && l.find("sheet.plist") != std::string::npos;
@@ -100,7 +100,7 @@ TEST_F(SpriteFrameCacheTest, AcceptsFormat0Keys) {
                     "<key>offsetX</key><real>0.5</real><key>offsetY</key><real>-1</real>"
                     "<key>originalWidth</key><integer>-7</integer><key>originalHeight</key><integer>8</integer></dict>";
     EXPECT_EQ(load(plist(f, 0)), 1);
-    SpriteFrame* fr = SpriteFrameCache::instance().getSpriteFrameByName("old.png");
+    SpriteFrame* fr = SpriteFrameCache::getInstance()->getSpriteFrameByName("old.png");
     ASSERT_NE(fr, nullptr);
     EXPECT_EQ(fr->rect(), Rect(1, 2, 5, 6));
     EXPECT_EQ(fr->offset(), Vec2(0.5f, -1));
@@ -125,19 +125,19 @@ TEST_F(SpriteFrameCacheTest, BrokenFilesAddNothing) {
         EXPECT_TRUE(logs.contains("sheet.plist"));
     }
     LogCapture logs;
-    EXPECT_EQ(SpriteFrameCache::instance().addSpriteFramesWithFile("missing.plist", "sheet.qtex"), 0);
+    EXPECT_EQ(SpriteFrameCache::getInstance()->addSpriteFramesWithFile("missing.plist", "sheet.qtex"), 0);
     EXPECT_TRUE(logs.contains("missing.plist"));
     testsupport::writeText(dir.file("ok.plist"), plist(frame2("a.png", "{{0,0},{4,4}}")));
-    EXPECT_EQ(SpriteFrameCache::instance().addSpriteFramesWithFile("ok.plist", "missing.qtex"), 0);
+    EXPECT_EQ(SpriteFrameCache::getInstance()->addSpriteFramesWithFile("ok.plist", "missing.qtex"), 0);
     EXPECT_TRUE(logs.contains("missing.qtex"));
-    EXPECT_EQ(SpriteFrameCache::instance().size(), 0u);
+    EXPECT_EQ(SpriteFrameCache::getInstance()->size(), 0u);
 }
 
 // A delay that is no number of seconds becomes 0: durations stay finite and a frame animation
 // made of it still ends.
 TEST_F(SpriteFrameCacheTest, AnimationDelaysThatAreNoSecondsBecomeZero) {
     ASSERT_EQ(load(plist(frame2("x1.png", "{{0,0},{4,4}}"))), 1);
-    SpriteFrame* frame = SpriteFrameCache::instance().getSpriteFrameByName("x1.png");
+    SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName("x1.png");
     const float bad[] = {std::nanf(""), INFINITY, -INFINITY, -0.5f};
     for (float delay : bad) {
         for (std::vector<SpriteFrame*> list : {std::vector<SpriteFrame*>{}, std::vector<SpriteFrame*>{frame}}) {
@@ -160,7 +160,7 @@ TEST_F(SpriteFrameCacheTest, AnimationDelaysThatAreNoSecondsBecomeZero) {
 
 TEST_F(SpriteFrameCacheTest, AnimationsDropMissingFramesAndAreFoundByName) {
     ASSERT_EQ(load(plist(frame2("x1.png", "{{0,0},{4,4}}") + frame2("x2.png", "{{4,0},{4,4}}"))), 2);
-    SpriteFrameCache& frames = SpriteFrameCache::instance();
+    SpriteFrameCache& frames = *SpriteFrameCache::getInstance();
     std::vector<SpriteFrame*> list = {frames.getSpriteFrameByName("x1.png"), frames.getSpriteFrameByName("nope"),
                                       frames.getSpriteFrameByName("x2.png"), nullptr};
     Animation* a = Animation::createWithSpriteFrames(list, 0.5f, 0xFFFFFFFFu);
@@ -171,11 +171,11 @@ TEST_F(SpriteFrameCacheTest, AnimationsDropMissingFramesAndAreFoundByName) {
     EXPECT_FLOAT_EQ(a->duration(), 1.0f);
     EXPECT_EQ(a->loops(), 0xFFFFFFFFu);
 
-    AnimationCache::instance().addAnimation(a, "ani_star");
+    AnimationCache::getInstance()->addAnimation(a, "ani_star");
     ReleasePool::drain();  // the cache keeps it alive
-    ASSERT_EQ(AnimationCache::instance().getAnimation("ani_star"), a);
+    ASSERT_EQ(AnimationCache::getInstance()->getAnimation("ani_star"), a);
     EXPECT_EQ(a->frames().size(), 2u);
-    EXPECT_EQ(AnimationCache::instance().getAnimation("ani_block_stone"), nullptr);
+    EXPECT_EQ(AnimationCache::getInstance()->getAnimation("ani_block_stone"), nullptr);
     // Frames outlive the sprite-frame cache while the animation holds them.
     frames.clear();
     EXPECT_EQ(a->frames()[1]->name(), "x2.png");
@@ -200,16 +200,16 @@ TEST_F(SpriteFrameCacheTest, FramesStoredSmallerThanShownKeepTheirDesignSize) {
                        scaled("word.png", "{{0,0},{4,4}}", "big", "{4,4}")));
     EXPECT_EQ(n, 2);
     for (const char* bad : {"zero.png", "huge.png", "word.png"}) {
-        EXPECT_EQ(SpriteFrameCache::instance().getSpriteFrameByName(bad), nullptr) << bad;
+        EXPECT_EQ(SpriteFrameCache::getInstance()->getSpriteFrameByName(bad), nullptr) << bad;
         EXPECT_TRUE(logs.contains(std::string("frame ") + bad + ": bad unitsPerPixel")) << bad;
     }
-    SpriteFrame* star = SpriteFrameCache::instance().getSpriteFrameByName("star.png");
+    SpriteFrame* star = SpriteFrameCache::getInstance()->getSpriteFrameByName("star.png");
     ASSERT_NE(star, nullptr);
     EXPECT_EQ(star->rect(), Rect(0, 0, 12, 12));
     EXPECT_FLOAT_EQ(star->unitsPerPixel(), 2.5f);
     EXPECT_EQ(star->originalSize(), Size(30, 30));
     // Without a source size the design size is the pixels times the units.
-    EXPECT_EQ(SpriteFrameCache::instance().getSpriteFrameByName("nosource.png")->originalSize(), Size(20, 16));
+    EXPECT_EQ(SpriteFrameCache::getInstance()->getSpriteFrameByName("nosource.png")->originalSize(), Size(20, 16));
 
     // Drawn: a 30 x 30 unit square at the lower left, one pixel a unit.
     Sprite* s = Sprite::createWithSpriteFrameName("star.png");

@@ -73,22 +73,22 @@ class TextureCacheTest : public AssetTest {};
 
 TEST_F(TextureCacheTest, LoadsPngOncePerPathAndSharesIt) {
     testsupport::savePng(dir.file("pics/a.qtex"), 12, 7, testsupport::solid(kRed));
-    Texture* a = TextureCache::instance().addImage("pics/a.qtex");
+    Texture* a = TextureCache::getInstance()->addImage("pics/a.qtex");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->pixelsWide(), 12);
     EXPECT_EQ(a->pixelsHigh(), 7);
-    EXPECT_EQ(TextureCache::instance().addImage("pics/a.qtex"), a);
-    EXPECT_EQ(TextureCache::instance().get("pics/a.qtex"), a);
-    EXPECT_EQ(TextureCache::instance().size(), 1u);
+    EXPECT_EQ(TextureCache::getInstance()->addImage("pics/a.qtex"), a);
+    EXPECT_EQ(TextureCache::getInstance()->get("pics/a.qtex"), a);
+    EXPECT_EQ(TextureCache::getInstance()->size(), 1u);
     // The cache holds it across frames.
     ReleasePool::drain();
-    EXPECT_EQ(TextureCache::instance().get("pics/a.qtex"), a);
+    EXPECT_EQ(TextureCache::getInstance()->get("pics/a.qtex"), a);
     EXPECT_EQ(a->pixelsWide(), 12);
 }
 
 TEST_F(TextureCacheTest, JpegIsDecodedToRgba) {
     testsupport::saveJpeg(dir.file("bg.qjpg"), 16, 16, testsupport::solid(kRed));
-    Texture* t = TextureCache::instance().addImage("bg.qjpg");
+    Texture* t = TextureCache::getInstance()->addImage("bg.qjpg");
     ASSERT_NE(t, nullptr);
     SDL_Surface* pixels = t->readPixels();
     ASSERT_NE(pixels, nullptr);
@@ -135,38 +135,38 @@ TEST_F(TextureCacheTest, BadPicturesAreLoggedAndRejected) {
         SCOPED_TRACE(c.name);
         testsupport::writeBytes(dir.file(c.name), c.bytes);
         LogCapture logs;
-        EXPECT_EQ(TextureCache::instance().addImage(c.name), nullptr);
+        EXPECT_EQ(TextureCache::getInstance()->addImage(c.name), nullptr);
         ASSERT_FALSE(logs.lines().empty());
         EXPECT_TRUE(logs.contains(c.name));
         EXPECT_TRUE(logs.contains(c.fault)) << logs.lines().front();
     }
-    EXPECT_EQ(TextureCache::instance().size(), 0u);
+    EXPECT_EQ(TextureCache::getInstance()->size(), 0u);
 }
 
 TEST_F(TextureCacheTest, SizeLimitIsInclusive) {
     std::vector<uint8_t> png = testsupport::savePng(dir.file("edge.qtex"), 4096, 1, testsupport::solid(kRed));
-    Texture* t = TextureCache::instance().addImage("edge.qtex");
+    Texture* t = TextureCache::getInstance()->addImage("edge.qtex");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->pixelsWide(), 4096);
 }
 
 TEST_F(TextureCacheTest, MissingFileIsLogged) {
     LogCapture logs;
-    EXPECT_EQ(TextureCache::instance().addImage("nope/missing.qtex"), nullptr);
+    EXPECT_EQ(TextureCache::getInstance()->addImage("nope/missing.qtex"), nullptr);
     EXPECT_TRUE(logs.contains("nope/missing.qtex"));
-    EXPECT_EQ(TextureCache::instance().addImage(""), nullptr);
+    EXPECT_EQ(TextureCache::getInstance()->addImage(""), nullptr);
 }
 
 TEST_F(TextureCacheTest, BytesWithAKeyAreCachedWithoutAKeyAreNot) {
     std::vector<uint8_t> png = testsupport::savePng(dir.file("b.png"), 3, 5, testsupport::solid(kRed));
-    Texture* keyed = TextureCache::instance().addImageFromBytes("net/icon.png", png.data(), png.size());
+    Texture* keyed = TextureCache::getInstance()->addImageFromBytes("net/icon.png", png.data(), png.size());
     ASSERT_NE(keyed, nullptr);
-    EXPECT_EQ(TextureCache::instance().get("net/icon.png"), keyed);
-    EXPECT_EQ(TextureCache::instance().addImageFromBytes("net/icon.png", nullptr, 0), keyed);
-    RefPtr<Texture> anon(TextureCache::instance().addImageFromBytes("", png.data(), png.size()));
+    EXPECT_EQ(TextureCache::getInstance()->get("net/icon.png"), keyed);
+    EXPECT_EQ(TextureCache::getInstance()->addImageFromBytes("net/icon.png", nullptr, 0), keyed);
+    RefPtr<Texture> anon(TextureCache::getInstance()->addImageFromBytes("", png.data(), png.size()));
     ASSERT_TRUE(anon);
     EXPECT_NE(anon.get(), keyed);
-    EXPECT_EQ(TextureCache::instance().size(), 1u);
-    TextureCache::instance().remove("net/icon.png");
-    EXPECT_EQ(TextureCache::instance().get("net/icon.png"), nullptr);
+    EXPECT_EQ(TextureCache::getInstance()->size(), 1u);
+    TextureCache::getInstance()->remove("net/icon.png");
+    EXPECT_EQ(TextureCache::getInstance()->get("net/icon.png"), nullptr);
 }

@@ -77,7 +77,7 @@ protected:
     }
 
     void TearDown() override {
-        TextureCache::instance().setInlineDecoding(false);
+        TextureCache::getInstance()->setInlineDecoding(false);
         AssetTest::TearDown();
     }
 
@@ -85,33 +85,33 @@ protected:
     // browser build's mode, where the worker's jobs run in pump() and when a picture is asked for).
     void prefetchedPicturesArriveAndStayWhileWanted() {
         Director::getInstance()->runWithScene(Scene::create());
-        TextureCache::instance().prefetch({"old.qtex", "new.qtex", "missing.qtex"});
+        TextureCache::getInstance()->prefetch({"old.qtex", "new.qtex", "missing.qtex"});
         LogCapture logs;
         stepFrames(1);
-        EXPECT_EQ(TextureCache::instance().pendingDecodes(), 0u);
-        Texture* old = TextureCache::instance().get("old.qtex");
+        EXPECT_EQ(TextureCache::getInstance()->pendingDecodes(), 0u);
+        Texture* old = TextureCache::getInstance()->get("old.qtex");
         ASSERT_NE(old, nullptr);
         EXPECT_TRUE(old->isLoaded());
-        EXPECT_EQ(TextureCache::instance().get("missing.qtex"), nullptr);
+        EXPECT_EQ(TextureCache::getInstance()->get("missing.qtex"), nullptr);
         EXPECT_FALSE(logs.contains("missing.qtex"));  // only a screen that takes it reports it
 
         turnTo(Scene::create());
-        EXPECT_EQ(TextureCache::instance().get("old.qtex"), old);
-        EXPECT_EQ(TextureCache::instance().addImage("old.qtex"), old);
+        EXPECT_EQ(TextureCache::getInstance()->get("old.qtex"), old);
+        EXPECT_EQ(TextureCache::getInstance()->addImage("old.qtex"), old);
 
-        TextureCache::instance().prefetch({"shared.qtex"});
+        TextureCache::getInstance()->prefetch({"shared.qtex"});
         stepFrames(1);
         turnTo(Scene::create());
-        EXPECT_NE(TextureCache::instance().get("shared.qtex"), nullptr);
-        EXPECT_EQ(TextureCache::instance().get("old.qtex"), nullptr);
-        EXPECT_EQ(TextureCache::instance().get("new.qtex"), nullptr);
+        EXPECT_NE(TextureCache::getInstance()->get("shared.qtex"), nullptr);
+        EXPECT_EQ(TextureCache::getInstance()->get("old.qtex"), nullptr);
+        EXPECT_EQ(TextureCache::getInstance()->get("new.qtex"), nullptr);
 
-        EXPECT_EQ(TextureCache::instance().addImage("missing.qtex"), nullptr);
+        EXPECT_EQ(TextureCache::getInstance()->addImage("missing.qtex"), nullptr);
         EXPECT_TRUE(logs.contains("cannot read picture missing.qtex"));
     }
 
     void decodingNeverLeavesASpriteWithoutItsPicture() {
-        TextureCache::instance().setDeterministic(false);
+        TextureCache::getInstance()->setDeterministic(false);
         std::vector<std::string> paths;
         for (int i = 0; i < 24; ++i) {
             std::string p = "pic" + std::to_string(i) + ".qtex";
@@ -124,7 +124,7 @@ protected:
         Director::getInstance()->runWithScene(Scene::create());
         LogCapture logs;
         for (int round = 0; round < 6; ++round) {
-            TextureCache::instance().prefetch(paths);
+            TextureCache::getInstance()->prefetch(paths);
             for (size_t k = 0; k + 1 < paths.size(); ++k) {
                 // Take them in another order than asked, some right away and some after a frame.
                 const size_t i = (k * 7 + size_t(round)) % (paths.size() - 1);
@@ -134,7 +134,7 @@ protected:
                 Texture* t = s->getTexture();
                 ASSERT_TRUE(t->isLoaded()) << paths[i];
                 EXPECT_EQ(t->pixelsWide(), 64 + int(i));
-                EXPECT_EQ(TextureCache::instance().get(paths[i]), t);
+                EXPECT_EQ(TextureCache::getInstance()->get(paths[i]), t);
                 SDL_Surface* px = t->readPixels();
                 ASSERT_NE(px, nullptr);
                 SDL_Color c = testsupport::pixelAt(px, 3, 3);
@@ -144,13 +144,13 @@ protected:
             }
             EXPECT_EQ(Sprite::create("broken.qtex"), nullptr);
             stepFrames(1);
-            TextureCache::instance().clear();
+            TextureCache::getInstance()->clear();
         }
         EXPECT_TRUE(logs.contains("broken.qtex: truncated PNG header"));
     }
 
     void shutdownWithDecodesInFlightIsClean() {
-        TextureCache::instance().setDeterministic(false);
+        TextureCache::getInstance()->setDeterministic(false);
         std::vector<std::string> paths;
         for (int i = 0; i < 12; ++i) {
             std::string p = "big" + std::to_string(i) + ".qtex";
@@ -161,20 +161,20 @@ protected:
         }
         for (int round = 0; round < 3; ++round) {
             Director::getInstance()->runWithScene(Scene::create());
-            TextureCache::instance().prefetch(paths);
+            TextureCache::getInstance()->prefetch(paths);
             if (round == 1) stepFrames(1);
-            if (round == 2) TextureCache::instance().stopWorker();
+            if (round == 2) TextureCache::getInstance()->stopWorker();
             Director::reset();  // the director stops the worker before its renderer goes
-            EXPECT_EQ(TextureCache::instance().pendingDecodes(), 0u);
+            EXPECT_EQ(TextureCache::getInstance()->pendingDecodes(), 0u);
             bootHeadless();
-            TextureCache::instance().setDeterministic(false);
+            TextureCache::getInstance()->setDeterministic(false);
         }
         // Still working after all that.
-        TextureCache::instance().prefetch(paths);
-        Texture* t = TextureCache::instance().addImage(paths[5]);
+        TextureCache::getInstance()->prefetch(paths);
+        Texture* t = TextureCache::getInstance()->addImage(paths[5]);
         ASSERT_NE(t, nullptr);
         EXPECT_TRUE(t->isLoaded());
-        TextureCache::instance().prefetch(paths);  // and left in flight for the fixture's teardown
+        TextureCache::getInstance()->prefetch(paths);  // and left in flight for the fixture's teardown
     }
 
     int settled = 0;
@@ -185,18 +185,18 @@ protected:
 // (its frames still in the frame cache) keeps its object without pixels; and a sprite taking a
 // frame of it again shows the right picture.
 TEST_F(TextureLifetimeTest, SceneChangeKeepsWhatIsUsedAndReleasesTheRest) {
-    ASSERT_EQ(SpriteFrameCache::instance().addSpriteFramesWithFile("sheet.plist", "sheet.qtex"), 2);
+    ASSERT_EQ(SpriteFrameCache::getInstance()->addSpriteFramesWithFile("sheet.plist", "sheet.qtex"), 2);
     Scene* first = Scene::create();
     first->addChild(Sprite::create("shared.qtex"));
     first->addChild(Sprite::create("old.qtex"));
     first->addChild(Sprite::createWithSpriteFrameName("left.png"));
     Director::getInstance()->runWithScene(first);
     stepFrames(2);
-    Texture* shared = TextureCache::instance().get("shared.qtex");
-    Texture* sheet = TextureCache::instance().get("sheet.qtex");
+    Texture* shared = TextureCache::getInstance()->get("shared.qtex");
+    Texture* sheet = TextureCache::getInstance()->get("sheet.qtex");
     ASSERT_NE(shared, nullptr);
     ASSERT_NE(sheet, nullptr);
-    ASSERT_NE(TextureCache::instance().get("old.qtex"), nullptr);
+    ASSERT_NE(TextureCache::getInstance()->get("old.qtex"), nullptr);
 
     Scene* second = Scene::create();
     second->addChild(cornerSprite(Sprite::create("shared.qtex")));
@@ -205,16 +205,16 @@ TEST_F(TextureLifetimeTest, SceneChangeKeepsWhatIsUsedAndReleasesTheRest) {
     second->addChild(elsewhere);
     Director::getInstance()->replaceScene(TransitionPageTurn::create(0.8f, second, false));
     stepFrames(20);  // mid-turn: the outgoing scene still shows under the page
-    EXPECT_NE(TextureCache::instance().get("old.qtex"), nullptr);
+    EXPECT_NE(TextureCache::getInstance()->get("old.qtex"), nullptr);
     EXPECT_TRUE(sheet->isLoaded());
     for (int i = 0; i < 120 && settled < 2; ++i) stepFrames(1);
     ASSERT_EQ(settled, 2);
 
-    EXPECT_EQ(TextureCache::instance().get("shared.qtex"), shared);
+    EXPECT_EQ(TextureCache::getInstance()->get("shared.qtex"), shared);
     EXPECT_TRUE(shared->isLoaded());
-    EXPECT_TRUE(TextureCache::instance().get("new.qtex")->isLoaded());
-    EXPECT_EQ(TextureCache::instance().get("old.qtex"), nullptr);
-    EXPECT_EQ(TextureCache::instance().get("sheet.qtex"), sheet);
+    EXPECT_TRUE(TextureCache::getInstance()->get("new.qtex")->isLoaded());
+    EXPECT_EQ(TextureCache::getInstance()->get("old.qtex"), nullptr);
+    EXPECT_EQ(TextureCache::getInstance()->get("sheet.qtex"), sheet);
     EXPECT_FALSE(sheet->isLoaded());
     expectColor(framePixel(10, 530), kRed);
 
@@ -234,7 +234,7 @@ TEST_F(TextureLifetimeTest, PooledSpritesKeepTheirPicturesAndTheRendererReloads)
     Director::getInstance()->runWithScene(Scene::create());
     stepFrames(1);
     turnTo(Scene::create());
-    ASSERT_NE(TextureCache::instance().get("old.qtex"), nullptr);
+    ASSERT_NE(TextureCache::getInstance()->get("old.qtex"), nullptr);
     EXPECT_TRUE(pooled->getTexture()->isLoaded());
 
     pooled->getTexture()->unload();  // as if released while nothing held it
@@ -258,36 +258,36 @@ TEST_F(TextureLifetimeTest, ShutdownWithDecodesInFlightIsClean) { shutdownWithDe
 
 // The same with inline decoding: no worker thread, the same pictures, the same lifetimes.
 TEST_F(TextureLifetimeTest, InlineDecodingPrefetchedPicturesArriveAndStayWhileWanted) {
-    TextureCache::instance().setInlineDecoding(true);
+    TextureCache::getInstance()->setInlineDecoding(true);
     prefetchedPicturesArriveAndStayWhileWanted();
 }
 
 TEST_F(TextureLifetimeTest, InlineDecodingNeverLeavesASpriteWithoutItsPicture) {
-    TextureCache::instance().setInlineDecoding(true);
+    TextureCache::getInstance()->setInlineDecoding(true);
     decodingNeverLeavesASpriteWithoutItsPicture();
 }
 
 TEST_F(TextureLifetimeTest, InlineDecodingShutdownIsClean) {
-    TextureCache::instance().setInlineDecoding(true);
+    TextureCache::getInstance()->setInlineDecoding(true);
     shutdownWithDecodesInFlightIsClean();
 }
 
 // Inline, a frame decodes one prefetched picture ahead, in the order asked for, until all are in.
 TEST_F(TextureLifetimeTest, InlineDecodingTakesOnePictureAFrame) {
-    TextureCache::instance().setInlineDecoding(true);
-    TextureCache::instance().setDeterministic(false);
+    TextureCache::getInstance()->setInlineDecoding(true);
+    TextureCache::getInstance()->setDeterministic(false);
     Director::getInstance()->runWithScene(Scene::create());
-    TextureCache::instance().prefetch({"old.qtex", "new.qtex", "shared.qtex"});
-    EXPECT_EQ(TextureCache::instance().pendingDecodes(), 3u);
-    EXPECT_EQ(TextureCache::instance().get("old.qtex"), nullptr) << "nothing is decoded inside prefetch";
+    TextureCache::getInstance()->prefetch({"old.qtex", "new.qtex", "shared.qtex"});
+    EXPECT_EQ(TextureCache::getInstance()->pendingDecodes(), 3u);
+    EXPECT_EQ(TextureCache::getInstance()->get("old.qtex"), nullptr) << "nothing is decoded inside prefetch";
     stepFrames(1);
-    EXPECT_NE(TextureCache::instance().get("old.qtex"), nullptr);
-    EXPECT_EQ(TextureCache::instance().get("new.qtex"), nullptr);
-    EXPECT_EQ(TextureCache::instance().pendingDecodes(), 2u);
+    EXPECT_NE(TextureCache::getInstance()->get("old.qtex"), nullptr);
+    EXPECT_EQ(TextureCache::getInstance()->get("new.qtex"), nullptr);
+    EXPECT_EQ(TextureCache::getInstance()->pendingDecodes(), 2u);
     stepFrames(2);
-    EXPECT_NE(TextureCache::instance().get("new.qtex"), nullptr);
-    EXPECT_NE(TextureCache::instance().get("shared.qtex"), nullptr);
-    EXPECT_EQ(TextureCache::instance().pendingDecodes(), 0u);
+    EXPECT_NE(TextureCache::getInstance()->get("new.qtex"), nullptr);
+    EXPECT_NE(TextureCache::getInstance()->get("shared.qtex"), nullptr);
+    EXPECT_EQ(TextureCache::getInstance()->pendingDecodes(), 0u);
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ TEST_F(SpriteTest, FlipAndTrimmedFrames) {
 
 TEST_F(SpriteTest, SpriteFramesByNameAndMissingPictures) {
     RefPtr<Texture> dot = solid(kGreen, "dot");
-    SpriteFrameCache::instance().addSpriteFrame(SpriteFrame::createWithTexture(dot.get(), "star_1.png"), "star_1.png");
+    SpriteFrameCache::getInstance()->addSpriteFrame(SpriteFrame::createWithTexture(dot.get(), "star_1.png"), "star_1.png");
     Sprite* s = Sprite::createWithSpriteFrameName("star_1.png");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->imageName(), "star_1.png");
@@ -219,7 +219,7 @@ TEST_F(SpriteTest, SpriteFramesByNameAndMissingPictures) {
         EXPECT_EQ(Sprite::create("no/such/picture.png"), nullptr);
         EXPECT_EQ(Sprite::createWithTexture(nullptr), nullptr);
     }
-    SpriteFrameCache::instance().clear();
+    SpriteFrameCache::getInstance()->clear();
 }
 
 TEST_F(SpriteTest, ColourTintsTheSprite) {

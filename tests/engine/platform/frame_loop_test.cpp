@@ -58,9 +58,9 @@ class LifecycleApp : public Application {
 public:
     bool applicationDidFinishLaunching() override {
         Scene* scene = Scene::create();
-        fromFile = TextureCache::instance().addImage("shown.png");
+        fromFile = TextureCache::getInstance()->addImage("shown.png");
         const std::vector<uint8_t> bytes = testsupport::readBytes(downloadPath);
-        fromBytes = TextureCache::instance().addImageFromBytes("download", bytes.data(), bytes.size());
+        fromBytes = TextureCache::getInstance()->addImageFromBytes("download", bytes.data(), bytes.size());
         if (!fromFile || !fromBytes) return false;
         for (Texture* t : {fromFile, fromBytes}) {
             Sprite* s = Sprite::createWithTexture(t);
@@ -162,7 +162,7 @@ protected:
     }
     void TearDown() override {
         loop.reset();
-        TextureCache::instance().clear();
+        TextureCache::getInstance()->clear();
     }
 
     TempDir dir;
@@ -197,7 +197,7 @@ TEST_F(FrameLoopTest, BackgroundAndForegroundReachTheDelegateOncePerChange) {
 
 // Low memory: a picture no screen holds lets go of its pixels; the shown ones keep theirs.
 TEST_F(FrameLoopTest, LowMemoryReleasesPicturesNoScreenNeeds) {
-    RefPtr<Texture> spare(TextureCache::instance().addImage("spare.png"));
+    RefPtr<Texture> spare(TextureCache::getInstance()->addImage("spare.png"));
     ASSERT_TRUE(spare);
     // Only the cache holds it (this test's hold aside, which a cache hold stands for here).
     spare->addCacheHold();
@@ -205,7 +205,7 @@ TEST_F(FrameLoopTest, LowMemoryReleasesPicturesNoScreenNeeds) {
     ASSERT_TRUE(spare->isLoaded());
     push(SDL_APP_LOWMEMORY);
     loop->frame();
-    EXPECT_FALSE(spare->isLoaded() && TextureCache::instance().get("spare.png") == spare.get())
+    EXPECT_FALSE(spare->isLoaded() && TextureCache::getInstance()->get("spare.png") == spare.get())
         << "the unused picture was kept";
     EXPECT_TRUE(app.fromFile->isLoaded());
     EXPECT_TRUE(app.fromBytes->isLoaded());

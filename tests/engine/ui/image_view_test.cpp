@@ -19,7 +19,7 @@ protected:
                                "<plist><dict><key>frames</key><dict><key>x1.png</key><dict><key>frame</key>"
                                "<string>{{0,0},{12,14}}</string><key>sourceSize</key><string>{16,20}</string>"
                                "</dict></dict></dict></plist>");
-        ASSERT_EQ(SpriteFrameCache::instance().addSpriteFramesWithFile("sheet.plist", "sheet.qtex"), 1);
+        ASSERT_EQ(SpriteFrameCache::getInstance()->addSpriteFramesWithFile("sheet.plist", "sheet.qtex"), 1);
     }
 };
 
@@ -32,7 +32,7 @@ TEST_F(ImageViewTest, PicturesFromFilesAndFramesAndFailedLoadsKeepTheOldOne) {
     EXPECT_EQ(v->imageName(), "btn/normal.qtex");
     EXPECT_EQ(v->getContentSize(), Size(40, 20));
     ASSERT_NE(v->renderer(), nullptr);
-    EXPECT_EQ(v->renderer()->getTexture(), TextureCache::instance().get("btn/normal.qtex"));
+    EXPECT_EQ(v->renderer()->getTexture(), TextureCache::getInstance()->get("btn/normal.qtex"));
     // The picture fills the content rectangle whatever the widget's anchor.
     EXPECT_EQ(v->renderer()->getPosition(), Vec2(20, 10));
 
@@ -53,7 +53,7 @@ TEST_F(ImageViewTest, PicturesFromFilesAndFramesAndFailedLoadsKeepTheOldOne) {
     v->loadTexture("x1.png", TextureResType::PLIST);
     EXPECT_EQ(v->imageName(), "x1.png");
     EXPECT_EQ(v->getContentSize(), Size(16, 20));  // the frame's untrimmed size
-    EXPECT_EQ(v->renderer()->getSpriteFrame(), SpriteFrameCache::instance().getSpriteFrameByName("x1.png"));
+    EXPECT_EQ(v->renderer()->getSpriteFrame(), SpriteFrameCache::getInstance()->getSpriteFrameByName("x1.png"));
     EXPECT_EQ(v->getChildrenCount(), 1u);  // one picture, reused
 }
 

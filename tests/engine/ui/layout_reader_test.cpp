@@ -27,7 +27,7 @@ protected:
         testsupport::writeText(dir.file("sheet.plist"),
                                "<plist><dict><key>frames</key><dict><key>x1.png</key><dict><key>frame</key>"
                                "<string>{{0,0},{16,24}}</string><key>rotated</key><false/></dict></dict></dict></plist>");
-        ASSERT_EQ(SpriteFrameCache::instance().addSpriteFramesWithFile("sheet.plist", "sheet.qtex"), 1);
+        ASSERT_EQ(SpriteFrameCache::getInstance()->addSpriteFramesWithFile("sheet.plist", "sheet.qtex"), 1);
     }
     Widget* load(const std::string& rootJson, const std::string& name = "solarsystem/test.json") {
         std::string doc = "{\"format\":\"solar-layout\",\"version\":1,\"designWidth\":960,\"designHeight\":540,"

@@ -166,8 +166,8 @@ TEST_F(TextTest, LabelOutlivesAClearedFontCache) {
     TextBMFont* label = TextBMFont::create("+0", "fonts/t.fnt");
     ASSERT_NE(label, nullptr);
     scene->addChild(label);
-    FontCache::instance().clear();
-    TextureCache::instance().clear();
+    FontCache::getInstance()->clear();
+    TextureCache::getInstance()->clear();
     Director::getInstance()->drawScene();
     EXPECT_EQ(Director::getInstance()->getRenderer()->quadCount(), 2);
 }
