@@ -38,7 +38,7 @@ Paths& paths() {
 std::string defaultAssetRoot() {
 #ifdef __ANDROID__
     return "";
-#endif
+#else
     if (const char* env = std::getenv("SOLAR_ASSETS"); env && *env) return withSlash(env);
     std::string dir;
     if (char* base = SDL_GetBasePath()) {
@@ -46,6 +46,7 @@ std::string defaultAssetRoot() {
         SDL_free(base);
     }
     return withSlash(dir) + "assets/";
+#endif
 }
 
 bool ensureDirectory(const std::string& dir) {

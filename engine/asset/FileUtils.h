@@ -1,7 +1,9 @@
 #pragma once
 // Where files live: a read-only asset root and a writable directory (settings store, icon cache).
 //
-// Relative paths are resolved against the asset root; absolute paths are used as they are.
+// Relative paths are resolved against the asset root; absolute paths are used as they are. Every
+// read goes through the engine's one whole-file read (engine/base/WholeFile.h, SDL's file
+// streams); writes go to the writable directory.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,8 +12,9 @@ namespace engine {
 
 class FileUtils {
 public:
-    // The asset root, always ending in "/". Until set: $SOLAR_ASSETS when set, else "assets/" in
-    // the executable's folder.
+    // The asset root, always ending in "/" (or empty). Until set: $SOLAR_ASSETS when set, else
+    // "assets/" in the executable's folder; on Android empty, so that relative paths are read from
+    // the APK's assets through SDL's file streams.
     static void setAssetRoot(const std::string& dir);
     static const std::string& assetRoot();
     // The writable directory, created on first use. On the desktop the platform's user data folder
