@@ -237,8 +237,13 @@ void FrameLoop::handleSdlEvent(const SDL_Event& e) {
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET: texturesLost(); break;
         case SDL_MOUSEBUTTONDOWN:
-            // Touches arrive as finger events; SDL's mouse copies of them are skipped.
-            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+            // Touches arrive as finger events; SDL's mouse copies of them are skipped. Any button
+            // is a person's hand; only the left one touches.
+            if (e.button.which == SDL_TOUCH_MOUSEID) break;
+            if (e.button.button != SDL_BUTTON_LEFT) {
+                personInput();
+                break;
+            }
             mouseDown_ = true;
             touchBegan(0, float(e.button.x), float(e.button.y));
             break;

@@ -288,6 +288,58 @@ TEST_F(FrameLoopTest, MouseIsTouchZeroAndBackKeysAreTheBackCode) {
     input->removeEventListener(keys);
 }
 
+// The attract mode: the bot plays before every frame until a person's first press of any kind, a
+// mouse button, a finger or a key the game has no use for.
+TEST_F(FrameLoopTest, ThePersonsFirstPressEndsTheAttractMode) {
+    struct Case {
+        const char* name;
+        std::function<void()> press;
+    };
+    const Case cases[] = {
+        {"right button", [] {
+             SDL_Event e;
+             SDL_zero(e);
+             e.type = SDL_MOUSEBUTTONDOWN;
+             e.button.button = SDL_BUTTON_RIGHT;
+             SDL_PushEvent(&e);
+         }},
+        {"left button", [] { pushMouse(SDL_MOUSEBUTTONDOWN, 10, 10); }},
+        {"finger", [] {
+             SDL_Event e;
+             SDL_zero(e);
+             e.type = SDL_FINGERDOWN;
+             e.tfinger.fingerId = 77;
+             e.tfinger.x = 0.5f;
+             e.tfinger.y = 0.5f;
+             SDL_PushEvent(&e);
+         }},
+        {"unused key", [] { pushKey(SDL_KEYDOWN, SDLK_F5); }},
+    };
+    for (const Case& c : cases) {
+        int botFrames = 0, handovers = 0;
+        loop->beforeFrame = [&](double) { ++botFrames; };
+        loop->onPersonInput = [&] {
+            ++handovers;
+            loop->beforeFrame = nullptr;
+        };
+        loop->frame();
+        EXPECT_EQ(botFrames, 1) << c.name;
+        c.press();
+        loop->frame();
+        loop->frame();
+        EXPECT_EQ(handovers, 1) << c.name;
+        EXPECT_EQ(botFrames, 1) << c.name << ": the bot played on";
+        // Whatever the press began ends before the next case.
+        pushMouse(SDL_MOUSEBUTTONUP, 10, 10);
+        SDL_Event up;
+        SDL_zero(up);
+        up.type = SDL_FINGERUP;
+        up.tfinger.fingerId = 77;
+        SDL_PushEvent(&up);
+        loop->frame();
+    }
+}
+
 // Termination: the store keeps what was set, and the loop ends; so does SDL's quit.
 TEST_F(FrameLoopTest, TerminatingEndsTheLoopWithTheStoreKept) {
     UserDefault::getInstance()->setIntegerForKey("kept", 41);
