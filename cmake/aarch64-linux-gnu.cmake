@@ -15,5 +15,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Test binaries run under qemu's user-mode emulator, with the target's loader and libraries.
+# Test binaries run under qemu's user-mode emulator, with the target's loader and libraries (the
+# prefix's also for the libraries they load in turn, which a run path does not cover).
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /usr/aarch64-linux-gnu)
+if(SOLAR_TARGET_PREFIX)
+  list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -E LD_LIBRARY_PATH=${SOLAR_TARGET_PREFIX}/lib)
+endif()

@@ -8,10 +8,10 @@
 # SDL2 (dummy video and audio only: no X11, Wayland or sound server in the target root),
 # SDL2_image (PNG and JPEG through stb) and SDL2_mixer (WAV and MP3 through dr_mp3), as the web
 # build configures them; pugixml; googletest from its Debian source; nlohmann/json's headers.
-# The test tools' libraries (libcurl, which the HTTP client opens at run time, and OpenSSL, zlib
-# and brotli, which the loopback servers link) are Debian's arm64 binary packages, downloaded
+# The test tools' libraries (libcurl, which the HTTP client opens at run time, and cpp-httplib
+# with OpenSSL, zlib and brotli, which the loopback servers link) are Debian's arm64 binary packages, downloaded
 # with apt-get (the machine's apt must list arm64: dpkg --add-architecture arm64) and unpacked
-# into <cache>/prefix without installing them; cpp-httplib and jni.h are headers only.
+# into <cache>/prefix without installing them; jni.h is taken for its types only.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 CACHE=$(mkdir -p "$1" && cd "$1" && pwd)
@@ -55,8 +55,8 @@ cmake_lib googletest "$(src googletest)" -DBUILD_SHARED_LIBS=OFF
 cmake_lib nlohmann_json "$(src nlohmann-json3)" -DJSON_BuildTests=OFF
 binaries() {
   [ -f "$STAMPS/binaries" ] && return 0
-  say "unpacking Debian's arm64 packages of libcurl, OpenSSL, zlib and brotli"
-  local debs="$CACHE/debs" roots="libcurl4:arm64 libcurl4-openssl-dev:arm64 libssl-dev:arm64 zlib1g-dev:arm64 libbrotli-dev:arm64"
+  say "unpacking Debian's arm64 packages of libcurl, cpp-httplib, OpenSSL, zlib and brotli"
+  local debs="$CACHE/debs" roots="libcurl4:arm64 libcurl4-openssl-dev:arm64 libcpp-httplib-dev:arm64 libssl-dev:arm64 zlib1g-dev:arm64 libbrotli-dev:arm64"
   rm -rf "$debs" && mkdir -p "$debs"
   # Their dependencies, less what the cross toolchain's own target root has.
   local list
@@ -68,8 +68,12 @@ binaries() {
   rm -rf "$root" && mkdir -p "$root"
   for d in "$debs"/*.deb; do dpkg-deb -x "$d" "$root"; done
   cp -a "$root/usr/include/." "$PREFIX/include/"
+  # The architecture's own headers (opensslconf.h, curl's) beside the others.
+  cp -a "$root/usr/include/aarch64-linux-gnu/." "$PREFIX/include/"
   mkdir -p "$PREFIX/lib"
   cp -a "$root/usr/lib/aarch64-linux-gnu/." "$PREFIX/lib/"
+  # Some libraries (zlib's) still live below /lib.
+  [ -d "$root/lib/aarch64-linux-gnu" ] && cp -a "$root/lib/aarch64-linux-gnu/." "$PREFIX/lib/"
   # The package files name /usr: point them at the prefix.
   sed -i "s|^prefix=.*|prefix=$PREFIX|; s|^libdir=.*|libdir=$PREFIX/lib|; s|^includedir=.*|includedir=$PREFIX/include|" \
     "$PREFIX"/lib/pkgconfig/*.pc
@@ -78,10 +82,6 @@ binaries() {
 
 headers() {
   [ -f "$STAMPS/headers" ] && return 0
-  cp /usr/include/httplib.h "$PREFIX/include/"
-  mkdir -p "$PREFIX/lib/pkgconfig"
-  sed "s|^prefix=.*|prefix=$PREFIX|; s|^includedir=.*|includedir=$PREFIX/include|" \
-    /usr/lib/x86_64-linux-gnu/pkgconfig/cpp-httplib.pc >"$PREFIX/lib/pkgconfig/cpp-httplib.pc"
   # jni.h only for its types (the same on every Linux target): no JVM runs in the cross build.
   local jdk; jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
   mkdir -p "$PREFIX/include/jni"
