@@ -38,10 +38,11 @@ set(SDL_STATIC OFF CACHE BOOL "" FORCE)
 set(SDL_TEST OFF CACHE BOOL "" FORCE)
 add_subdirectory("${SOLAR_ANDROID_SDL}" sdl2 EXCLUDE_FROM_ALL)
 
-# The satellite libraries find SDL2 as the target above.
+# The satellite libraries, built static, look for SDL2 as SDL2::SDL2-static: here that is the
+# shared SDL2 above (the one SDL of the app).
 set(BUILD_SHARED_LIBS OFF)
-set(SDL2IMAGE_BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
-set(SDL2MIXER_BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
+add_library(SDL2::SDL2-static INTERFACE IMPORTED)
+set_target_properties(SDL2::SDL2-static PROPERTIES INTERFACE_LINK_LIBRARIES SDL2::SDL2)
 foreach(opt SAMPLES TESTS VENDORED DEPS_SHARED INSTALL AVIF JXL TIF WEBP BMP GIF LBM PCX PNM QOI SVG TGA XCF XPM XV)
   set(SDL2IMAGE_${opt} OFF CACHE BOOL "" FORCE)
 endforeach()
