@@ -103,6 +103,10 @@ protected:
         s.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string("hello\0world", 11), "application/octet-stream");
         });
+        // The client's port: the same one for requests that share a connection.
+        s.Get("/port", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::to_string(req.remote_port), "text/plain");
+        });
         s.Get("/busy", [](const httplib::Request&, httplib::Response& res) {
             res.status = 503;
             res.set_content("busy", "text/plain");
@@ -351,6 +355,24 @@ TEST_F(JavaHttpTest, ASlowReplyDoesNotHoldUpTheOthers) {
     for (int i = 0; i < 3; ++i) send("/hello");
     ASSERT_TRUE(settle(15));
     EXPECT_EQ(order, (std::vector<std::string>{"/hello", "/hello", "/hello", "/slow"}));
+}
+
+// Replies read to their end leave their connection open for the next request to the same server
+// (a panel's icons), while a failed one does not keep its connection.
+TEST_F(JavaHttpTest, ConnectionsAreKeptForTheNextRequest) {
+    const Outcome first = fetch(at(trusted_, "/port"));
+    ASSERT_TRUE(first.ok);
+    EXPECT_EQ(fetch(at(trusted_, "/port")).body, first.body);
+    EXPECT_EQ(fetch(at(trusted_, "/port")).body, first.body);
+    HttpOptions o = HttpClient::getInstance()->options();
+    o.maxBodyBytes = 100;
+    HttpClient::getInstance()->setOptions(o);
+    EXPECT_FALSE(fetch(at(trusted_, "/big")).ok);
+    o.maxBodyBytes = HttpOptions{}.maxBodyBytes;
+    HttpClient::getInstance()->setOptions(o);
+    const Outcome after = fetch(at(trusted_, "/port"));
+    EXPECT_TRUE(after.ok);
+    EXPECT_NE(after.body, first.body) << "the connection of the failed request was kept";
 }
 
 // The client's end with requests in flight: their completions never run, their targets are

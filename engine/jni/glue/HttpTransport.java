@@ -97,6 +97,9 @@ public final class HttpTransport {
             }
             final HttpURLConnection c = (HttpURLConnection) url.openConnection(Proxy.NO_PROXY);
             active.add(c);
+            // A reply read to its end leaves its connection to the stack's keep-alive pool (the
+            // icons of one server share it); every other outcome closes it.
+            boolean keep = false;
             try {
                 final int left = remainingMs(deadline);
                 if (left == 0) throw new SocketTimeoutException("the total time ran out");
@@ -146,10 +149,11 @@ public final class HttpTransport {
                 r.completed = true;
                 r.code = code;
                 r.body = body;
+                keep = !closed;
                 return;
             } finally {
                 active.remove(c);
-                c.disconnect();
+                if (!keep) c.disconnect();
             }
         }
     }
