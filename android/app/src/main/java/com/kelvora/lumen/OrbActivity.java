@@ -36,13 +36,13 @@ public class OrbActivity extends GameActivity {
     @Override
     protected void onPause() {
         super.onPause();
-        if (SDLActivityReady()) ControlSound(0);
+        if (nativesLoaded()) ControlSound(0);
     }
 
     @Override
     protected void onResume() {
         super.onResume();
-        if (SDLActivityReady()) ControlSound(1);
+        if (nativesLoaded()) ControlSound(1);
     }
 
     @Override
@@ -52,7 +52,7 @@ public class OrbActivity extends GameActivity {
     }
 
     // The natives exist once SDL has loaded the libraries (it shows an error screen when it could not).
-    private static boolean SDLActivityReady() {
+    private static boolean nativesLoaded() {
         return !mBrokenLibraries;
     }
 }
