@@ -1,10 +1,10 @@
 #pragma once
-// Asynchronous HTTP GET client: libcurl on one worker thread (on a phone and on a Java host that
-// asks for it, Java's HttpURLConnection on worker threads; in the browser, fetch; see
-// HttpTransport.h); completions run on the main thread
-// when the frame loop pumps the client (HttpClient::pump, once per frame), never inside send and
-// never in the frame that sent the request. The client needs only engine/base: whatever runs the
-// frames (desktop loop, headless runner, tests, a phone's native loop) calls the pump.
+// Asynchronous HTTP GET client: libcurl on one worker thread (on a phone, and on a Java host that
+// asks for it, Java's HttpURLConnection on worker threads; in the browser, fetch: HttpTransport.h).
+// Completions run on the main thread when the frame loop pumps the client (HttpClient::pump, once
+// per frame), never inside send and never in the frame that sent the request. The client needs
+// only engine/base (and engine/jni's VM for the Java transport): whatever runs the frames (desktop
+// loop, headless runner, tests, a phone's native loop) calls the pump.
 //
 // Safe by default: TLS verified (system roots, plus an extra CA file when set), only http and
 // https (also across redirects; a request made over https follows redirects only to https), connect and total timeouts, a body cap (a larger reply fails with
