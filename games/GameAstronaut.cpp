@@ -152,7 +152,7 @@ void GameAstronaut::layoutForView() {
     Director* director = Director::getInstance();
     visibleSize = director->getVisibleSize();
     const Vec2 origin = director->getVisibleOrigin();
-    GameData* data = GameData::sharedGameData();
+    GameData* data = GameData::quietSharedGameData();
     if (layoutRoot != nullptr) {
         // The hero is the player's: it keeps the place play gave it.
         const Vec2 heroAt = hero != nullptr ? hero->getPosition() : Vec2();

@@ -163,7 +163,7 @@ void GameMoon::layoutForView() {
     Director* director = Director::getInstance();
     visibleSize = director->getVisibleSize();
     const Vec2 origin = director->getVisibleOrigin();
-    GameData* data = GameData::sharedGameData();
+    GameData* data = GameData::quietSharedGameData();
     if (layoutRoot != nullptr) {
         // The tip banner is in flight (or gone off the right edge): it keeps the place it has.
         const Vec2 tipAt = tipBanner != nullptr ? tipBanner->getPosition() : Vec2();

@@ -75,7 +75,7 @@ bool GameThemeLayer::init(int arg) {
 
 void GameThemeLayer::layoutForView() {
     visibleSize = Director::getInstance()->getVisibleSize();
-    GameData* data = GameData::sharedGameData();
+    GameData* data = GameData::quietSharedGameData();
     placeMenuLayout(layoutRoot);
     if (panel != nullptr) {
         for (int tag : {11, 1005, 12, 1007})

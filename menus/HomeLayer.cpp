@@ -82,7 +82,7 @@ void HomeLayer::layoutForView() {
     Director* director = Director::getInstance();
     visibleSize = director->getVisibleSize();
     const Vec2 origin = director->getVisibleOrigin();
-    GameData* data = GameData::sharedGameData();
+    GameData* data = GameData::quietSharedGameData();
     placeMenuLayout(layoutRoot);
     if (panel != nullptr) {
         for (int tag : {10, 11}) {
