@@ -90,13 +90,10 @@ void Director::setFrameSize(int w, int h) {
     if (cw != w || ch != h)
         log("Director: frame size %dx%d is outside %d to %d pixels a side; using %dx%d", w, h, kMinFrameSide,
             kMaxFrameSide, cw, ch);
-    const Size oldVisible = visibleSize_;
-    const Vec2 oldOrigin = visibleOrigin_;
     frameSize_ = Size(float(cw), float(ch));
     if (view_) view_->setFrameSize(float(cw), float(ch));
     if (renderer_) renderer_->resize(cw, ch);
     updateVisibleArea();
-    if (visibleSize_ != oldVisible || visibleOrigin_ != oldOrigin) layoutPending_ = true;
 }
 
 void Director::layoutIfPending() {
@@ -133,9 +130,13 @@ void Director::setDesignResolutionSize(float w, float h, ResolutionPolicy) {
 }
 
 void Director::updateVisibleArea() {
+    const Size oldVisible = visibleSize_;
+    const Vec2 oldOrigin = visibleOrigin_;
     // Fixed height: the design height always fills the frame; the width follows its aspect.
     visibleSize_ = Size(designSize_.height * frameSize_.width / frameSize_.height, designSize_.height);
     visibleOrigin_ = Vec2(0, 0);
+    // What shows was laid out for the old area; scenes built from now on read the new one.
+    if (running_ && (visibleSize_ != oldVisible || visibleOrigin_ != oldOrigin)) layoutPending_ = true;
 }
 
 void Director::setRenderer(Renderer* r) {
