@@ -61,7 +61,7 @@ bool UIDtBtn::initDtBtn() {
     if (more == nullptr) return true;  // the picture is missing (logged): no button
     more->addTouchEventListener([this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); });
     more->setTag(104);
-    button = more;
+    moreButton = more;
     layoutForView();
     addChild(more, 110);
     if (mode == 0)
@@ -70,13 +70,13 @@ bool UIDtBtn::initDtBtn() {
 }
 
 void UIDtBtn::layoutForView() {
-    if (button == nullptr) return;
+    if (moreButton == nullptr) return;
     // The visible origin is not added: the button keeps to the area's size only.
     const Size visible = Director::getInstance()->getVisibleSize();
     if (mode == 1)
-        button->setPosition(Vec2(visible.width - 70, visible.height - 70));
+        moreButton->setPosition(Vec2(visible.width - 70, visible.height - 70));
     else
-        button->setPosition(Vec2(visible.width - 60, visible.height / 2));
+        moreButton->setPosition(Vec2(visible.width - 60, visible.height / 2));
 }
 
 void UIDtBtn::onVisibleSizeChanged(const Size& size) {

@@ -43,7 +43,7 @@ public:
     static int today;
 
     int mode = 0;
-    engine::Node* button = nullptr;  // child of this layer, or null (nothing shown)
+    engine::Node* moreButton = nullptr;  // child of this layer, or null (nothing shown)
 
 protected:
     UIDtBtn() = default;

@@ -297,6 +297,32 @@ TEST_F(RelayoutTest, MoonGameGoesOnInsideTheNewPlayArea) {
     }
 }
 
+// Sizes at and beyond the limits, during play: clamped (logged), laid out, every place finite;
+// back on a phone's size the games go on.
+TEST_F(RelayoutTest, ExtremeSizesDuringPlayAreClampedAndSurvived) {
+    for (auto make : {std::function<Scene*()>([] { return GameMoon::createScene(0); }),
+                      std::function<Scene*()>([] { return GameAstronaut::createScene(0); }),
+                      std::function<Scene*()>([] {
+                          Scene* s = HomeLayer::createScene(0);
+                          UIDating::PopDating(s, 0);
+                          return s;
+                      })}) {
+        open({1170, 540}, make, 5.0f);
+        logs.clear();
+        for (View v : {View{0, 0}, View{1, 8192}, View{8192, 1}, View{-3, 100000}, View{1170, 540}}) {
+            SCOPED_TRACE(v.name());
+            resize(v);
+            stepSeconds(0.5);
+            std::vector<Place> all;
+            collect(Director::getInstance()->getRunningScene(), "", all, {});
+            for (const Place& p : all) ASSERT_TRUE(std::isfinite(p.wx) && std::isfinite(p.wy)) << p.path;
+        }
+        EXPECT_TRUE(logs.contains("Director: frame size 0x0 is outside 1 to 8192 pixels a side; using 1x1"));
+        EXPECT_TRUE(logs.contains("frame size -3x100000 is outside 1 to 8192 pixels a side; using 1x8192"));
+        EXPECT_FLOAT_EQ(Director::getInstance()->getVisibleSize().width, 1170);
+    }
+}
+
 // A touch right after the change, before any frame, maps with the new size and meets the new
 // layout: the more-games button, moved from x 1110 to 660 by the change, takes it.
 TEST_F(RelayoutTest, TheFirstTouchAfterAChangeFindsTheNewLayout) {
