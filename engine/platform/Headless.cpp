@@ -552,8 +552,10 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
             if (!value(i, "--size", v)) return false;
             const size_t x = v.find('x');
             long w = 0, h = 0;
-            if (x == std::string::npos || !parseInt(v.substr(0, x), w) || !parseInt(v.substr(x + 1), h) || w < 1 ||
-                h < 1 || w > 8192 || h > 8192) {
+            // The limits of every view size (Director::setFrameSize clamps a later change to them).
+            if (x == std::string::npos || !parseInt(v.substr(0, x), w) || !parseInt(v.substr(x + 1), h) ||
+                w < Director::kMinFrameSide || h < Director::kMinFrameSide || w > Director::kMaxFrameSide ||
+                h > Director::kMaxFrameSide) {
                 error = "--size needs WxH with 1 to 8192 pixels each, not \"" + v + "\"";
                 return false;
             }
