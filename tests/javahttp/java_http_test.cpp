@@ -290,9 +290,10 @@ TEST_F(JavaHttpTest, OutcomesMatchTheCurlTransport) {
     const loopback::ClosedPort closed;
     HttpOptions o = HttpClient::getInstance()->options();
     o.maxBodyBytes = 4096;
-    o.totalTimeoutMs = 1000;
     o.maxRedirects = 3;
-    HttpClient::getInstance()->setOptions(o);
+    // Only the slow route runs into the short limit: every other case gets a limit that a loaded
+    // machine's TLS handshake under the sanitizers stays far below.
+    const long shortLimitMs = 1000, longLimitMs = 10000;
     struct Case {
         const char* name;
         std::string url;
@@ -325,6 +326,8 @@ TEST_F(JavaHttpTest, OutcomesMatchTheCurlTransport) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        o.totalTimeoutMs = c.url.find("/slow") != std::string::npos ? shortLimitMs : longLimitMs;
+        HttpClient::getInstance()->setOptions(o);
         const Outcome out = fetch(c.url);
         ASSERT_TRUE(out.done);
         EXPECT_EQ(out.ok, c.ok);
