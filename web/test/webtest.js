@@ -45,10 +45,75 @@ function check(ok, what) {
   return ok;
 }
 
+const SITE = path.join(WEB, "site");  // the deployable site, as ./dev web makes it
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
-  ".data": "application/octet-stream" };
-const SERVED = ["index.html", "solarsystem.js", "solarsystem.wasm", "solarsystem.data"];
+  ".data": "application/octet-stream", ".png": "image/png", ".ico": "image/x-icon",
+  ".webmanifest": "application/manifest+json" };
 const CHECKS = ["http_fetch_check.js", "http_fetch_check.wasm"];
+
+// What the test server does besides serving the site: faults on the game's files ("404", "cut"
+// after a part, "stall" after a part, "slow" in small timed pieces; by kind: "js", "wasm", "data"),
+// no network at all, a second version of the site (a new build, as far as the browser can tell),
+// and the page's settings.
+const server = { faults: {}, offline: false, version2: false, settings: null, stalled: [], requests: [] };
+const kindOf = (name) => (/^solarsystem\.[0-9a-f]+\.(js|wasm|data)$/.exec(name) || [])[1] || null;
+
+function settingsFor(port) {
+  return { privacyUrl: "privacy.html#privacy", agreementUrl: "privacy.html#agreement",
+    storeUrl: "http://127.0.0.1:" + port + "/store/{package}", publisherUrl: "http://127.0.0.1:" + port + "/publisher",
+    parentalGate: false, stallSeconds: 3 };
+}
+
+// The page with the test's settings (and the second version's mark and version).
+function pageText() {
+  let text = fs.readFileSync(path.join(SITE, "index.html"), "utf8");
+  if (server.settings)
+    text = text.replace(/(<script id="solar-settings" type="application\/json">)[^<]*(<\/script>)/,
+      (m, a, b) => a + JSON.stringify(server.settings) + b);
+  if (server.version2)
+    text = text.replace(/"version": ?"([0-9a-f]+)"/, (m, v) => '"version": "' + v + '-2"').replace("<body>", "<body data-version=\"2\">");
+  return text;
+}
+function workerText() {
+  let text = fs.readFileSync(path.join(SITE, "sw.js"), "utf8");
+  if (server.version2) text = text.replace(/const VERSION = "([0-9a-f]+)"/, (m, v) => 'const VERSION = "' + v + '-2"');
+  return text;
+}
+
+// Sends a site file, precompressed when the browser takes it, with the fault asked for its kind.
+function sendFile(req, res, name) {
+  const accepts = String(req.headers["accept-encoding"] || "");
+  let file = path.join(SITE, name), encoding = null;
+  for (const [enc, ext] of [["br", ".br"], ["gzip", ".gz"]]) {
+    if (accepts.includes(enc) && fs.existsSync(file + ext)) { file += ext; encoding = enc; break; }
+  }
+  const data = fs.readFileSync(file);
+  const headers = { "Content-Type": TYPES[path.extname(name)] || "application/octet-stream",
+    "Cache-Control": "no-store", "Content-Length": data.length };
+  if (encoding) headers["Content-Encoding"] = encoding;
+  const fault = server.faults[kindOf(name)];
+  if (fault === "404") return res.writeHead(404).end();
+  res.writeHead(200, headers);
+  if (fault === "cut") {
+    res.write(data.subarray(0, Math.floor(data.length * 0.3)), () => req.socket.destroy());
+  } else if (fault === "stall") {
+    res.write(data.subarray(0, Math.floor(data.length * 0.1)));
+    server.stalled.push(req.socket);
+  } else if (fault === "slow") {
+    let at = 0;
+    const piece = 128 * 1024;
+    const next = () => {
+      if (res.destroyed) return;
+      if (at >= data.length) return res.end();
+      res.write(data.subarray(at, at + piece));
+      at += piece;
+      setTimeout(next, 60);
+    };
+    next();
+  } else {
+    res.end(data);
+  }
+}
 
 // The page that runs the HTTP client check (tests/web/http_fetch_check.cpp) and the replies it
 // asks for.
@@ -77,24 +142,44 @@ function answerHttpCheck(name, res) {
 }
 
 function serve() {
-  const server = http.createServer((req, res) => {
+  const http1 = http.createServer((req, res) => {
+    if (server.offline) return req.socket.destroy();
     let name = decodeURIComponent(new URL(req.url, "http://x").pathname).replace(/^\/+/, "");
+    server.requests.push(name);
     if (name === "") name = "index.html";
     if (name === "http-fetch-check.html") {
       res.writeHead(200, { "Content-Type": TYPES[".html"], "Cache-Control": "no-store" }).end(fetchCheckPage(refusedPort));
       return;
     }
     if (answerHttpCheck(name, res)) return;
-    if (!SERVED.includes(name) && !CHECKS.includes(name)) {
+    if (name === "before.html" || name === "publisher" || name.startsWith("store/")) {
+      res.writeHead(200, { "Content-Type": TYPES[".html"], "Cache-Control": "no-store" })
+        .end("<!doctype html><title>" + name + "</title><p>" + name + "</p>");
+      return;
+    }
+    if (name === "index.html") {
+      res.writeHead(200, { "Content-Type": TYPES[".html"], "Cache-Control": "no-store" }).end(pageText());
+      return;
+    }
+    if (name === "sw.js") {
+      res.writeHead(200, { "Content-Type": TYPES[".js"], "Cache-Control": "no-store" }).end(workerText());
+      return;
+    }
+    if (CHECKS.includes(name)) {
+      const file = path.join(WEB, name);
+      res.writeHead(200, { "Content-Type": TYPES[path.extname(name)], "Cache-Control": "no-store",
+        "Content-Length": fs.statSync(file).size });
+      fs.createReadStream(file).pipe(res);
+      return;
+    }
+    // The site's own files only: nothing of the build tree is served.
+    if (name.includes("/") || name.endsWith(".br") || name.endsWith(".gz") || !fs.existsSync(path.join(SITE, name))) {
       res.writeHead(404).end();
       return;
     }
-    const file = path.join(WEB, name);
-    res.writeHead(200, { "Content-Type": TYPES[path.extname(name)], "Cache-Control": "no-store",
-      "Content-Length": fs.statSync(file).size });
-    fs.createReadStream(file).pipe(res);
+    sendFile(req, res, name);
   });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+  return new Promise((resolve) => http1.listen(0, "127.0.0.1", () => resolve(http1)));
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -256,19 +341,308 @@ async function playMoon(page) {
   }
 }
 
-function gzipSizes() {
-  const rows = SERVED.map((name) => {
-    const data = fs.readFileSync(path.join(WEB, name));
-    return { name, raw: data.length, gz: zlib.gzipSync(data, { level: 9 }).length };
+// The served sizes of the game's files: as built, and precompressed as the site holds them.
+function siteSizes() {
+  return fs.readdirSync(SITE).filter((n) => kindOf(n)).map((name) => {
+    const size = (ext) => (fs.existsSync(path.join(SITE, name + ext)) ? fs.statSync(path.join(SITE, name + ext)).size : null);
+    return { name, raw: size(""), br: size(".br"), gz: size(".gz") };
   });
-  return rows;
+}
+
+// ---- The page around the game: loading, failures, storage, sound, host actions, offline ----
+
+// A page in a browser context of its own (no shared storage or service worker), its console kept.
+async function freshPage(browser, log, tag, viewport) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  if (viewport) await page.setViewport(viewport);
+  page.on("console", (m) => log.push(tag + " " + m.type() + ": " + m.text()));
+  page.on("pageerror", (e) => log.push(tag + " pageerror: " + e.message));
+  return { context, page };
+}
+
+async function started(page, what, timeoutMs) {
+  await page.waitForFunction(() => window.solarFirstFrameAt !== undefined, { timeout: timeoutMs || 30000 });
+  await waitFor(page, what, (s) => screenOf(s) === "HomeLayer", 10000);
+}
+
+async function visible(page, selector) {
+  return page.evaluate((sel) => {
+    const e = document.querySelector(sel);
+    if (!e) return false;
+    const r = e.getBoundingClientRect();
+    return getComputedStyle(e).display !== "none" && r.width > 0 && r.height > 0;
+  }, selector);
+}
+
+// The loading screen on a slow connection, then each failed download: a message naming the file
+// and a retry that starts the game once the fault is gone.
+async function testDownloads(browser, url, log) {
+  const { context, page } = await freshPage(browser, log, "[downloads]");
+  try {
+    server.faults = { data: "slow" };
+    await page.goto(url, { waitUntil: "load" });
+    await page.waitForFunction(() => /\d+ %.*of [\d.]+ MB/.test(document.getElementById("progress").textContent) &&
+      parseFloat(document.querySelector("#bar div").style.width) > 15, { timeout: 20000 });
+    const progress = await page.evaluate(() => document.getElementById("progress").textContent);
+    const title = await page.evaluate(() => { const i = document.querySelector("#loading img"); return i.complete && i.naturalWidth; });
+    await page.screenshot({ path: path.join(WEB, "webtest-loading.png") });
+    check(title > 0 && /^\d+ %/.test(progress), `the loading screen shows the title picture and the progress in numbers ("${progress}")`);
+    await started(page, "the home screen after a slow download");
+    server.faults = {};
+
+    const cases = [["data", "404", /answered 404/], ["data", "cut", /cut|incomplete/], ["wasm", "stall", /stopped arriving for 3 s/]];
+    for (const [kind, fault, reason] of cases) {
+      server.faults = { [kind]: fault };
+      const t0 = Date.now();
+      await page.goto(url, { waitUntil: "load" });
+      let failure = null;
+      try {
+        await page.waitForFunction(() => window.solarFailure, { timeout: 20000 });
+        failure = await page.evaluate(() => window.solarFailure);
+      } catch (e) { /* reported below */ }
+      const shown = failure && await visible(page, "#retry");
+      if (kind === "data" && fault === "404") await page.screenshot({ path: path.join(WEB, "webtest-failure.png") });
+      check(shown && reason.test(failure.what) && failure.what.includes("solarsystem." + kind),
+        `${kind} ${fault}: the page says what failed after ${((Date.now() - t0) / 1000).toFixed(1)} s: ` +
+        JSON.stringify(failure));
+      server.faults = {};
+      for (const sock of server.stalled.splice(0)) sock.destroy();
+      if (!shown) continue;
+      await page.click("#retry");
+      const ok = await started(page, "the home screen after a retry").then(() => true, () => false);
+      check(ok, `${kind} ${fault}: the retry starts the game`);
+    }
+  } finally {
+    server.faults = {};
+    await context.close();
+  }
+}
+
+// No IndexedDB at all: the game starts and plays, and the page says once that scores are not kept.
+async function testNoIndexedDB(browser, url, log) {
+  const { context, page } = await freshPage(browser, log, "[no-idb]");
+  const lines = [];
+  page.on("console", (m) => lines.push(m.text()));
+  try {
+    await page.evaluateOnNewDocument(() => {
+      Object.defineProperty(window, "indexedDB", { value: undefined, configurable: true });
+    });
+    await page.goto(url, { waitUntil: "load" });
+    const ok = await started(page, "the home screen without IndexedDB").then(() => true, (e) => e.message);
+    const notice = await page.evaluate(() => ({ n: window.solarStorageNoticeShown || 0,
+      text: document.getElementById("notice").textContent }));
+    const shown = await visible(page, "#notice");
+    check(ok === true && notice.n === 1 && shown && !lines.some((l) => /IDBFS|Aborted/.test(l)),
+      `without IndexedDB the game starts (${ok}) and the page says once: "${notice.text}"`);
+    await clickButton(page, 11);
+    const themed = await waitFor(page, "the theme screen", (s) => screenOf(s) === "GameThemeLayer", 5000).then(() => true, () => false);
+    check(themed, "without IndexedDB the game plays on (Games opens the theme screen)");
+  } finally {
+    await context.close();
+  }
+}
+
+// An upright phone: the turn picture beside the strip, the game playable under it; turned, it goes.
+async function testPortrait(browser, url, log) {
+  const phone = { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
+  const { context, page } = await freshPage(browser, log, "[portrait]", phone);
+  try {
+    await page.goto(url, { waitUntil: "load" });
+    await started(page, "the home screen upright");
+    await sleep(500);
+    const hint = await page.evaluate(() => {
+      const t = document.getElementById("turn").getBoundingClientRect(), c = document.getElementById("canvas").getBoundingClientRect();
+      return { shown: getComputedStyle(document.getElementById("turn")).display !== "none", top: t.top, bottom: t.bottom,
+        canvasTop: c.top, passes: getComputedStyle(document.getElementById("turn")).pointerEvents === "none" };
+    });
+    await page.screenshot({ path: path.join(WEB, "webtest-portrait.png") });
+    check(hint.shown && hint.passes, `upright: the turn picture is shown (${Math.round(hint.top)}-${Math.round(hint.bottom)} px, ` +
+      `the strip from ${Math.round(hint.canvasTop)} px), touches pass through it`);
+    await tapButton(page, 11);
+    const themed = await waitFor(page, "the theme screen", (s) => screenOf(s) === "GameThemeLayer", 5000).then(() => true, () => false);
+    check(themed, "upright: the game stays playable (a tap on Games opens the theme screen)");
+    await page.setViewport({ ...phone, width: 844, height: 390 });
+    await sleep(300);
+    check(!(await visible(page, "#turn")), "turned sideways: the turn picture is gone");
+  } finally {
+    await context.close();
+  }
+}
+
+// The page's audio output, measured by an analyser the test puts between the game's audio and
+// the speakers: the loudest sample and how far the audio clock moved over `ms`.
+const AUDIO_TAP = () => {
+  const connect = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (target, ...rest) {
+    const r = connect.call(this, target, ...rest);
+    if (target instanceof AudioDestinationNode) {
+      const ctx = target.context;
+      if (!ctx.solarTap) { ctx.solarTap = ctx.createAnalyser(); ctx.solarTap.fftSize = 2048; }
+      window.solarAudio = ctx;
+      connect.call(this, ctx.solarTap);
+    }
+    return r;
+  };
+};
+async function loudness(page, ms) {
+  return page.evaluate(async (ms) => {
+    const ctx = window.solarAudio;
+    if (!ctx) return { peak: -1, clock: 0, state: "none" };
+    const buf = new Float32Array(ctx.solarTap.fftSize);
+    const t0 = ctx.currentTime;
+    let peak = 0;
+    for (const end = performance.now() + ms; performance.now() < end;) {
+      await new Promise((r) => setTimeout(r, 40));
+      if (ctx.state !== "running") continue;  // a suspended output plays nothing
+      ctx.solarTap.getFloatTimeDomainData(buf);
+      for (const v of buf) peak = Math.max(peak, Math.abs(v));
+    }
+    return { peak, clock: ctx.currentTime - t0, state: ctx.state };
+  }, ms);
+}
+const SOUNDING = 0.02;
+const fmt = (l) => `peak ${l.peak.toFixed(3)}, audio clock +${l.clock.toFixed(2)} s, ${l.state}`;
+
+async function testHiddenSound(page) {
+  const before = await loudness(page, 800);
+  await setHidden(page, true);
+  await sleep(200);
+  const hidden = await loudness(page, 800);
+  await setHidden(page, false);
+  await sleep(400);
+  const back = await loudness(page, 800);
+  check(before.peak > SOUNDING && hidden.peak < 0.001 && hidden.clock < 0.05 && back.peak > SOUNDING,
+    `a hidden tab is silent: home music ${fmt(before)}; hidden ${fmt(hidden)}; shown again ${fmt(back)}`);
+}
+
+// The button of a layer type on the running scene (the one highest up when there are several).
+async function layerButton(page, layerType, tag) {
+  const scene = await dump(page);
+  let best = null;
+  walk(scene, (l) => {
+    if (l.type !== layerType) return;
+    walk(l, (n) => { if (n.type === "Button" && n.tag === tag && n.visible && (!best || n.wy > best.wy)) best = n; });
+  });
+  if (!best) throw new Error("no " + layerType + " button " + tag);
+  return best;
+}
+async function clickNode(page, n) { await clickDesign(page, n.wx, n.wy); }
+
+// Waits for a tab the page opens; returns its address (the tab is closed).
+async function openedTab(browser, action) {
+  const target = new Promise((resolve) => {
+    const on = (t) => { if (t.type() === "page") { browser.off("targetcreated", on); resolve(t); } };
+    browser.on("targetcreated", on);
+  });
+  await action();
+  const t = await Promise.race([target, sleep(5000).then(() => null)]);
+  if (!t) return null;
+  await sleep(300);
+  const u = t.url();
+  const p = await t.page().catch(() => null);
+  if (p) await p.close();
+  return u;
+}
+
+// Each host button on the home screen does its page action; the music comes back on return.
+async function testHostButtons(browser, page) {
+  // Privacy and agreement: the site's text over the game, closed by its button.
+  for (const [tag, what, anchor] of [[104, "privacy", "#privacy"], [105, "agreement", "#agreement"]]) {
+    await clickNode(page, await layerButton(page, "UIPrivcy", tag));
+    await page.waitForFunction(() => window.solarSheet, { timeout: 5000 }).catch(() => {});
+    const sheet = await page.evaluate(() => window.solarSheet);
+    await sleep(500);
+    const text = await page.evaluate(() => {
+      const f = document.querySelector("#sheet iframe");
+      return f.contentDocument ? f.contentDocument.body.innerText : "";
+    });
+    if (what === "privacy") await page.screenshot({ path: path.join(WEB, "webtest-privacy.png") });
+    check(sheet && sheet.endsWith("privacy.html" + anchor) && /Privacy/.test(text) && (await visible(page, "#sheet iframe")),
+      `the ${what} button shows the site's text over the game (${sheet})`);
+    await page.click("#sheet button");
+    await sleep(300);
+    check(!(await visible(page, "#sheet")), `the ${what} text closes with its button`);
+  }
+
+  // A more-games icon: the app's store page in a new tab.
+  const more = await layerButton(page, "UIDtBtn", 104);
+  await clickNode(page, more);
+  await waitFor(page, "the more-games panel", (s) => find(s, (n) => n.type === "UIDating"), 5000);
+  await sleep(600);
+  const icon = await layerButton(page, "UIDating", 21);
+  const store = await openedTab(browser, () => clickNode(page, icon));
+  const pkg = (await page.evaluate(() => (window.solarHostCalls || []).filter((c) => c[1] === "showApp").pop() || []))[3];
+  check(store && pkg && store.endsWith("/store/" + encodeURIComponent(pkg)), `a more-games icon opens the store page of ${pkg}: ${store}`);
+  await clickNode(page, await layerButton(page, "UIDating", 13));
+  await sleep(500);
+
+  // The promotion button: the publisher's page; the music it stops comes back on return.
+  const promo = (await dump(page));
+  let rocking = null;
+  walk(promo, (l) => {
+    if (l.type !== "UIDtBtn") return;
+    walk(l, (n) => { if (n.type === "Button" && n.tag === 104 && (!rocking || n.wy < rocking.wy)) rocking = n; });
+  });
+  const publisher = await openedTab(browser, () => clickNode(page, rocking));
+  await sleep(300);
+  const away = await loudness(page, 600);
+  await setHidden(page, true);
+  await sleep(100);
+  await setHidden(page, false);
+  await sleep(500);
+  const back = await loudness(page, 800);
+  check(publisher && publisher.endsWith("/publisher") && away.peak < SOUNDING && back.peak > SOUNDING,
+    `the promotion button opens the publisher's page (${publisher}); music while away ${fmt(away)}, back ${fmt(back)}`);
+
+  // The exit button: a page cannot close itself; the home screen stays.
+  const urlBefore = page.url();
+  await clickButton(page, 103);
+  await sleep(800);
+  const still = await dump(page);
+  check(screenOf(still) === "HomeLayer" && page.url() === urlBefore, "the exit button on the web keeps the home screen and the page");
+}
+
+// Back on the home screen leaves the page for the one before it.
+async function testBackLeaves(page, before) {
+  await page.goBack().catch(() => {});
+  const left = await page.waitForFunction((b) => location.href === b, { timeout: 5000 }, before).then(() => true, () => false);
+  check(left, `the browser's back on the home screen leaves the page (now at ${page.url()})`);
+}
+
+// After a first visit the site is kept: the service worker holds this version whole.
+async function waitOffline(page) {
+  return page.evaluate(async () => {
+    const reg = await navigator.serviceWorker.ready;
+    for (let i = 0; i < 100 && !navigator.serviceWorker.controller; i++) await new Promise((r) => setTimeout(r, 100));
+    const names = await caches.keys();
+    const cache = await caches.open(names.find((n) => n.startsWith("solarsystem-")));
+    return { active: !!reg.active, controlled: !!navigator.serviceWorker.controller, caches: names, files: (await cache.keys()).length };
+  });
+}
+
+// A new version on the server: the next start with a network still runs the kept one and takes
+// the update; the start after that runs the new one.
+async function testUpdate(page) {
+  server.version2 = true;
+  await page.reload({ waitUntil: "load" });
+  await started(page, "the home screen (update coming)");
+  const first = await page.evaluate(() => document.body.dataset.version || "1");
+  await page.waitForFunction(async () => (await caches.keys()).some((n) => n.endsWith("-2")) &&
+    !(await caches.keys()).some((n) => /^solarsystem-[0-9a-f]+$/.test(n)), { timeout: 20000 }).catch(() => {});
+  await page.reload({ waitUntil: "load" });
+  await started(page, "the home screen (updated)");
+  const second = await page.evaluate(() => document.body.dataset.version || "1");
+  check(first === "1" && second === "2", `an update is taken on the next start with a network (version ${first}, then ${second})`);
 }
 
 async function main() {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "solar-webtest-"));
   refusedPort = await closedPort();
-  const server = await serve();
-  const url = "http://127.0.0.1:" + server.address().port + "/";
+  const httpServer = await serve();
+  const port = httpServer.address().port;
+  const url = "http://127.0.0.1:" + port + "/";
+  server.settings = settingsFor(port);
   const args = ["--headless=new", "--use-gl=swiftshader", "--enable-unsafe-swiftshader",
     "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run",
     "--autoplay-policy=no-user-gesture-required", "--window-size=" + WIDTH + "," + HEIGHT];
@@ -283,10 +657,19 @@ async function main() {
     const page = await browser.newPage();
     page.on("console", (m) => log.push(m.type() + ": " + m.text()));
     page.on("pageerror", (e) => log.push("pageerror: " + e.message));
+    await page.evaluateOnNewDocument(AUDIO_TAP);
 
-    // SOLAR_WEBTEST=http runs only the HTTP client check (while working on it).
-    if (process.env.SOLAR_WEBTEST !== "http") {
-    // 1. The home screen.
+    // SOLAR_WEBTEST=http runs only the HTTP client check (while working on it); =page only the
+    // page's own checks (loading, failures, storage, portrait).
+    const only = process.env.SOLAR_WEBTEST || "";
+    if (only === "" || only === "page") {
+      await testDownloads(browser, url, log);
+      await testNoIndexedDB(browser, url, log);
+      await testPortrait(browser, url, log);
+    }
+    if (only === "") {
+    // 1. The home screen (opened from another page, which the back gesture on home returns to).
+    await page.goto(url + "before.html", { waitUntil: "load" });
     await page.goto(url, { waitUntil: "load" });
     await page.waitForFunction(() => window.solarFirstFrameAt !== undefined, { timeout: 30000 });
     const timing = await page.evaluate(() => {
@@ -338,6 +721,8 @@ async function main() {
     const shown = await pulse();
     check(hiddenA === hiddenB && shown !== hiddenB,
       `a hidden tab is the background: button scales ${hiddenA} and ${hiddenB} while hidden, ${shown} once shown`);
+    await testHiddenSound(page);
+    await testHostButtons(browser, page);
 
     // 2. Games opens the theme screen.
     await clickButton(page, 11);
@@ -367,14 +752,29 @@ async function main() {
       await sleep(1200);
     }
 
-    // 3. A moon game to its end.
+    // 3. With no network after this first visit: the page starts again from its kept copy, and a
+    // moon game is played to its end; back on the result panel, the exit request, leads home.
+    const kept = await waitOffline(page).catch((e) => ({ error: e.message }));
+    check(kept.active && kept.controlled && kept.files > 8, "after a first visit the site is kept for offline use: " + JSON.stringify(kept));
+    server.offline = true;
+    await page.reload({ waitUntil: "load" });
+    const offline = await started(page, "the home screen offline").then(() => true, () => false);
+    check(offline, "with no network the page starts the game again");
+    await sleep(500);
+    await clickButton(page, 11);
+    await waitFor(page, "the theme screen", (s) => screenOf(s) === "GameThemeLayer", 5000);
+    await sleep(1200);
     let score = null;
     if (themed) {
       await clickButton(page, 0);
       await waitFor(page, "the moon game", (s) => screenOf(s) === "GameMoon", 5000);
       score = await playMoon(page);
     }
-    check(score !== null && Number(score) > 0, "the moon game ends with the result panel, score " + score);
+    check(score !== null && Number(score) > 0, "offline, the moon game ends with the result panel, score " + score);
+    await sleep(1500);
+    await page.keyboard.press("Escape");
+    const exitedHome = await waitFor(page, "home", (s) => screenOf(s) === "HomeLayer", 5000).then(() => true, () => false);
+    check(exitedHome, "back on the result panel (the exit request) returns to the home screen");
 
     // 4. After a reload the best score is still there.
     await sleep(1000);
@@ -390,6 +790,27 @@ async function main() {
       return label ? { text: label.text } : null;
     }, 5000);
     check(score !== null && best.text === score, "after a reload the moon game's best score shows " + best.text);
+
+    // The promotion panel offline keeps its built-in set.
+    await sleep(1200);
+    await page.keyboard.press("Escape");
+    await waitFor(page, "home", (s) => screenOf(s) === "HomeLayer", 5000);
+    await sleep(1200);
+    await clickNode(page, await layerButton(page, "UIDtBtn", 104));
+    const icons = await waitFor(page, "the more-games panel", (s) => {
+      const panel = find(s, (n) => n.type === "UIDating");
+      const list = [];
+      if (panel) walk(panel, (n) => { if (n.type === "DtModel" && n.visible) list.push(n); });
+      return list.length ? list : null;
+    }, 5000);
+    check(icons.length >= 8 && icons.every((n) => n.w > 0), `offline, the more-games panel shows its ${icons.length} built-in icons`);
+    await clickNode(page, await layerButton(page, "UIDating", 13));
+    await sleep(800);
+    server.offline = false;
+
+    await testUpdate(page);
+    await sleep(1000);
+    await testBackLeaves(page, url + "before.html");
     }
 
     // 5. The HTTP client on the browser's fetch, in a page of its own (in the same tab: a tab in
@@ -407,17 +828,19 @@ async function main() {
   } finally {
     fs.writeFileSync(path.join(WEB, "webtest-console.log"), log.join("\n") + "\n");
     await browser.close();
-    server.close();
+    httpServer.close();
     fs.rmSync(tmp, { recursive: true, force: true });
   }
 
   // Budgets: reported, not checked.
-  const sizes = gzipSizes();
-  const gz = sizes.reduce((a, r) => a + r.gz, 0);
+  const sizes = siteSizes();
+  const best = (r) => Math.min(r.raw, r.br || r.raw, r.gz || r.raw);
+  const gz = sizes.reduce((a, r) => a + best(r), 0);
   console.log("budget first frame: " + (firstFrameMs === null ? "none" : Math.round(firstFrameMs) + " ms after navigation start, " +
     Math.round(firstFrameMs - loadMs) + " ms after the load event") + " (budget 2000 ms after load)");
-  console.log("budget download: " + (gz / 1e6).toFixed(2) + " MB gzip -9 (" +
-    sizes.map((r) => `${r.name} ${(r.raw / 1e6).toFixed(2)} -> ${(r.gz / 1e6).toFixed(2)} MB`).join(", ") +
+  const mbOf = (n) => (n === null ? "-" : (n / 1e6).toFixed(2));
+  console.log("budget download: " + (gz / 1e6).toFixed(2) + " MB as the site serves it precompressed (" +
+    sizes.map((r) => `${r.name} ${mbOf(r.raw)}, .br ${mbOf(r.br)}, .gz ${mbOf(r.gz)} MB`).join("; ") +
     ") (budget 10 MB)");
   if (failures) console.log("web test: " + failures + " check(s) failed; page console in build-web/webtest-console.log");
   process.exit(failures ? 1 : 0);
