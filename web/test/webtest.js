@@ -527,10 +527,16 @@ async function layerButton(page, layerType, tag) {
   if (!best) throw new Error("no " + layerType + " button " + tag);
   return best;
 }
-async function clickNode(page, n) { await clickDesign(page, n.wx, n.wy); }
+// Clicks a node's centre, or the part of it inside the view (the privacy button sits half past
+// the right edge).
+async function clickNode(page, n) {
+  const rect = await canvasRect(page);
+  const right = rect.w * DESIGN_H / rect.h - 8;
+  await clickDesign(page, Math.min(n.wx, right), n.wy);
+}
 
-// Waits for a tab the page opens; returns its address (the tab is closed).
-async function openedTab(browser, action) {
+// Waits for a tab the page opens; returns its address (the tab is closed, after `whileOpen`).
+async function openedTab(browser, action, whileOpen) {
   const target = new Promise((resolve) => {
     const on = (t) => { if (t.type() === "page") { browser.off("targetcreated", on); resolve(t); } };
     browser.on("targetcreated", on);
@@ -540,6 +546,7 @@ async function openedTab(browser, action) {
   if (!t) return null;
   await sleep(300);
   const u = t.url();
+  if (whileOpen) await whileOpen();
   const p = await t.page().catch(() => null);
   if (p) await p.close();
   return u;
@@ -584,9 +591,8 @@ async function testHostButtons(browser, page) {
     if (l.type !== "UIDtBtn") return;
     walk(l, (n) => { if (n.type === "Button" && n.tag === 104 && (!rocking || n.wy < rocking.wy)) rocking = n; });
   });
-  const publisher = await openedTab(browser, () => clickNode(page, rocking));
-  await sleep(300);
-  const away = await loudness(page, 600);
+  let away = null;
+  const publisher = await openedTab(browser, () => clickNode(page, rocking), async () => { away = await loudness(page, 600); });
   await setHidden(page, true);
   await sleep(100);
   await setHidden(page, false);
@@ -660,14 +666,14 @@ async function main() {
     await page.evaluateOnNewDocument(AUDIO_TAP);
 
     // SOLAR_WEBTEST=http runs only the HTTP client check (while working on it); =page only the
-    // page's own checks (loading, failures, storage, portrait).
+    // page's own checks (loading, failures, storage, portrait); =main the game's tab.
     const only = process.env.SOLAR_WEBTEST || "";
     if (only === "" || only === "page") {
       await testDownloads(browser, url, log);
       await testNoIndexedDB(browser, url, log);
       await testPortrait(browser, url, log);
     }
-    if (only === "") {
+    if (only === "" || only === "main") {
     // 1. The home screen (opened from another page, which the back gesture on home returns to).
     await page.goto(url + "before.html", { waitUntil: "load" });
     await page.goto(url, { waitUntil: "load" });
