@@ -1,11 +1,28 @@
-// The web build in a real browser: serves build-web/ on a loopback port, loads it in Debian's
-// headless chromium (driven by puppeteer-core, no browser download) and checks that
+// The web build in a real browser: serves the deployable site (build-web/site/, precompressed
+// files as a server that serves them would) on a loopback port, loads it in Debian's headless
+// chromium (driven by puppeteer-core, no browser download) and checks, each page in a browser
+// context of its own,
+//   0. the page around the game: the loading screen on a slow connection (title picture, progress
+//      in numbers); each failed download (the packages answering 404, cut short, the code
+//      stalling) with a message naming it and a retry that starts the game; a start with no
+//      IndexedDB (the game plays, the page says once that scores are not kept); an upright phone
+//      (the turn picture shown, the game playable, gone when turned); unset store and publisher
+//      addresses (nothing opens, the music plays on);
+// and then in one tab, opened from another page,
 //   1. the home screen appears, matching the headless runner's screenshot at the same size,
-//   2. a click on Games opens the theme screen (and a finger's tap); Escape and the browser's back
-//      gesture lead back; a hidden tab is the background; the page's host hook hears host calls,
-//   3. a moon game played to its end shows the result panel with a score,
-//   4. after a reload the theme screen shows that score as the moon game's best,
+//   2. a hidden tab is the background and is silent (the page's audio output measured by an
+//      analyser); each host button does its page action (the privacy and agreement texts, a store
+//      page, the publisher's page with the music back on return, the exit button keeping home);
+//      a click on Games opens the theme screen (and a finger's tap); Escape and the browser's back
+//      gesture lead back,
+//   3. with no network after that first visit, the page starts again from the service worker's
+//      copy and a moon game played to its end shows the result panel with a score; back there
+//      (the exit request) leads home,
+//   4. after a reload the theme screen shows that score as the moon game's best; the more-games
+//      panel shows its built-in set; a new version on the server is taken on the next start;
+//      back on the home screen leaves the page for the one before,
 //   5. the HTTP client on the browser's fetch behaves as on the desktop (a check program of its own).
+// Screenshots: build-web/webtest-{home,loading,failure,portrait,privacy}.png.
 // Then it reports the budgets: the first frame after the page's load, and the compressed size of
 // the download. Exit status 0 when every check passed.
 //
@@ -443,6 +460,34 @@ async function testNoIndexedDB(browser, url, log) {
   }
 }
 
+// With no store or publisher address set, their buttons open nothing, and the music the
+// promotion button stops plays again at once.
+async function testUnsetAddresses(browser, url, log) {
+  const { context, page } = await freshPage(browser, log, "[unset]");
+  const settings = server.settings;
+  server.settings = { ...settings, storeUrl: "", publisherUrl: "" };
+  try {
+    await page.evaluateOnNewDocument(AUDIO_TAP);
+    await page.goto(url, { waitUntil: "load" });
+    await started(page, "the home screen");
+    await sleep(1000);
+    let rocking = null;
+    walk(await dump(page), (l) => {
+      if (l.type !== "UIDtBtn") return;
+      walk(l, (n) => { if (n.type === "Button" && n.tag === 104 && (!rocking || n.wy < rocking.wy)) rocking = n; });
+    });
+    const opened = await openedTab(browser, () => clickNode(page, rocking));
+    await sleep(300);
+    const music = await loudness(page, 800);
+    const asked = await page.evaluate(() => (window.solarHostCalls || []).some((c) => c[1] === "showApp" && c[3] === "TMS_APP"));
+    check(asked && opened === null && music.peak > SOUNDING,
+      `no publisher address: the promotion button opens nothing (${opened}) and the music plays on (${fmt(music)})`);
+  } finally {
+    server.settings = settings;
+    await context.close();
+  }
+}
+
 // An upright phone: the turn picture beside the strip, the game playable under it; turned, it goes.
 async function testPortrait(browser, url, log) {
   const phone = { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
@@ -672,6 +717,7 @@ async function main() {
       await testDownloads(browser, url, log);
       await testNoIndexedDB(browser, url, log);
       await testPortrait(browser, url, log);
+      await testUnsetAddresses(browser, url, log);
     }
     if (only === "" || only === "main") {
     // 1. The home screen (opened from another page, which the back gesture on home returns to).
