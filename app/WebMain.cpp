@@ -8,8 +8,6 @@
 //   _solar_web_music_back()  the player is back from what a host call opened (a store page, the
 //                            privacy text): the music plays again if the music switch is on, even
 //                            where the game stopped it before handing over to the host.
-#include <emscripten.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,10 +94,11 @@ int main() {
     return 0;
 }
 
-// Called by the page's JavaScript, outside any frame: the work runs at the start of the next one.
+// Called by the page's JavaScript (exported by the link), outside any frame: the work runs at the
+// start of the next one.
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE void solar_web_home() {
+void solar_web_home() {
     engine::postToMainThread([] {
         engine::Director* d = engine::Director::getInstance();
         // The first layer of a scene is its screen.
@@ -114,7 +113,7 @@ EMSCRIPTEN_KEEPALIVE void solar_web_home() {
     });
 }
 
-EMSCRIPTEN_KEEPALIVE void solar_web_music_back() {
+void solar_web_music_back() {
     engine::postToMainThread([] {
         SoundManager* sound = SoundManager::sharedSoundManager();
         const auto stopped = gTracks ? gTracks->stoppedTrack() : std::nullopt;
