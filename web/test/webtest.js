@@ -366,6 +366,38 @@ function siteSizes() {
   });
 }
 
+// The site folder holds the served files alone: the fixed names, the files the page names (each
+// name carrying its content's hash), and their precompressed copies, each the same bytes.
+function testSiteFolder() {
+  const FIXED = ["index.html", "sw.js", "manifest.webmanifest", "favicon.ico", "privacy.html"];
+  const page = fs.readFileSync(path.join(SITE, "index.html"), "utf8");
+  const table = JSON.parse(/<script id="solar-files" type="application\/json">([^<]*)<\/script>/.exec(page)[1]);
+  const named = Object.values(table.files).map((f) => f.url);
+  const bad = [];
+  for (const name of fs.readdirSync(SITE)) {
+    const base = name.replace(/\.(br|gz)$/, "");
+    const data = fs.readFileSync(path.join(SITE, name));
+    if (!FIXED.includes(base) && !named.includes(base)) { bad.push(name + " is not served"); continue; }
+    if (name !== base) {
+      const plain = name.endsWith(".br") ? zlib.brotliDecompressSync(data) : zlib.gunzipSync(data);
+      if (!plain.equals(fs.readFileSync(path.join(SITE, base)))) bad.push(name + " is not " + base);
+      continue;
+    }
+    const m = /\.([0-9a-f]{12})\.[a-z]+$/.exec(name);
+    if (named.includes(name) && (!m || !require("crypto").createHash("sha256").update(data).digest("hex").startsWith(m[1])))
+      bad.push(name + " does not carry its content's hash");
+  }
+  for (const f of Object.values(table.files)) {
+    const file = path.join(SITE, f.url);
+    if (!fs.existsSync(file) || fs.statSync(file).size !== f.size) bad.push(f.url + " is missing or of another size");
+  }
+  const big = named.filter((n) => /\.(js|wasm|data)$/.test(n));
+  const compressed = big.filter((n) => fs.existsSync(path.join(SITE, n + ".br")) && fs.existsSync(path.join(SITE, n + ".gz")));
+  check(bad.length === 0 && compressed.length === big.length,
+    `the site holds the served files alone (${fs.readdirSync(SITE).length} files), hashed names, ` +
+    `.br and .gz beside the ${compressed.length} large ones${bad.length ? ": " + bad.join("; ") : ""}`);
+}
+
 // ---- The page around the game: loading, failures, storage, sound, host actions, offline ----
 
 // A page in a browser context of its own (no shared storage or service worker), its console kept.
@@ -393,9 +425,10 @@ async function visible(page, selector) {
 }
 
 // The loading screen on a slow connection, then each failed download: a message naming the file
-// and a retry that starts the game once the fault is gone.
+// and a retry that starts the game once the fault is gone. Each in a context of its own: after a
+// start the service worker's copy would answer in place of the faulty server.
 async function testDownloads(browser, url, log) {
-  const { context, page } = await freshPage(browser, log, "[downloads]");
+  let { context, page } = await freshPage(browser, log, "[slow]");
   try {
     server.faults = { data: "slow" };
     await page.goto(url, { waitUntil: "load" });
@@ -406,10 +439,15 @@ async function testDownloads(browser, url, log) {
     await page.screenshot({ path: path.join(WEB, "webtest-loading.png") });
     check(title > 0 && /^\d+ %/.test(progress), `the loading screen shows the title picture and the progress in numbers ("${progress}")`);
     await started(page, "the home screen after a slow download");
+  } finally {
     server.faults = {};
+    await context.close();
+  }
 
-    const cases = [["data", "404", /answered 404/], ["data", "cut", /cut|incomplete/], ["wasm", "stall", /stopped arriving for 3 s/]];
-    for (const [kind, fault, reason] of cases) {
+  const cases = [["data", "404", /answered 404/], ["data", "cut", /cut|incomplete/], ["wasm", "stall", /stopped arriving for 3 s/]];
+  for (const [kind, fault, reason] of cases) {
+    ({ context, page } = await freshPage(browser, log, "[" + kind + " " + fault + "]"));
+    try {
       server.faults = { [kind]: fault };
       const t0 = Date.now();
       await page.goto(url, { waitUntil: "load" });
@@ -429,32 +467,35 @@ async function testDownloads(browser, url, log) {
       await page.click("#retry");
       const ok = await started(page, "the home screen after a retry").then(() => true, () => false);
       check(ok, `${kind} ${fault}: the retry starts the game`);
+    } finally {
+      server.faults = {};
+      await context.close();
     }
-  } finally {
-    server.faults = {};
-    await context.close();
   }
 }
 
-// No IndexedDB at all: the game starts and plays, and the page says once that scores are not kept.
-async function testNoIndexedDB(browser, url, log) {
-  const { context, page } = await freshPage(browser, log, "[no-idb]");
+// No IndexedDB at all, or one that refuses to open: the game starts and plays, and the page says
+// once that scores are not kept.
+const NO_IDB = {
+  missing: () => Object.defineProperty(window, "indexedDB", { value: undefined, configurable: true }),
+  refusing: () => { IDBFactory.prototype.open = function () { throw new DOMException("refused by the test", "SecurityError"); }; },
+};
+async function testNoIndexedDB(browser, url, log, how) {
+  const { context, page } = await freshPage(browser, log, "[idb " + how + "]");
   const lines = [];
   page.on("console", (m) => lines.push(m.text()));
   try {
-    await page.evaluateOnNewDocument(() => {
-      Object.defineProperty(window, "indexedDB", { value: undefined, configurable: true });
-    });
+    await page.evaluateOnNewDocument(NO_IDB[how]);
     await page.goto(url, { waitUntil: "load" });
     const ok = await started(page, "the home screen without IndexedDB").then(() => true, (e) => e.message);
     const notice = await page.evaluate(() => ({ n: window.solarStorageNoticeShown || 0,
       text: document.getElementById("notice").textContent }));
     const shown = await visible(page, "#notice");
     check(ok === true && notice.n === 1 && shown && !lines.some((l) => /IDBFS|Aborted/.test(l)),
-      `without IndexedDB the game starts (${ok}) and the page says once: "${notice.text}"`);
+      `IndexedDB ${how}: the game starts (${ok}) and the page says once: "${notice.text}"`);
     await clickButton(page, 11);
     const themed = await waitFor(page, "the theme screen", (s) => screenOf(s) === "GameThemeLayer", 5000).then(() => true, () => false);
-    check(themed, "without IndexedDB the game plays on (Games opens the theme screen)");
+    check(themed, `IndexedDB ${how}: the game plays on (Games opens the theme screen)`);
   } finally {
     await context.close();
   }
@@ -715,7 +756,9 @@ async function main() {
     const only = process.env.SOLAR_WEBTEST || "";
     if (only === "" || only === "page") {
       await testDownloads(browser, url, log);
-      await testNoIndexedDB(browser, url, log);
+      testSiteFolder();
+      await testNoIndexedDB(browser, url, log, "missing");
+      await testNoIndexedDB(browser, url, log, "refusing");
       await testPortrait(browser, url, log);
       await testUnsetAddresses(browser, url, log);
     }
