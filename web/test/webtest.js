@@ -667,8 +667,13 @@ async function testHostButtons(browser, page) {
   const store = await openedTab(browser, () => clickNode(page, icon));
   const pkg = (await page.evaluate(() => (window.solarHostCalls || []).filter((c) => c[1] === "showApp").pop() || []))[3];
   check(store && pkg && store.endsWith("/store/" + encodeURIComponent(pkg)), `a more-games icon opens the store page of ${pkg}: ${store}`);
-  await clickNode(page, await layerButton(page, "UIDating", 13));
-  await sleep(500);
+  // The back gesture closes the panel; the page stays (the home screen under it hears that back too).
+  const here = page.url();
+  await page.goBack();
+  const closed = await waitFor(page, "the panel closed", (s) => !find(s, (n) => n.type === "UIDating"), 5000).then(() => true, () => false);
+  await sleep(800);
+  check(closed && page.url() === here && screenOf(await dump(page)) === "HomeLayer",
+    `the back gesture closes the more-games panel and the page stays (${page.url()})`);
 
   // The promotion button: the publisher's page; the music it stops comes back on return.
   const promo = (await dump(page));
