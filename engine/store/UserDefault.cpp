@@ -197,6 +197,11 @@ public:
         }
     }
 
+    // Tries to write the values kept in memory (outside a batch, which lands at its commit).
+    void flush() {
+        if (opened_ && batchDepth_ == 0 && !dirty_.empty()) writeDirty(nullptr);
+    }
+
     void beginBatch() {
         ready();
         ++batchDepth_;
@@ -435,17 +440,36 @@ private:
     }
 
     // Rows of a damaged file found by SQLite's recover extension, which reads the pages
-    // themselves (through sqlite_dbpage): the table kv where the schema still names it, else the
-    // cells of three fields whose second is one of our type tags, from pages no readable table
-    // claims. Only keys `out` lacks are added: what the file's own b-trees gave stays. Returns how
-    // many it added.
+    // themselves (through sqlite_dbpage). First as the file is: the tables its schema still names
+    // (under any name: a damaged schema text may rename kv or its columns), and the cells of pages
+    // no table claims. Then, for the keys still missing, a copy of the file whose first page is
+    // rebuilt empty (a sound header, no schema): every table page is then unclaimed, so damage to
+    // the header or the schema text no longer hides the rows on their own pages. Only rows of
+    // three fields, a text key and one of our type tags count; only keys `out` lacks are added (what
+    // the file's own b-trees gave stays). Returns how many it added.
     static size_t recoverRows(sqlite3* db, std::map<std::string, Stored>& out) {
+        std::map<std::string, Stored> found;
+        recoverFrom(db, found);
+        const char* file = sqlite3_db_filename(db, "main");
+        if (file != nullptr && *file != '\0') {
+            std::map<std::string, Stored> more;
+            recoverWithEmptyFirstPage(file, more);
+            for (auto& [k, v] : more) found.emplace(k, std::move(v));
+        }
+        size_t added = 0;
+        for (auto& [k, v] : found) added += out.emplace(k, std::move(v)).second ? 1 : 0;
+        return added;
+    }
+
+    // Runs the recovery of `db` into a private in-memory database and takes the rows of ours it
+    // finds (the higher rowid of two for one key).
+    static void recoverFrom(sqlite3* db, std::map<std::string, Stored>& found) {
         sqlite3* mem = nullptr;
         if (sqlite3_open_v2(":memory:", &mem, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             sqlite3_close(mem);
-            return 0;
+            return;
         }
-        // The statements recovery produces, run on a private database; one that fails is skipped.
+        // The statements recovery produces; one that fails is skipped.
         auto runSql = [](void* ctx, const char* sql) -> int {
             sqlite3_exec(static_cast<sqlite3*>(ctx), sql, nullptr, nullptr, nullptr);
             return SQLITE_OK;
@@ -454,26 +478,114 @@ private:
         if (rec != nullptr) {
             sqlite3_recover_config(rec, SQLITE_RECOVER_LOST_AND_FOUND, const_cast<char*>("lost_and_found"));
             int rc = SQLITE_OK;
-            for (int steps = 0; steps < 100000 && rc == SQLITE_OK; ++steps) rc = sqlite3_recover_step(rec);
+            for (int steps = 0; steps < 1000000 && rc == SQLITE_OK; ++steps) rc = sqlite3_recover_step(rec);
             sqlite3_recover_finish(rec);
         }
-        std::map<std::string, Stored> found;
+        // Each recovered table: our columns by name where it has them, else its first three.
+        std::vector<std::string> queries;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(mem, "SELECT name FROM sqlite_schema WHERE type = 'table'", -1, &st, nullptr) ==
+            SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const std::string table = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                if (table == "lost_and_found") {
+                    queries.push_back("SELECT id, c0, c1, c2 FROM lost_and_found WHERE nfield = 3");
+                    continue;
+                }
+                std::vector<std::string> cols;
+                sqlite3_stmt* ti = nullptr;
+                char* q = sqlite3_mprintf("SELECT name FROM pragma_table_info(%Q)", table.c_str());
+                if (sqlite3_prepare_v2(mem, q, -1, &ti, nullptr) == SQLITE_OK)
+                    while (sqlite3_step(ti) == SQLITE_ROW)
+                        cols.push_back(reinterpret_cast<const char*>(sqlite3_column_text(ti, 0)));
+                sqlite3_finalize(ti);
+                sqlite3_free(q);
+                const bool ours = std::count(cols.begin(), cols.end(), "key") && std::count(cols.begin(), cols.end(), "type") &&
+                                  std::count(cols.begin(), cols.end(), "value");
+                if (!ours && cols.size() < 3) continue;
+                const std::string k = ours ? "key" : cols[0], t = ours ? "type" : cols[1], v = ours ? "value" : cols[2];
+                q = sqlite3_mprintf("SELECT rowid, \"%w\", \"%w\", \"%w\" FROM \"%w\"", k.c_str(), t.c_str(),
+                                    v.c_str(), table.c_str());
+                queries.push_back(q);
+                sqlite3_free(q);
+            }
+        }
+        sqlite3_finalize(st);
         std::map<std::string, sqlite3_int64> rowOf;
-        const char* queries[] = {
-            "SELECT rowid, key, type, value FROM kv",
-            "SELECT id, c0, c1, c2 FROM lost_and_found WHERE nfield = 3 AND typeof(c0) = 'text' AND "
-            "c1 IN ('bool', 'int', 'string') ORDER BY id",
-        };
-        for (const char* q : queries) {
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(mem, q, -1, &st, nullptr) == SQLITE_OK)
-                while (sqlite3_step(st) == SQLITE_ROW) takeRow(st, 1, found, rowOf);
-            sqlite3_finalize(st);
+        for (const std::string& query : queries) {
+            sqlite3_stmt* rows = nullptr;
+            if (sqlite3_prepare_v2(mem, query.c_str(), -1, &rows, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(rows);
+                continue;
+            }
+            while (sqlite3_step(rows) == SQLITE_ROW) {
+                if (sqlite3_column_type(rows, 1) != SQLITE_TEXT || sqlite3_column_type(rows, 2) != SQLITE_TEXT) continue;
+                const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(rows, 2));
+                if (type != "bool" && type != "int" && type != "string") continue;
+                takeRow(rows, 1, found, rowOf);
+            }
+            sqlite3_finalize(rows);
         }
         sqlite3_close(mem);
-        size_t added = 0;
-        for (auto& [k, v] : found) added += out.emplace(k, std::move(v)).second ? 1 : 0;
-        return added;
+    }
+
+    // Recovery from a copy of `file` (in a private temporary folder) whose first page is a fresh
+    // empty one: tried with the page size the header gives, if it is one, and with SQLite's
+    // default.
+    static void recoverWithEmptyFirstPage(const std::string& file, std::map<std::string, Stored>& found) {
+        std::FILE* f = std::fopen(file.c_str(), "rb");
+        if (f == nullptr) return;
+        std::string bytes;
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < (64u << 20)) bytes.append(buf, n);
+        std::fclose(f);
+        if (bytes.size() < 1024) return;
+        std::vector<unsigned> sizes;
+        const unsigned given = (static_cast<unsigned char>(bytes[16]) << 8 | static_cast<unsigned char>(bytes[17])) == 1
+                                   ? 65536u
+                                   : (static_cast<unsigned char>(bytes[16]) << 8 | static_cast<unsigned char>(bytes[17]));
+        if (given >= 512 && given <= 65536 && (given & (given - 1)) == 0) sizes.push_back(given);
+        if (given != 4096) sizes.push_back(4096);
+        std::error_code ec;
+        const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+        if (ec) return;
+        std::string dir = (tmp / "solar-store-XXXXXX").string();
+        if (::mkdtemp(dir.data()) == nullptr) return;
+        for (unsigned pageSize : sizes) {
+            if (bytes.size() < 2ull * pageSize) continue;
+            std::string copy = bytes.substr(0, bytes.size() / pageSize * pageSize);
+            std::fill(copy.begin(), copy.begin() + pageSize, '\0');
+            static const char kHeader[] = "SQLite format 3";
+            std::memcpy(&copy[0], kHeader, sizeof kHeader);  // with its NUL
+            auto put = [&](size_t at, unsigned long v, int len) {
+                for (int i = 0; i < len; ++i) copy[at + i] = static_cast<char>(v >> (8 * (len - 1 - i)));
+            };
+            put(16, pageSize == 65536 ? 1 : pageSize, 2);
+            copy[18] = copy[19] = 1;           // legacy journal: no log is looked for
+            copy[21] = 64, copy[22] = 32, copy[23] = 32;
+            put(28, copy.size() / pageSize, 4);  // pages
+            put(44, 4, 4);                       // schema format
+            put(56, 1, 4);                       // UTF-8
+            copy[100] = 0x0d;                    // an empty table leaf: no schema
+            put(105, pageSize == 65536 ? 0 : pageSize, 2);
+            const std::string path = dir + "/rebuilt.sqlite";
+            std::FILE* out = std::fopen(path.c_str(), "wb");
+            if (out == nullptr) break;
+            const bool ok = std::fwrite(copy.data(), 1, copy.size(), out) == copy.size();
+            if (std::fclose(out) != 0 || !ok) break;
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+                harden(db);
+                const size_t before = found.size();
+                recoverFrom(db, found);
+                sqlite3_close(db);
+                if (found.size() > before) break;
+            } else {
+                sqlite3_close(db);
+            }
+        }
+        std::filesystem::remove_all(dir, ec);
     }
 
     // Opens the file for reading and writing if it can, for reading only if not. Leaves db_ set
@@ -494,7 +606,25 @@ private:
             if (r.problem.empty()) r.problem = "the file is shorter than its header says";
             return r;
         }
-        return loadFrom();
+        ReadResult r = loadFrom();
+        if (!r.damaged && !r.unreadable && unwritableFormat()) {
+            // Readable, but no write will ever pass: as good as damaged.
+            closeDb();
+            r.damaged = true;
+            r.problem = "a file format this SQLite can read but not write";
+        }
+        return r;
+    }
+
+    // Whether the header names a write format version this SQLite does not know (it then opens
+    // the file for reading only).
+    bool unwritableFormat() const {
+        std::FILE* f = std::fopen(path_.c_str(), "rb");
+        if (f == nullptr) return false;
+        unsigned char h[20];
+        const bool whole = std::fread(h, 1, sizeof h, f) == sizeof h;
+        std::fclose(f);
+        return whole && std::memcmp(h, "SQLite format 3", 16) == 0 && h[18] > 2;
     }
 
     // "<path>.salvage" holding the file padded with zeros to the length its header gives, or empty
@@ -1144,7 +1274,7 @@ void UserDefault::setStringForKey(const char* key, const std::string& value) {
     store().set(key, std::move(s));
 }
 
-void UserDefault::flush() {}
+void UserDefault::flush() { store().flush(); }
 
 void UserDefault::beginBatch() { store().beginBatch(); }
 
