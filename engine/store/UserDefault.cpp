@@ -1115,6 +1115,8 @@ private:
         log("UserDefault: no store at %s but the moved-aside %s (a salvage cut short); salvaged %zu keys from it and "
             "wrote a fresh store with them",
             path_.c_str(), aside.c_str(), values_.size());
+        dirty_.clear();
+        for (const auto& [k, v] : values_) dirty_.push_back(k);
         return true;
     }
 

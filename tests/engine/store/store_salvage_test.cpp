@@ -223,6 +223,7 @@ TEST_F(SalvageTest, AKilledFirstStartOfADamagedStoreNeverLosesTheBestScores) {
         ASSERT_EQ(ud()->getIntegerForKey("astScoreMax", -1), 340);
         ASSERT_EQ(ud()->getIntegerForKey("moonScoreMax", -1), 90);
         ASSERT_FALSE(ud()->getBoolForKey("isFirstTime", true));
+        ASSERT_TRUE(fs::exists(path_)) << "the salvage is not in place";
     }
     std::printf("%d first starts, %d killed (a whole start takes %ld us)\n", runs, kills, whole);
     EXPECT_GT(kills, runs / 4);
@@ -255,10 +256,16 @@ TEST_F(SalvageTest, NoStoreButAMovedAsideOneIsSalvaged) {
         EXPECT_EQ(ud()->getIntegerForKey("astScoreMax"), 777);
         EXPECT_EQ(ud()->getIntegerForKey("moonScoreMax"), 90);
         EXPECT_EQ(countLines(logs, "no store at"), 1);
+        EXPECT_TRUE(fs::exists(path_));
         reopen();
+        EXPECT_TRUE(fs::exists(path_));
         EXPECT_EQ(ud()->getIntegerForKey("astScoreMax"), 777);
         EXPECT_FALSE(fs::exists(path_ + ".corrupt-2"));
         EXPECT_FALSE(fs::exists(path_ + ".new"));
+        const auto rows = rawRows();  // in the file itself
+        EXPECT_NE(std::find(rows.begin(), rows.end(), std::make_tuple(std::string("astScoreMax"), std::string("int"),
+                                                                      std::string("777"))),
+                  rows.end());
     }
 }
 
