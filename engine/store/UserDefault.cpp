@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -327,12 +328,26 @@ private:
         return true;
     }
 
+    // Whether a column declared `type` turns text that looks like a number into a number (the
+    // INTEGER, REAL and NUMERIC affinities): a string saved there would come back as a number.
+    static bool numericAffinity(std::string type) {
+        for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (type.find("INT") != std::string::npos) return true;
+        if (type.find("CHAR") != std::string::npos || type.find("CLOB") != std::string::npos ||
+            type.find("TEXT") != std::string::npos)
+            return false;
+        if (type.empty() || type.find("BLOB") != std::string::npos || type == "ANY") return false;
+        return true;  // REAL, FLOA, DOUB, and every other name: REAL or NUMERIC
+    }
+
     // The table: absent is fine (a foreign database gains it), without our columns is damage.
+    // A value column that turns numeric text into numbers is damage too, though its rows are read.
     // True when there are rows of ours to read.
     static bool checkColumns(sqlite3* db, ReadResult& r) {
         bool hasKey = false, hasType = false, hasValue = false, any = false;
+        std::string valueType;
         sqlite3_stmt* st = nullptr;
-        int rc = sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('kv')", -1, &st, nullptr);
+        int rc = sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info('kv')", -1, &st, nullptr);
         if (rc == SQLITE_OK) {
             while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
                 any = true;
@@ -340,7 +355,11 @@ private:
                 std::string name = t ? reinterpret_cast<const char*>(t) : "";
                 hasKey |= name == "key";
                 hasType |= name == "type";
-                hasValue |= name == "value";
+                if (name == "value") {
+                    hasValue = true;
+                    const unsigned char* declared = sqlite3_column_text(st, 1);
+                    valueType = declared ? reinterpret_cast<const char*>(declared) : "";
+                }
             }
             if (rc == SQLITE_DONE) rc = SQLITE_OK;
         }
@@ -354,6 +373,12 @@ private:
             if (!r.damaged) r.problem = "the table kv lacks the columns key, type and value";
             r.damaged = true;
             return false;
+        }
+        if (numericAffinity(valueType)) {
+            if (!r.damaged)
+                r.problem = "the column value of the table kv is declared " + valueType +
+                            ", which turns text into numbers";
+            r.damaged = true;
         }
         return true;
     }
@@ -500,8 +525,8 @@ private:
                         cols.push_back(reinterpret_cast<const char*>(sqlite3_column_text(ti, 0)));
                 sqlite3_finalize(ti);
                 sqlite3_free(q);
-                const bool ours = std::count(cols.begin(), cols.end(), "key") && std::count(cols.begin(), cols.end(), "type") &&
-                                  std::count(cols.begin(), cols.end(), "value");
+                auto has = [&](const char* name) { return std::find(cols.begin(), cols.end(), name) != cols.end(); };
+                const bool ours = has("key") && has("type") && has("value");
                 if (!ours && cols.size() < 3) continue;
                 const std::string k = ours ? "key" : cols[0], t = ours ? "type" : cols[1], v = ours ? "value" : cols[2];
                 q = sqlite3_mprintf("SELECT rowid, \"%w\", \"%w\", \"%w\" FROM \"%w\"", k.c_str(), t.c_str(),
@@ -519,7 +544,8 @@ private:
                 continue;
             }
             while (sqlite3_step(rows) == SQLITE_ROW) {
-                if (sqlite3_column_type(rows, 1) != SQLITE_TEXT || sqlite3_column_type(rows, 2) != SQLITE_TEXT) continue;
+                if (sqlite3_column_type(rows, 1) != SQLITE_TEXT || sqlite3_column_type(rows, 2) != SQLITE_TEXT)
+                    continue;
                 const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(rows, 2));
                 if (type != "bool" && type != "int" && type != "string") continue;
                 takeRow(rows, 1, found, rowOf);
@@ -542,9 +568,8 @@ private:
         std::fclose(f);
         if (bytes.size() < 1024) return;
         std::vector<unsigned> sizes;
-        const unsigned given = (static_cast<unsigned char>(bytes[16]) << 8 | static_cast<unsigned char>(bytes[17])) == 1
-                                   ? 65536u
-                                   : (static_cast<unsigned char>(bytes[16]) << 8 | static_cast<unsigned char>(bytes[17]));
+        unsigned given = static_cast<unsigned char>(bytes[16]) << 8 | static_cast<unsigned char>(bytes[17]);
+        if (given == 1) given = 65536;
         if (given >= 512 && given <= 65536 && (given & (given - 1)) == 0) sizes.push_back(given);
         if (given != 4096) sizes.push_back(4096);
         std::error_code ec;
@@ -739,7 +764,8 @@ private:
         }
         const std::string copy = dir + "/UserDefault.sqlite";
         std::optional<ReadResult> out;
-        if (!std::filesystem::copy_file(path_, copy, ec) || !std::filesystem::copy_file(path_ + "-wal", copy + "-wal", ec)) {
+        if (!std::filesystem::copy_file(path_, copy, ec) ||
+            !std::filesystem::copy_file(path_ + "-wal", copy + "-wal", ec)) {
             why = "cannot copy it to " + dir + ": " + ec.message();
         } else {
             log("UserDefault: the store %s has a write-ahead log but no -shm file, in a folder that cannot be written; "
@@ -903,7 +929,9 @@ private:
             if (std::rename(tmp.c_str(), target.c_str()) != 0) {
                 const int e = errno;
                 lastError_ = std::string("renaming ") + tmp + ": " + std::strerror(e);
-                rc = e == ENOSPC ? SQLITE_FULL : (e == EROFS || e == EACCES || e == EPERM) ? SQLITE_READONLY : SQLITE_IOERR;
+                rc = e == ENOSPC                                     ? SQLITE_FULL
+                     : (e == EROFS || e == EACCES || e == EPERM) ? SQLITE_READONLY
+                                                                     : SQLITE_IOERR;
             } else {
                 syncFolder(target);
                 struct stat st;

@@ -15,7 +15,7 @@
 // - A file showing any sign of damage (the integrity check, a table kv without the columns key, type
 //   and value, a corruption code while reading or writing, a format this SQLite cannot read or
 //   cannot write, a write its own schema refuses: a NOT NULL column without a default, a STRICT
-//   column of another type) has every row that can still be read salvaged, also from the table's
+//   column of another type; a value column that turns numeric text into numbers) has every row that can still be read salvaged, also from the table's
 //   own pages when the first page (header, schema) is damaged (SQLite's recover extension); the
 //   file is moved aside to "<path>.corrupt-<n>" (n one above the highest there is) and a fresh
 //   store holding the salvage is written whole as "<path>.new" and renamed over `<path>` in one

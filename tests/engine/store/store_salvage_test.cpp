@@ -52,7 +52,8 @@ public:
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
         char* err = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "") << " in " << sql;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK)
+            << (err ? err : "") << " in " << sql;
         sqlite3_free(err);
         sqlite3_close(db);
     }
@@ -138,7 +139,8 @@ const std::vector<PageOneDamage>& pageOneDamages() {
 TEST_F(SalvageTest, DamageToTheFirstPageAloneKeepsTheBestScores) {
     writeGameStore();
     const std::string original = readFile(path_);
-    std::printf("| first-page damage | astScoreMax | moonScoreMax | data_curr_lvl | lastLoadDate |\n|---|---|---|---|---|\n");
+    std::printf("| first-page damage | astScoreMax | moonScoreMax | data_curr_lvl | lastLoadDate |\n");
+    std::printf("|---|---|---|---|---|\n");
     for (const PageOneDamage& c : pageOneDamages()) {
         SCOPED_TRACE(c.name);
         clearDir();
@@ -269,8 +271,9 @@ TEST_F(SalvageTest, NoStoreButAMovedAsideOneIsSalvaged) {
     }
 }
 
-// A table kv whose schema refuses the rows the game writes: every save would fail for good. It is
-// taken as damage: the rows are salvaged into a fresh store of our own, and the save lands.
+// A table kv whose schema refuses the rows the game writes (every save would fail for good), or
+// turns a saved text into a number (the string would read as the default): it is taken as damage,
+// the rows are salvaged into a fresh store of our own, and the saves land as they were made.
 TEST_F(SalvageTest, ASchemaThatRefusesOurRowsIsReplacedAndTheSaveLands) {
     struct Case {
         const char* name;
@@ -284,6 +287,9 @@ TEST_F(SalvageTest, ASchemaThatRefusesOurRowsIsReplacedAndTheSaveLands) {
         {"a STRICT table with an INTEGER value column",
          "CREATE TABLE kv(key TEXT PRIMARY KEY, type TEXT, value INTEGER) STRICT",
          "INSERT INTO kv VALUES('astScoreMax', 'int', 340), ('moonScoreMax', 'int', 90)"},
+        {"a value column of NUMERIC affinity",
+         "CREATE TABLE kv(key TEXT PRIMARY KEY, type TEXT, value NUMERIC)",
+         "INSERT INTO kv VALUES('astScoreMax', 'int', 340), ('moonScoreMax', 'int', 90)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,6 +302,7 @@ TEST_F(SalvageTest, ASchemaThatRefusesOurRowsIsReplacedAndTheSaveLands) {
         ud()->setIntegerForKey("astScoreMax", 400);
         ud()->setStringForKey("lastLoadDate", "2027-01-03");  // text: refused by the STRICT column
         ud()->setBoolForKey("sound", true);                 // no owner: refused by NOT NULL
+        ud()->setStringForKey("lastWin", "20270103");       // numeric text: made a number by the affinity
         ud()->setFailureObserver(nullptr);
         EXPECT_TRUE(failures.empty()) << failures.front();
         EXPECT_EQ(countLines(logs, "is corrupt or not a database"), 1);
@@ -304,6 +311,7 @@ TEST_F(SalvageTest, ASchemaThatRefusesOurRowsIsReplacedAndTheSaveLands) {
         EXPECT_EQ(ud()->getIntegerForKey("moonScoreMax"), 90);
         EXPECT_EQ(ud()->getStringForKey("lastLoadDate"), "2027-01-03");
         EXPECT_TRUE(ud()->getBoolForKey("sound"));
+        EXPECT_EQ(ud()->getStringForKey("lastWin"), "20270103");
     }
 }
 
