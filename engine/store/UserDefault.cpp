@@ -929,9 +929,9 @@ private:
             if (std::rename(tmp.c_str(), target.c_str()) != 0) {
                 const int e = errno;
                 lastError_ = std::string("renaming ") + tmp + ": " + std::strerror(e);
-                rc = e == ENOSPC                                     ? SQLITE_FULL
-                     : (e == EROFS || e == EACCES || e == EPERM) ? SQLITE_READONLY
-                                                                     : SQLITE_IOERR;
+                rc = SQLITE_IOERR;
+                if (e == ENOSPC) rc = SQLITE_FULL;
+                if (e == EROFS || e == EACCES || e == EPERM) rc = SQLITE_READONLY;
             } else {
                 syncFolder(target);
                 struct stat st;
