@@ -26,11 +26,12 @@ constexpr double kMaxFrameTime = 0.25;
 }  // namespace
 
 Vec2 viewToDesign(float x, float y, float viewHeight) {
+    // View units to the frame's pixels (a dense screen has more pixels than window points), then
+    // the director's own touch mapping.
     Director* d = Director::getInstance();
-    const float designH = d->getDesignResolutionSize().height;
-    const float k = viewHeight > 0 ? designH / viewHeight : 1;
-    const Vec2 o = d->getVisibleOrigin();
-    return Vec2(o.x + x * k, o.y + designH - y * k);
+    const float frameH = d->getFrameSize().height;
+    const float k = viewHeight > 0 && frameH > 0 ? frameH / viewHeight : 1;
+    return d->frameToDesign(x * k, y * k);
 }
 
 int sdlKeyCode(int k) {
@@ -184,14 +185,7 @@ void FrameLoop::texturesLost() {
     if (Renderer* r = Director::getInstance()->getRenderer()) r->loseTextures();
 }
 
-void FrameLoop::viewSizeChanged(int w, int h) {
-    if (w < 1 || h < 1) {
-        log("FrameLoop: a view of %d x %d pixels is no size; ignored", w, h);
-        return;
-    }
-    Director::getInstance()->setFrameSize(w, h);
-    if (GLView* view = Director::getInstance()->getOpenGLView()) view->setFrameSize(float(w), float(h));
-}
+void FrameLoop::viewSizeChanged(int w, int h) { Director::getInstance()->setFrameSize(w, h); }
 
 void FrameLoop::terminate() {
     log("FrameLoop: the system ends the app");

@@ -48,8 +48,9 @@ public:
     virtual float inputHeight() const { return 0; }
 };
 
-// View position (origin at the top left, y down) to design units (y up) under the fixed-height
-// mapping, for a view `viewHeight` units high. The one mapping every platform's input goes through.
+// View position (origin at the top left, y down) to design units (y up), for a view `viewHeight`
+// units high: scaled to the frame's pixels, then Director::frameToDesign, the one mapping every
+// platform's input goes through.
 Vec2 viewToDesign(float x, float y, float viewHeight);
 
 // SDL key code to the engine's named key codes (KeyCode); -1 for keys the game ignores. Escape,
@@ -107,7 +108,8 @@ public:
     // The renderer's textures were lost (SDL_RENDER_TARGETS_RESET, SDL_RENDER_DEVICE_RESET): every
     // texture is uploaded again before the next draw.
     void texturesLost();
-    // The view is w x h pixels now: the director's frame size follows.
+    // The view is w x h pixels now: Director::setFrameSize (clamped to its limits, logged), which
+    // lays the running screen out again.
     void viewSizeChanged(int w, int h);
     // The system ends the app: the store is flushed and the loop ends.
     void terminate();

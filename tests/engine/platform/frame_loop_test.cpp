@@ -250,10 +250,11 @@ TEST_F(FrameLoopTest, SizeChangedSetsTheFrameSize) {
     EXPECT_EQ(d->getFrameSize().height, 540.f);
     EXPECT_FLOAT_EQ(d->getVisibleSize().width, 1280.f);
     EXPECT_FLOAT_EQ(d->getVisibleSize().height, 540.f);
-    // A size of nothing is no size.
+    // A size of nothing is clamped to the director's smallest frame.
     pushWindow(adapter.window.window(), SDL_WINDOWEVENT_SIZE_CHANGED, 0, 540);
     loop->frame();
-    EXPECT_EQ(d->getFrameSize().width, 1280.f);
+    EXPECT_EQ(d->getFrameSize().width, float(Director::kMinFrameSide));
+    EXPECT_EQ(d->getFrameSize().height, 540.f);
 }
 
 // Input: the left mouse button is touch 0 in design units (y up); SDL's AC_BACK (a phone's
