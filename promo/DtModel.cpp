@@ -173,6 +173,7 @@ void DtModel::downloadImage(const std::string& url) {
             if (sprite == this && address == url) return;  // already waiting
         retain();
         d.waiting.emplace_back(this, url);
+        client->setBacklog([] { return DtModel::waitingDownloads(); });
         return;
     }
     ++d.inFlight;
