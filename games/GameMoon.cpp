@@ -272,7 +272,8 @@ void GameMoon::newBalls(float) {
 SpriteModel* GameMoon::getOrCreateBall(int kind) { return takeBall(balls, this, kind); }
 
 void GameMoon::checkPengzhuang(float) {
-    if (astronaut == nullptr) return;
+    // A jump that was in the air when the countdown ran out still flies, but catches nothing.
+    if (astronaut == nullptr || ended) return;
     Vec2 a = astronaut->getPosition();
     Rect hitBox(a.x - 50, a.y - 50, 100, 100);
     for (SpriteModel* ball : balls) {
@@ -319,6 +320,8 @@ void GameMoon::bindCurrentScore() {
 
 void GameMoon::gameOver() {
     paused = true;
+    ended = true;
+    unschedule("checkPengzhuang");
     GameData* data = GameData::sharedGameData();
     if (score > data->moonScoreMax) {
         data->moonScoreMax = score;

@@ -556,3 +556,38 @@ TEST_F(MoonTest, FlightsTakeSixSecondsToTheirEndAndFinishedObjectsAreFreed) {
     EXPECT_FALSE(hit->isVisible());
 }
 
+
+// A jump in the air when the countdown runs out catches nothing more: the score bar, the panel
+// and the stored best agree, no catch sound follows the result sound and no "+10" floats by.
+TEST_F(MoonTest, NothingScoresOnceTheGameHasEnded) {
+    struct Case {
+        const char* name;
+        bool jumpAfterTheEnd;  // the finger jumps again over the panel
+    };
+    for (const Case& c : {Case{"a jump already in the air", false}, Case{"a jump started after the end", true}}) {
+        SCOPED_TRACE(c.name);
+        GameMoon* g = startGame();
+        frames(kTipFrames + 60 * 60 + 59);  // one frame before the end
+        g->score = 480;
+        g->bindCurrentScore();
+        jump(g);  // the collision test runs from now on
+        frames(1);
+        ASSERT_NE(panel(g), nullptr);
+        if (c.jumpAfterTheEnd) {
+            frames(120);
+            jump(g);
+        }
+        gametest::audio()->clearCalls();
+        parkOnAstronaut(g, 1);
+        frames(20);
+        for (ui::TextBMFont* l : childrenOfType<ui::TextBMFont>(g->stagePanel))
+            EXPECT_FALSE(l->isVisible() && l->getParent() != nullptr) << "a floating \"" << l->getString() << "\" beside the panel";
+        frames(40);
+        EXPECT_EQ(g->score, 480);
+        EXPECT_EQ(g->scoreLabel->getString(), "480");
+        EXPECT_EQ(panelScore(panel(g)), "480");
+        EXPECT_EQ(GameData::sharedGameData()->moonScoreMax, 480);
+        for (const std::string& call : gametest::audio()->calls()) EXPECT_NE(call, "playEffect snd/get_item.mp3");
+        GameData::sharedGameData()->moonScoreMax = 0;
+    }
+}
