@@ -13,7 +13,9 @@ SoundManager* SoundManager::sharedSoundManager() {
 SoundManager::~SoundManager() = default;
 
 void SoundManager::playBackgroundMusic(const char* path) {
-    if (GameData::sharedGameData()->getBackGroundMusic()) SimpleAudioEngine::getInstance()->playBackgroundMusic(path, true);
+    if (!GameData::sharedGameData()->getBackGroundMusic() || path == nullptr) return;
+    track_ = path;
+    SimpleAudioEngine::getInstance()->playBackgroundMusic(path, true);
 }
 
 void SoundManager::stopBackgroundMusic() { SimpleAudioEngine::getInstance()->stopBackgroundMusic(false); }
@@ -21,7 +23,11 @@ void SoundManager::stopBackgroundMusic() { SimpleAudioEngine::getInstance()->sto
 void SoundManager::pauseBackgroundMusic() { SimpleAudioEngine::getInstance()->pauseBackgroundMusic(); }
 
 void SoundManager::resumeBackgroundMusic() {
-    if (GameData::sharedGameData()->getBackGroundMusic()) SimpleAudioEngine::getInstance()->resumeBackgroundMusic();
+    if (!GameData::sharedGameData()->getBackGroundMusic()) return;
+    SimpleAudioEngine* audio = SimpleAudioEngine::getInstance();
+    audio->resumeBackgroundMusic();
+    // A resume cannot restart a stopped track: play it again.
+    if (!audio->isBackgroundMusicPlaying() && !track_.empty()) audio->playBackgroundMusic(track_.c_str(), true);
 }
 
 void SoundManager::setBackgroundMusicVolume(float volume) {

@@ -3,6 +3,8 @@
 // the two stored switches of GameData. Music plays only while the music switch is on, effects
 // only while the sound switch is on; stopping and pausing always act. Paths are relative to the
 // asset root. Made on first use, never freed. Main thread only.
+#include <string>
+
 #include "engine/base/Ref.h"
 
 class SoundManager : public engine::Ref {
@@ -15,7 +17,9 @@ public:
     // Stops the track (its data stays loaded).
     void stopBackgroundMusic();
     void pauseBackgroundMusic();
-    // Resumes a paused track when the music switch is on.
+    // When the music switch is on: resumes a paused track, and starts again from its beginning
+    // the track the game last asked for when it was stopped (the promotion button stops the
+    // music before the host takes over; the host's return must bring it back).
     void resumeBackgroundMusic();
     void setBackgroundMusicVolume(float volume);
     // Plays `path` once (pitch 1, pan 0, gain 1) when the sound switch is on.
@@ -29,4 +33,7 @@ public:
 
 protected:
     SoundManager() = default;
+
+private:
+    std::string track_;  // the track last asked for while the switch was on; empty: none yet
 };

@@ -226,6 +226,27 @@ TEST_F(ButtonsTest, TapsHandTheirRequestsToTheHost) {
     EXPECT_TRUE(logs.contains("UIDtBtn::showApp android "));
     EXPECT_TRUE(findAll<UIDating>(runningScene()).empty());
 
+    // The host's return brings the menu music back: its resume cannot restart a stopped track.
+    host::ControlSound(1);
+    engine::stepFrames(1);
+    EXPECT_EQ(gametest::audio()->musicState(), engine::RecordingAudioBackend::MusicState::Playing);
+    EXPECT_EQ(gametest::audio()->track(), "snd/bg.mp3");
+    // Paused by the host and resumed: the track goes on, not started again.
+    const unsigned starts = gametest::audio()->trackStarts();
+    host::ControlSound(0);
+    engine::stepFrames(1);
+    host::ControlSound(1);
+    engine::stepFrames(1);
+    EXPECT_EQ(gametest::audio()->musicState(), engine::RecordingAudioBackend::MusicState::Playing);
+    EXPECT_EQ(gametest::audio()->trackStarts(), starts);
+    // With the switch off the promotion button's stop stays a stop.
+    GameData::sharedGameData()->setBackGroundMusic(false);
+    tapNode(buttonOf(moreLayer(0), 104));
+    host::ControlSound(1);
+    engine::stepFrames(1);
+    EXPECT_EQ(gametest::audio()->musicState(), engine::RecordingAudioBackend::MusicState::Stopped);
+    GameData::sharedGameData()->setBackGroundMusic(true);
+
     // The privacy and agreement buttons.
     hostCalls.clear();
     tapNode(buttonOf(privacyLayer(), 104));
