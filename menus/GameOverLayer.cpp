@@ -77,7 +77,7 @@ bool GameOverLayer::init(int kind, int score) {
 void GameOverLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
     if (type != ui::TouchEventType::ENDED) return;
     log("GameOverLayer>>>>>>>>>>>>>>>>>> click");
-    SoundManager::sharedSoundManager()->playEffectSound("snd/btn.mp3");
+    SoundManager::sharedSoundManager()->playClickSound("snd/btn.mp3");
     auto* button = dynamic_cast<ui::Button*>(sender);
     if (button == nullptr) return;
     Scene* next = nullptr;

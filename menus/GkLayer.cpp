@@ -76,7 +76,7 @@ void GkLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
     }
     if (type != ui::TouchEventType::ENDED) return;
     log("GkLayer>>>>>>>>>>>>>>>>>> click");
-    SoundManager::sharedSoundManager()->playEffectSound("snd/btn.mp3");
+    SoundManager::sharedSoundManager()->playClickSound("snd/btn.mp3");
     auto* button = dynamic_cast<ui::Widget*>(sender);
     if (button == nullptr) return;
     const int tag = button->getTag();

@@ -1,6 +1,7 @@
 #include "state/SoundManager.h"
 
 #include "engine/audio/AudioEngine.h"
+#include "engine/scene/Director.h"
 #include "state/GameData.h"
 
 using engine::SimpleAudioEngine;
@@ -38,7 +39,22 @@ void SoundManager::playEffectSound(const char* path) {
     if (GameData::sharedGameData()->getSound()) SimpleAudioEngine::getInstance()->playEffect(path, false, 1.0f, 0.0f, 1.0f);
 }
 
-void SoundManager::stopAllEffectSound() { SimpleAudioEngine::getInstance()->stopAllEffects(); }
+void SoundManager::playClickSound(const char* path) {
+    clickEffect_ = 0;
+    if (!GameData::sharedGameData()->getSound()) return;
+    clickEffect_ = SimpleAudioEngine::getInstance()->playEffect(path, false, 1.0f, 0.0f, 1.0f);
+    clickFrame_ = engine::Director::getInstance()->frameCount();
+}
+
+void SoundManager::stopAllEffectSound() {
+    const bool sameTap = clickEffect_ != 0 && clickFrame_ == engine::Director::getInstance()->frameCount();
+    if (sameTap)
+        SimpleAudioEngine::getInstance()->stopAllEffectsBut(clickEffect_);
+    else
+        SimpleAudioEngine::getInstance()->stopAllEffects();
+    // One screen per tap: a later screen stops the click like any other sound.
+    clickEffect_ = 0;
+}
 
 void SoundManager::toggleMusicSwitch() {
     GameData* data = GameData::sharedGameData();

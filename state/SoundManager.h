@@ -24,6 +24,10 @@ public:
     void setBackgroundMusicVolume(float volume);
     // Plays `path` once (pitch 1, pan 0, gain 1) when the sound switch is on.
     void playEffectSound(const char* path);
+    // A button's click (the same gate as any effect). The screen the tap opens, built in the
+    // same frame, stops what was playing before the tap but lets the click finish.
+    void playClickSound(const char* path);
+    // Stops every effect, except a click played in this same frame.
     void stopAllEffectSound();
 
     // The music switch of every screen that has one: saves GameData, stops the track when the
@@ -36,4 +40,6 @@ protected:
 
 private:
     std::string track_;  // the track last asked for while the switch was on; empty: none yet
+    unsigned clickEffect_ = 0;  // the audio engine's id of the last click; 0: none to spare
+    unsigned clickFrame_ = 0;   // the director's frame in which it was played
 };

@@ -115,6 +115,7 @@ public:
         return id;
     }
     void stopAllEffects() override { rec_.stopAllEffects(); last(); }
+    void stopAllEffectsBut(unsigned keep) override { rec_.stopAllEffectsBut(keep); last(); }
 
 private:
     void last() {

@@ -65,6 +65,11 @@ TEST_P(MenuMoves, ButtonLeadsToItsScreen) {
     EXPECT_TRUE(logs.contains(std::string(m.from->name) + ">>>>>>>>>>>>>>>>>> click"));
     ASSERT_FALSE(audio()->calls().empty());
     EXPECT_EQ(audio()->calls()[0], "playEffect snd/btn.mp3");
+    // The screen the tap opens stops what played before the tap, not the click itself.
+    auto stop = std::find_if(audio()->calls().begin(), audio()->calls().end(),
+                             [](const std::string& c) { return c.rfind("stopAllEffects", 0) == 0; });
+    ASSERT_NE(stop, audio()->calls().end());
+    EXPECT_EQ(*stop, "stopAllEffects but snd/btn.mp3");
     std::string target = m.scene;
     target = target.substr(8, target.find(' ', 8) - 8);
     EXPECT_EQ(screenAfterTurn(), target);
