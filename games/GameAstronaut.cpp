@@ -309,9 +309,10 @@ void GameAstronaut::heartOver() {
 void GameAstronaut::GameOver() {
     gameOver = true;
     GameData* data = GameData::sharedGameData();
-    if (score > data->astScoreMax) {
+    const bool newBest = score > data->astScoreMax;
+    if (newBest) {
         data->astScoreMax = score;
         data->Doflush();
     }
-    if (GameOverLayer* panel = GameOverLayer::create(1, score)) addChild(panel, 100);
+    if (GameOverLayer* panel = GameOverLayer::create(1, score, newBest)) addChild(panel, 100);
 }

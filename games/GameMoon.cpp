@@ -323,9 +323,10 @@ void GameMoon::gameOver() {
     ended = true;
     unschedule("checkPengzhuang");
     GameData* data = GameData::sharedGameData();
-    if (score > data->moonScoreMax) {
+    const bool newBest = score > data->moonScoreMax;
+    if (newBest) {
         data->moonScoreMax = score;
         data->Doflush();
     }
-    if (GameOverLayer* panel = GameOverLayer::create(0, score)) addChild(panel, 100);
+    if (GameOverLayer* panel = GameOverLayer::create(0, score, newBest)) addChild(panel, 100);
 }

@@ -126,8 +126,9 @@ TEST_F(AstronautTest, SameTestHandlesObjectsInPoolOrder) {
         {{1, 0}, 2, 10, {"snd/get_item.mp3", "snd/get_rock.mp3"}, false},
         // The third heart ends the test: the star after it is neither counted nor freed.
         {{0, 0, 0, 1}, 0, 0, {"snd/get_rock.mp3", "snd/get_rock.mp3", "snd/get_rock.mp3", "snd/lose.mp3"}, true},
+        // 10 beats the stored best of 0: the panel cheers in place of the band's lose sound.
         {{1, 0, 0, 0, 1}, 0, 10,
-         {"snd/get_item.mp3", "snd/get_rock.mp3", "snd/get_rock.mp3", "snd/get_rock.mp3", "snd/lose.mp3"}, true},
+         {"snd/get_item.mp3", "snd/get_rock.mp3", "snd/get_rock.mp3", "snd/get_rock.mp3", "snd/cheer.mp3"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.kinds));

@@ -253,6 +253,7 @@ def make_all(out, register):
     png("picOrbs/win/win_icon1.qtex", win_icon(1))
     png("picOrbs/win/win_icon2.qtex", win_icon(2))
     png("picOrbs/win/win_icon3.qtex", win_icon(3))
+    png("picOrbs/win/new_best.qtex", new_best_badge())
 
     # solarsystem/ (menu pictures used by the layouts)
     home = starfield(1400, 540, 21, density=1.2)
@@ -397,6 +398,28 @@ def win_icon(kind):
     # pictures differ in size so that all three look about as big (270, 200 and 190 units).
     target = {1: 180, 2: 200, 3: 240}[kind]
     return p.im.resize((target, target), Image.LANCZOS)
+
+
+def new_best_badge():
+    """A new best score: a rosette with a trophy, gold rays and ribbons; no words needed."""
+    size = 150
+    p = Pic(size, size)
+    c = size / 2
+    # two ribbons below the rosette
+    p.poly([(c - 30, c + 10), (c - 48, size - 4), (c - 28, size - 16), (c - 14, size - 2), (c - 4, c + 20)], (255, 80, 90), OUT, 4)
+    p.poly([(c + 30, c + 10), (c + 48, size - 4), (c + 28, size - 16), (c + 14, size - 2), (c + 4, c + 20)], (80, 150, 255), OUT, 4)
+    # a scalloped gold rosette
+    p.star(c, c - 8, 58, 48, points=16, fill=OUT)
+    p.star(c, c - 8, 53, 44, points=16, fill=(255, 200, 40))
+    p.circle(c, c - 8, 40, OUT)
+    p.circle(c, c - 8, 36, p.vgrad((0, c - 44, size, c + 28), (255, 245, 170), (255, 190, 40)))
+    p.paste_centered(trophy(62), c, c - 10)
+    img = p.done()
+    q = Pic(size, size)
+    for (x, y, r) in ((18, 20, 10), (size - 16, 26, 12), (size - 22, c + 18, 8)):
+        I.twinkle(q, x, y, r, (255, 255, 220))
+    img.alpha_composite(q.done())
+    return img
 
 
 def win_panel():
