@@ -6,7 +6,9 @@
 #include "actors/ArmatureModel.h"
 #include "app/BackButton.h"
 #include "app/ScreenParts.h"
+#include "engine/action/Action.h"
 #include "engine/base/Log.h"
+#include "engine/scene/Sprite.h"
 #include "engine/event/Event.h"
 #include "engine/event/EventDispatcher.h"
 #include "engine/scene/Director.h"
@@ -93,6 +95,14 @@ bool GameScene1::init(int newLevel) {
 
     addBackButton(this, handler);
 
+    auto* touches = EventListenerTouchOneByOne::create();
+    touches->setSwallowTouches(true);
+    touches->onTouchBegan = [this](Touch* t, Event*) { return !navigating && planetAt(t->getLocation()) != nullptr; };
+    touches->onTouchEnded = [this](Touch* t, Event*) {
+        if (!navigating && planetAt(t->getLocation()) != nullptr) replayNarration();
+    };
+    director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(touches, this);
+
     char track[32];
     std::snprintf(track, sizeof track, "snd/lumen/%i.mp3", static_cast<int>(level));
     SoundManager::sharedSoundManager()->playBackgroundMusic(track);
@@ -109,6 +119,48 @@ void GameScene1::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
         if (level < 1) level = 8;
         Director::getInstance()->replaceScene(TransitionPageTurn::create(kPageTurn, GameScene1::createScene(level), false));
     }});
+}
+
+Node* GameScene1::planetAt(const Vec2& world) const {
+    if (actor == nullptr) return nullptr;
+    // The name first: it is drawn above the planet.
+    for (const char* bone : {"name", "ring_front", "surface", "ring_back"}) {
+        Sprite* s = actor->getBoneSprite(bone);
+        if (s == nullptr || !s->isVisible() || s->getSpriteFrame() == nullptr) continue;
+        const Vec2 p = s->convertToNodeSpace(world);
+        const Size size = s->getContentSize();
+        if (p.x >= 0 && p.y >= 0 && p.x <= size.width && p.y <= size.height) return s;
+    }
+    return nullptr;
+}
+
+void GameScene1::replayNarration() {
+    log("GameScene1: narration of level %d again", static_cast<int>(level));
+    char track[32];
+    std::snprintf(track, sizeof track, "snd/lumen/%i.mp3", static_cast<int>(level));
+    SoundManager* sound = SoundManager::sharedSoundManager();
+    if (GameData::sharedGameData()->getBackGroundMusic()) {
+        // Asking for the track that plays keeps it going: stop it first to start from the top.
+        sound->stopBackgroundMusic();
+        sound->playBackgroundMusic(track);
+    }
+    Sprite* disc = actor != nullptr ? actor->getBoneSprite("surface") : nullptr;
+    if (disc == nullptr || disc->getSpriteFrame() == nullptr) return;
+    Sprite* glow = Sprite::createWithSpriteFrame(disc->getSpriteFrame());
+    if (glow == nullptr) return;
+    glow->setName("planetGlow");
+    glow->setAnchorPoint(disc->getAnchorPoint());
+    glow->setPosition(disc->getPosition());
+    glow->setRotation(disc->getRotation());
+    glow->setScaleX(disc->getScaleX());
+    glow->setScaleY(disc->getScaleY());
+    glow->setColor(Color3B{255, 255, 200});
+    glow->setOpacity(160);
+    actor->addChild(glow, disc->getLocalZOrder() + 1);
+    glow->runAction(Sequence::create({
+        Spawn::create({ScaleTo::create(0.35f, disc->getScaleX() * 1.3f, disc->getScaleY() * 1.3f), FadeOut::create(0.35f)}),
+        CallFunc::create([glow]() { glow->removeFromParent(); }),
+    }));
 }
 
 void GameScene1::goHome(float) {

@@ -2,7 +2,8 @@
 // The level viewer: one of the eight levels as a skeletal animation in the middle of the screen,
 // with the level's own soundtrack. Arrows step to the previous and next level (8 wraps to 1 and
 // back); the back button and the back key return to the level selection screen. Every level
-// change builds a fresh scene.
+// change builds a fresh scene. A tap on the planet or its name starts the level's narration again
+// from its beginning, with a short glow on the planet.
 #include <cstdint>
 
 #include "app/CommonLayer.h"
@@ -29,6 +30,12 @@ public:
     void goHome(float);
     // Code 6 (the back key) leaves; other keys do nothing.
     void onKeyReleased(int keyCode) override;
+    // The armature's sprite a child touches at `world` (the planet's disc, its rings or its name),
+    // or null.
+    engine::Node* planetAt(const engine::Vec2& world) const;
+    // Starts the level's narration again from its beginning (when the music switch is on) and
+    // lets a glowing copy of the planet swell and fade.
+    void replayNarration();
 
     int32_t level = 0;
     // Set by the first arrow tap; later taps are ignored while the page turns.
