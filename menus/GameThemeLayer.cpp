@@ -26,6 +26,9 @@ using namespace engine;
 namespace {
 constexpr const char* kScreen = "GameThemeLayer";
 constexpr const char* kLayout = "solarsystem/solarsystem_gamegk.json";
+// The games' picture cards, which start their games as the play buttons 0 and 1 do.
+constexpr int kMoonCard = 11;
+constexpr int kAstronautCard = 12;
 }  // namespace
 
 Scene* GameThemeLayer::createScene(int arg) {
@@ -50,8 +53,14 @@ bool GameThemeLayer::init(int arg) {
 
     GameData* data = GameData::sharedGameData();
     auto* panel = layoutChild<ui::ImageView>(root, 906, kScreen, kLayout);
+    auto handler = [this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); };
     for (int i = 0; i < 2; ++i) {
         auto* card = layoutChild<ui::ImageView>(panel, 11 + i, kScreen, kLayout);
+        if (card != nullptr) {
+            // A child taps the big picture as often as the button: the card starts its game too.
+            card->setTouchEnabled(true);
+            card->addTouchEventListener(handler);
+        }
         bestScoreLabels[i] = layoutChild<ui::TextAtlas>(card, 21 + i, kScreen, kLayout);
         if (bestScoreLabels[i] != nullptr) {
             char text[16];
@@ -64,7 +73,6 @@ bool GameThemeLayer::init(int arg) {
 
     srand48(static_cast<long>(Clock::now()));
     const long pulsing = std::labs(lrand48()) % 2;
-    auto handler = [this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); };
     for (int j = 0; j < 2; ++j) {
         auto* button = layoutChild<ui::Button>(panel, j, kScreen, kLayout);
         if (button == nullptr) continue;
@@ -86,9 +94,11 @@ void GameThemeLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
     if (button == nullptr) return;
     switch (button->getTag()) {
         case 0:
+        case kMoonCard:
             Director::getInstance()->replaceScene(TransitionPageTurn::create(0.8f, GameMoon::createScene(0), false));
             break;
         case 1:
+        case kAstronautCard:
             Director::getInstance()->replaceScene(
                 TransitionPageTurn::create(0.8f, GameAstronaut::createScene(0), false));
             break;

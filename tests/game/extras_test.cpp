@@ -11,6 +11,7 @@
 #include "actors/ArmatureModel.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Sprite.h"
+#include "engine/ui/LayoutReader.h"
 #include "games/GameScene1.h"
 #include "menus/GameThemeLayer.h"
 #include "state/GameData.h"
@@ -86,4 +87,45 @@ TEST_F(ExtrasTest, TappingThePlanetOrItsNameVoicesTheLevelAgain) {
     EXPECT_EQ(audio()->calls(), std::vector<std::string>{});
     EXPECT_NE(named(viewer->actor, "planetGlow"), nullptr);
     GameData::sharedGameData()->setBackGroundMusic(true);
+}
+
+// A tap on a game's big picture card starts that game the way its play button does: the same
+// click line and sound, the same forward page turn to the same game.
+TEST_F(ExtrasTest, ThemeCardsStartTheirGamesAsTheirPlayButtonsDo) {
+    struct Case {
+        int card;
+        const char* scene;
+    };
+    for (const Case& c : {Case{11, "replace GameMoon pageturn 0.8 forwards"}, Case{12, "replace GameAstronaut pageturn 0.8 forwards"}}) {
+        SCOPED_TRACE(c.card);
+        Director::reset();
+        boot();
+        run(GameThemeLayer::createScene(0));
+        Node* card = ui::seekByTag(firstLayer(), c.card);
+        ASSERT_NE(card, nullptr);
+        // The upper part of the card, where the picture is and no button lies.
+        const Size s = card->getContentSize();
+        const Vec2 at = card->convertToWorldSpace(Vec2(s.width / 2, s.height * 0.8f));
+        ASSERT_EQ(findButton(0) != nullptr && findButton(0)->hitTest(at), false);
+        ASSERT_EQ(findButton(1) != nullptr && findButton(1)->hitTest(at), false);
+        tapAt(at);
+        ASSERT_EQ(scenes.size(), 1u);
+        EXPECT_EQ(scenes[0], c.scene);
+        EXPECT_TRUE(logs.contains("GameThemeLayer>>>>>>>>>>>>>>>>>> click"));
+        ASSERT_FALSE(audio()->calls().empty());
+        EXPECT_EQ(audio()->calls()[0], "playEffect snd/btn.mp3");
+    }
+    // A finger that slides off the card before it lifts starts nothing.
+    Director::reset();
+    boot();
+    run(GameThemeLayer::createScene(0));
+    Node* card = ui::seekByTag(firstLayer(), 11);
+    const Size s = card->getContentSize();
+    auto* input = Director::getInstance()->getEventDispatcher();
+    input->touchBegan(0, card->convertToWorldSpace(Vec2(s.width / 2, s.height * 0.8f)));
+    stepFrames(1);
+    input->touchMoved(0, Vec2(5, 5));
+    input->touchEnded(0, Vec2(5, 5));
+    stepFrames(1);
+    EXPECT_TRUE(scenes.empty());
 }
