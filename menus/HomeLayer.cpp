@@ -14,6 +14,7 @@
 #include "games/Lookup.h"
 #include "menus/GameThemeLayer.h"
 #include "menus/GkLayer.h"
+#include "promo/ParentalGate.h"
 #include "promo/UIDtBtn.h"
 #include "promo/UIPrivcy.h"
 #include "state/GameData.h"
@@ -103,7 +104,7 @@ void HomeLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
             SoundManager::sharedSoundManager()->toggleMusicSwitch();
             ShowBtnMusic();
             break;
-        case 103: GameData::sharedGameData()->ExitGame(); break;
+        case 103: ParentalGate::guard([] { GameData::sharedGameData()->ExitGame(); }); break;
         default: break;
     }
 }

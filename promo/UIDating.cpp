@@ -12,6 +12,7 @@
 #include "engine/ui/LayoutReader.h"
 #include "host/HostBridge.h"
 #include "promo/DtModel.h"
+#include "promo/ParentalGate.h"
 
 #ifndef SOLAR_PROMO_BASE
 #define SOLAR_PROMO_BASE "https://promo.example.invalid/"
@@ -237,7 +238,7 @@ void UIDating::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
             DoScaleQuck(icon, 1.1f);
         }
         const std::string package = (mode > 0 ? pkgListB : pkgListA)[entry];
-        showApp(package.c_str());
+        ParentalGate::guard([package] { showApp(package.c_str()); });
     }
 }
 

@@ -455,6 +455,7 @@ int Runner::run() {
     config.frameHeight = opt_.height;
     config.softwareRenderer = true;
     if (!opt_.caFile.empty()) config.http.extraCaFile = opt_.caFile;
+    if (opt_.parentalGate) config.parentalGate = true;
     boot(std::move(config));
 
     UserDefault::getInstance()->setObserver([this](const std::string& key, const char* type, const std::string& value) {
@@ -570,6 +571,8 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
                 error = "--promo-base needs an address";
                 return false;
             }
+        } else if (a == "--parental-gate") {
+            out.parentalGate = true;
         } else if (a == "--ca-file") {
             if (!value(i, "--ca-file", out.caFile)) return false;
             if (out.caFile.empty()) {

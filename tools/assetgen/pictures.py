@@ -241,6 +241,9 @@ def make_all(out, register):
     png("comm/musicOff.qtex", I.round_button(130, (150, 150, 175),
                                              lambda p, cx, cy, r: (I.glyph_note(p, cx, cy, r, (225, 225, 235)), I.glyph_slash(p, cx, cy, r))))
     png("comm/menu_down1.qtex", I.round_button(130, (70, 170, 255), I.glyph_house))
+    png("comm/gate_panel.qtex", gate_panel())
+    png("comm/gate_answer.qtex", I.round_button(130, (120, 200, 90), lambda p, cx, cy, r: None))
+    png("comm/gate_close.qtex", I.round_button(100, (255, 95, 95), I.glyph_x))
 
     # picOrbs/
     jpg("picOrbs/game1_bg.qjpg", starfield(1000, 720, 11, (25, 20, 80), (70, 40, 140), density=1.3, wrap_y=True), 88)
@@ -420,6 +423,30 @@ def new_best_badge():
         I.twinkle(q, x, y, r, (255, 255, 220))
     img.alpha_composite(q.done())
     return img
+
+
+def gate_panel():
+    """The grown-ups' gate: a dimmed full-width backdrop (1400 x 540, kept centred on the view) with
+    a card from x 420 to 980 and y 90 to 450 (rows from the top); a padlock at its upper left says
+    that this is not for the child."""
+    w, h = 1400, 540
+    p = Pic(w, h, ss=2)
+    p.rrect((0, 0, w, h), 0, (10, 10, 40, 190))
+    x0, y0, x1, y1 = 420, 90, 980, 450
+    p.rrect((x0, y0 + 10, x1, y1 + 8), 44, (20, 10, 60, 160))
+    p.rrect((x0, y0, x1, y1), 44, OUT)
+    p.rrect((x0 + 8, y0 + 8, x1 - 8, y1 - 8), 38, p.vgrad((0, y0, w, y1), (235, 240, 255), (190, 200, 245)))
+    # the padlock
+    cx, cy = x0 + 62, y0 + 70
+    p.ring(cx, cy - 14, 20, OUT, 14)
+    p.ring(cx, cy - 14, 20, (200, 200, 215), 7)
+    p.rrect((cx - 30, cy - 8, cx + 30, cy + 34), 10, OUT)
+    p.rrect((cx - 25, cy - 3, cx + 25, cy + 29), 7, (255, 200, 40))
+    p.circle(cx, cy + 10, 6, OUT)
+    # the strip behind the sum
+    p.rrect((x0 + 130, y0 + 36, x1 - 130, y0 + 120), 36, OUT)
+    p.rrect((x0 + 136, y0 + 42, x1 - 136, y0 + 114), 30, (255, 255, 255))
+    return p.done()
 
 
 def win_panel():
