@@ -36,12 +36,21 @@ public:
     // Starts the level's narration again from its beginning (when the music switch is on) and
     // lets a glowing copy of the planet swell and fade.
     void replayNarration();
+    // Places the actor, the arrows and the back button from the visible size: at the end of
+    // init, and again when the view size changes (onVisibleSizeChanged), giving what init gives
+    // at that size.
+    void layoutForView();
+    void onVisibleSizeChanged(const engine::Size& size) override;
 
     int32_t level = 0;
     // Set by the first arrow tap; later taps are ignored while the page turns.
     bool navigating = false;
     ArmatureModel* actor = nullptr;  // owned by the layer's child list
     engine::Size visibleSize;
+    // The arrows and the back button (children of this layer), or null.
+    engine::ui::Widget* previousArrow = nullptr;
+    engine::ui::Widget* nextArrow = nullptr;
+    engine::ui::Widget* backButton = nullptr;
 
 protected:
     GameScene1() = default;

@@ -356,6 +356,17 @@ std::optional<Failure> Runner::command(const std::string& line) {
         if (!network::HttpClient::getInstance()->waitForTransfers(s))
             trace_.emit("http", "wait over after " + args[0] + " s with requests in flight");
         frame();
+    } else if (verb == "resize" && args.size() == 1) {
+        // The view changes size as a window, a turned phone or a browser page does: the engine
+        // clamps what is out of its limits (logged), and the frame that follows lays the running
+        // screen out again.
+        const size_t x = args[0].find('x');
+        long w = 0, h = 0;
+        if (x == std::string::npos || !parseInt(args[0].substr(0, x), w) || !parseInt(args[0].substr(x + 1), h) ||
+            w < INT32_MIN || w > INT32_MAX || h < INT32_MIN || h > INT32_MAX)
+            return bad("resize needs WxH, two whole numbers of pixels");
+        d->setFrameSize(int(w), int(h));
+        frame();
     } else if (verb == "dump" && args.empty()) {
         trace_.print("dump", dumpNodeJson(d->getTargetScene()));
     } else if (verb == "screenshot" && args.size() == 1) {
