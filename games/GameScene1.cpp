@@ -1,5 +1,6 @@
 #include "games/GameScene1.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -26,6 +27,9 @@ constexpr int kTagNext = 11;
 constexpr int kZActor = 109;
 constexpr int kZButtons = 110;
 constexpr float kPageTurn = 0.8f;
+// The view the levels' art is drawn for.
+constexpr float kArtWidth = 960;
+constexpr float kArtHeight = 540;
 }  // namespace
 
 Scene* GameScene1::createScene(int level) {
@@ -106,9 +110,30 @@ void GameScene1::layoutForView() {
     visibleSize = director->getVisibleSize();
     const Vec2 origin = director->getVisibleOrigin();
     if (actor != nullptr) {
-        // The level fills the view's width: drawn at scale 1 on a 960-unit view.
+        // The level's art is drawn for a 960 x 540 view: it is fitted whole into the visible area
+        // (the width on narrow views, the height on wide ones, where a width-only scale would cut
+        // the sun and the rings at the top). Its sky is drawn again behind it, at the art's height
+        // and widened to the whole view, so that a wide view's sides show more of the same sky
+        // (its colours run from top to bottom, so the two meet without a seam), not bare edges.
+        const float fit = std::min(visibleSize.width / kArtWidth, visibleSize.height / kArtHeight);
         actor->setPosition(Vec2(visibleSize.width / 2, visibleSize.height / 2));
-        actor->setScale(visibleSize.width / 960);
+        actor->setScale(fit);
+        Sprite* bg = actor->getBoneSprite("bg");
+        if (sky == nullptr && bg != nullptr && bg->getSpriteFrame() != nullptr) {
+            sky = Sprite::createWithSpriteFrame(bg->getSpriteFrame());
+            if (sky != nullptr) {
+                sky->setName("levelSky");
+                addChild(sky, kZActor - 1);
+            }
+        }
+        if (sky != nullptr) {
+            const Size s = sky->getContentSize();
+            const float wide = s.width > 0 ? visibleSize.width / s.width * 1.02f : fit;
+            const float tall = s.height > 0 ? visibleSize.height / s.height * 1.02f : fit;
+            sky->setPosition(Vec2(visibleSize.width / 2, visibleSize.height / 2));
+            sky->setScaleX(std::max(wide, fit));
+            sky->setScaleY(std::max(tall, fit));
+        }
     }
     if (previousArrow != nullptr) previousArrow->setPosition(Vec2(origin.x + 50, visibleSize.height / 2));
     if (nextArrow != nullptr) nextArrow->setPosition(Vec2(origin.x + visibleSize.width - 50, visibleSize.height / 2));

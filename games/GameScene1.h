@@ -12,6 +12,9 @@
 #include "engine/ui/Widget.h"
 
 class ArmatureModel;
+namespace engine {
+class Sprite;
+}
 
 class GameScene1 : public CommonLayer {
 public:
@@ -46,6 +49,7 @@ public:
     // Set by the first arrow tap; later taps are ignored while the page turns.
     bool navigating = false;
     ArmatureModel* actor = nullptr;  // owned by the layer's child list
+    engine::Sprite* sky = nullptr;   // the level's sky behind the fitted art; the child list owns it
     engine::Size visibleSize;
     // The arrows and the back button (children of this layer), or null.
     engine::ui::Widget* previousArrow = nullptr;

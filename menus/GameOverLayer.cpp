@@ -100,10 +100,7 @@ bool GameOverLayer::init(int kind, int score, bool newBest) {
 void GameOverLayer::layoutForView() {
     visibleSize = Director::getInstance()->getVisibleSize();
     placeMenuLayout(layoutRoot);
-    if (panel != nullptr)
-        for (int tag : {11, 12})
-            if (Node* button = dynamic_cast<ui::Button*>(panel->getChildByTag(tag)))
-                button->setPosition(GameData::get4sPoint(button->getPosition(), visibleSize, 50));
+    movePanelWithItsButtons(panel, visibleSize);
 }
 
 void GameOverLayer::onVisibleSizeChanged(const Size& size) {

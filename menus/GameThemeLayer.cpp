@@ -88,12 +88,9 @@ void GameThemeLayer::layoutForView() {
     if (panel != nullptr) {
         for (int tag : {11, 1005, 12, 1007})
             if (Node* n = panel->getChildByTag(tag)) data->AddNodeX(n);
-        for (int tag : {0, 1}) {
-            if (Node* button = dynamic_cast<ui::Button*>(panel->getChildByTag(tag))) {
-                data->AddNodeX(button);
-                button->setPosition(GameData::get4sPoint(button->getPosition(), visibleSize, 50));
-            }
-        }
+        for (int tag : {0, 1})
+            if (Node* button = dynamic_cast<ui::Button*>(panel->getChildByTag(tag))) data->AddNodeX(button);
+        movePanelWithItsButtons(panel, visibleSize);
     }
     placeBackButton(backButton);
 }

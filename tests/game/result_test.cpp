@@ -200,8 +200,12 @@ TEST_F(ResultTest, ButtonsMoveLeftOnNarrowViews) {
         boot(v.w, 540);
         GameOverLayer* p = openPanel(1, 10);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(button(p, 11)->getPosition(), Vec2(back.x + v.dx, back.y));
-        EXPECT_EQ(button(p, 12)->getPosition(), Vec2(again.x + v.dx, again.y));
+        // On the view: the panel moves with its buttons, so they stay on its card.
+        auto* panel = dynamic_cast<ui::Widget*>(panelOf(p));
+        ASSERT_NE(panel, nullptr);
+        const Vec2 unmoved = panel->getParent()->convertToWorldSpace(panel->layoutPlaceFor(float(v.w)));
+        EXPECT_EQ(panelOf(p)->convertToWorldSpace(button(p, 11)->getPosition()), unmoved + Vec2(back.x + v.dx, back.y));
+        EXPECT_EQ(panelOf(p)->convertToWorldSpace(button(p, 12)->getPosition()), unmoved + Vec2(again.x + v.dx, again.y));
         EXPECT_FLOAT_EQ(p->visibleSize.width, float(v.w));
     }
 }

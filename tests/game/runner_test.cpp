@@ -233,7 +233,9 @@ TEST_F(Runner, Dump) {
     EXPECT_EQ((*label)["text"], "0");
     const nlohmann::json* card = findTag(theme, "ImageView", 11);
     ASSERT_NE(card, nullptr);
-    EXPECT_EQ((*card)["wx"], (*card)["x"].get<double>());  // the panel sits at the origin
+    // The panel sits at the origin but for this narrow view's move of 50 units left, which it
+    // makes with its buttons.
+    EXPECT_EQ((*card)["wx"], (*card)["x"].get<double>() - 50);
 }
 
 // Background stops the game's time (the pulse holds still) without any audio; foreground resumes.
