@@ -27,9 +27,10 @@ constexpr int kTagNext = 11;
 constexpr int kZActor = 109;
 constexpr int kZButtons = 110;
 constexpr float kPageTurn = 0.8f;
-// The view the levels' art is drawn for.
+// The box the levels' art is drawn in: a 960 x 540 view, and the first level's sun reaching 6
+// units above it.
 constexpr float kArtWidth = 960;
-constexpr float kArtHeight = 540;
+constexpr float kArtHeight = 552;
 }  // namespace
 
 Scene* GameScene1::createScene(int level) {

@@ -1,7 +1,10 @@
 // Every screen on every view from 720 to 1400 units wide, with the screens' own moves applied:
 // the widgets that matter lie whole inside the view and clear of each other (buttons counted
 // 1.1 times their size, as a pulsing or pressed button grows), labels stay inside the cards that
-// hold them, long best scores shrink into their strip, and the result panel is centred.
+// hold them, long best scores shrink into their strip, and the result panel is centred. Each
+// button sits on the card it belongs to (centred under it on the theme screen, inside the result
+// panel's card clear of its frame), and every level's art (the sun, the planet with its rings and
+// moons, its name) lies whole inside the view all through its animation.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +15,7 @@
 #include "engine/scene/Director.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/LayoutReader.h"
+#include "actors/ArmatureModel.h"
 #include "games/GameAstronaut.h"
 #include "games/GameMoon.h"
 #include "games/GameScene1.h"
@@ -121,6 +125,33 @@ protected:
         for (Piece& p : otherLayersButtons(firstLayer)) pieces.push_back(std::move(p));
         return pieces;
     }
+    // Every level's art but its sky and twinkles, sampled through its animation: whole inside
+    // the view (a little rounding allowed), so nothing is cut at the top or the sides.
+    void levelArtWhole(float w) {
+        for (int level = 1; level <= 8; ++level) {
+            auto* viewer = dynamic_cast<GameScene1*>(start(GameScene1::createScene(level)));
+            ASSERT_NE(viewer, nullptr);
+            ASSERT_NE(viewer->actor, nullptr);
+            for (int sample = 0; sample < 8; ++sample) {
+                for (Node* part : viewer->actor->getChildren()) {
+                    const std::string& name = part->getName();
+                    if (name == "bg" || name.rfind("twinkle", 0) == 0 || name.rfind("orbit", 0) == 0 || !part->isVisible() ||
+                        part->getOpacity() == 0)
+                        continue;
+                    // The picture's own box around its centre: the sun turns, and the corners of its
+                    // turning square are bare.
+                    const Size s = part->getContentSize();
+                    const Vec2 c = part->convertToWorldSpace(Vec2(s.width / 2, s.height / 2));
+                    const float k = viewer->actor->getScale();
+                    const float hw = s.width * std::abs(part->getScaleX()) * k / 2, hh = s.height * std::abs(part->getScaleY()) * k / 2;
+                    const Rect box(c.x - hw, c.y - hh, 2 * hw, 2 * hh);
+                    EXPECT_TRUE(inside(box, Rect(-1, -1, w + 2, 542)))
+                        << "level " << level << ": " << name << " " << describe(box) << " is cut on a view " << w << " wide";
+                }
+                stepSeconds(1.3f);
+            }
+        }
+    }
     Node* start(Scene* scene, float seconds = 0) {
         Director::getInstance()->runWithScene(scene);
         stepFrames(1);
@@ -153,6 +184,17 @@ TEST_F(FitTest, MenusFitEveryView) {
         Node* astroCard = find(theme, 12);
         wholeAndApart(withOthers(theme, {{"moon card", moonCard}, {"astronaut card", astroCard}, {"moon start", find(theme, 0)},
                        {"astronaut start", find(theme, 1)}, {"back", placed(theme, 103)}}));
+        // Each play button centred under its card, within the card's width.
+        for (auto [card, start] : {std::pair{moonCard, 0}, {astroCard, 1}}) {
+            ASSERT_NE(card, nullptr);
+            Node* button = find(theme, start);
+            ASSERT_NE(button, nullptr);
+            const Rect c = worldBox(card, false), b = worldBox(button, false);
+            EXPECT_NEAR(b.midX(), c.midX(), 1.0f) << "start button " << start << " " << describe(b) << " is off its card "
+                                                  << describe(c) << " on a view " << v.w * 540 / v.h << " wide";
+            EXPECT_GE(b.minX(), c.minX()) << "start button " << start << " leaves its card";
+            EXPECT_LE(b.maxX(), c.maxX()) << "start button " << start << " leaves its card";
+        }
         for (auto [card, label, trophy] : {std::tuple{moonCard, 21, 1005}, {astroCard, 22, 1007}}) {
             ASSERT_NE(card, nullptr);
             Node* best = find(card, label);
@@ -197,6 +239,7 @@ TEST_F(FitTest, GamesAndTheResultPanelFitEveryView) {
         ASSERT_NE(viewer, nullptr);
         wholeAndApart({{"left arrow", placed(viewer, 10)}, {"right arrow", placed(viewer, 11)},
                        {"back", placed(viewer, 103)}});
+        levelArtWhole(w);
 
         // The result panel over each game: centred on the view, its pieces clear of each other.
         for (int kind : {0, 1}) {
@@ -214,6 +257,16 @@ TEST_F(FitTest, GamesAndTheResultPanelFitEveryView) {
             EXPECT_TRUE(inside(Rect(0, 0, w, 540), box)) << "the panel's backdrop leaves part of the view bare";
             wholeAndApart({{"result icon", find(panel, 1088)}, {"score", find(panel, 1087)},
                            {"back to the games", find(panel, 11)}, {"play again", find(panel, 12)}});
+            // The card drawn on the backdrop: x 470 to 930, y 4 to 536 of its picture, inside a
+            // frame 8 units wide. The buttons sit inside it, clear of the frame.
+            const Rect card(box.origin.x + 478, box.origin.y + 12, 444, 516);
+            for (int tag : {11, 12}) {
+                Node* button = find(panel, tag);
+                ASSERT_NE(button, nullptr);
+                EXPECT_TRUE(inside(worldBox(button), card))
+                    << "button " << tag << " " << describe(worldBox(button)) << " rides on the card's frame " << describe(card)
+                    << " on a view " << w << " wide";
+            }
         }
     }
 }

@@ -237,11 +237,12 @@ TEST_F(LevelViewerTest, SoundtrackFollowsTheMusicSwitch) {
     EXPECT_TRUE(audio()->loop());
 }
 
-// The level's art (drawn for 960 x 540) is fitted whole into the view: by the width on views
-// narrower than 960 units, by the height on wider ones.
+// The level's art (drawn for 960 x 540, the first sun reaching 6 units higher) is fitted whole
+// into the view: by the width on narrow views, by the height on wide ones.
 TEST_F(LevelViewerTest, ActorIsCentredAndFittedToTheView) {
     struct Case { int w, h; float scale; };
-    const Case cases[] = {{960, 540, 1.0f}, {1280, 540, 1.0f}, {720, 540, 0.75f}, {2340, 1080, 1.0f}};
+    const float byHeight = 540.0f / 552;
+    const Case cases[] = {{960, 540, byHeight}, {1280, 540, byHeight}, {720, 540, 0.75f}, {2340, 1080, byHeight}};
     for (const Case& c : cases) {
         boot(c.w, c.h);
         GameScene1* layer = open(2);
