@@ -16,7 +16,10 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/LayoutReader.h"
 #include "actors/ArmatureModel.h"
+#include "engine/render/SpriteFrame.h"
 #include "games/GameAstronaut.h"
+#include "promo/DtModel.h"
+#include "promo/UIDating.h"
 #include "games/GameMoon.h"
 #include "games/GameScene1.h"
 #include "menus/GameOverLayer.h"
@@ -266,6 +269,78 @@ TEST_F(FitTest, GamesAndTheResultPanelFitEveryView) {
                 EXPECT_TRUE(inside(worldBox(button), card))
                     << "button " << tag << " " << describe(worldBox(button)) << " rides on the card's frame " << describe(card)
                     << " on a view " << w << " wide";
+            }
+        }
+    }
+}
+
+// The more-games panel in both tabs on every view: its card (x 360 to 1040, y 20 to 520 of its
+// 1400-wide picture) clear of the view's edges, the tabs and the close button whole inside the
+// view and the card, the shown icons closed up in full rows of four with no hole, and each icon
+// fitted to its slot whatever the size of the picture it shows.
+TEST_F(FitTest, MoreGamesPanelFitsEveryViewAndItsIconsTheirSlots) {
+    for (const View& v : kViews) {
+        for (int mode : {0, 1}) {
+            Director::reset();
+            boot(v.w, v.h);
+            const float w = Director::getInstance()->getVisibleSize().width;
+            SCOPED_TRACE(std::to_string(v.w) + "x" + std::to_string(v.h) + " tab " + std::to_string(mode));
+            Node* home = start(HomeLayer::createScene(0));
+            ASSERT_NE(home, nullptr);
+            UIDating* panel = UIDating::create(mode);
+            ASSERT_NE(panel, nullptr);
+            Director::getInstance()->getRunningScene()->addChild(panel, 110);
+            Node* picture = find(panel, 10);
+            ASSERT_NE(picture, nullptr);
+            const Vec2 corner = picture->convertToWorldSpace(Vec2(0, 0));
+            const Rect card(corner.x + 360, corner.y + 20, 680, 500);
+            EXPECT_TRUE(inside(card, Rect(10, 0, w - 20, 540))) << "the card " << describe(card) << " touches the edges of a view " << w << " wide";
+            for (int tag : {11, 12, 13}) {
+                const Rect b = worldBox(find(panel, tag), false);
+                EXPECT_TRUE(inside(b, Rect(0, 0, w, 540))) << "button " << tag << " " << describe(b) << " is cut";
+                EXPECT_TRUE(inside(b, Rect(card.origin.x, card.origin.y, card.size.width + 10, card.size.height + 10)))
+                    << "button " << tag << " " << describe(b) << " leaves the card";
+            }
+            // Shown icons: full rows of four, evenly spaced and centred on the card.
+            std::vector<Rect> shown;
+            for (int j = 0; j < 10; ++j) {
+                DtModel* icon = panel->appPics[size_t(j)];
+                ASSERT_NE(icon, nullptr);
+                if (icon->isVisible()) shown.push_back(worldBox(icon, false));
+            }
+            ASSERT_EQ(shown.size(), 8u);
+            for (size_t row = 0; row < 2; ++row) {
+                float left = 1e9f, right = -1e9f;
+                for (size_t k = row * 4; k < row * 4 + 4; ++k) {
+                    EXPECT_NEAR(shown[k].midY(), shown[row * 4].midY(), 0.5f) << "icon " << k << " out of its row";
+                    left = std::min(left, shown[k].minX());
+                    right = std::max(right, shown[k].maxX());
+                    if (k > row * 4) {
+                        EXPECT_NEAR(shown[k].midX() - shown[k - 1].midX(), 150, 0.5f) << "a hole before icon " << k;
+                    }
+                }
+                EXPECT_NEAR((left + right) / 2, card.midX(), 0.5f) << "row " << row << " is off the card's centre";
+                EXPECT_TRUE(inside(Rect(left, shown[row * 4].minY(), right - left, shown[row * 4].size.height), card));
+            }
+            // A server's picture of any size fills its slot and no more.
+            for (const char* big : {"solarsystem/home_bg.qjpg", "picOrbs/heart.qtex", "comm/gate_close.qtex"}) {
+                DtModel* icon = panel->appPics[1];
+                ASSERT_TRUE(icon->initWithFile(big)) << big;
+                const Rect slot = worldBox(find(panel, 22), false);
+                const Rect box = worldBox(icon, false);
+                EXPECT_NEAR(box.midX(), slot.midX(), 0.5f) << big;
+                EXPECT_NEAR(box.midY(), slot.midY(), 0.5f) << big;
+                EXPECT_LE(box.size.width, slot.size.width + 0.5f) << big << " is wider than its slot";
+                EXPECT_LE(box.size.height, slot.size.height + 0.5f) << big << " is taller than its slot";
+                const Texture* t = icon->getTexture();
+                ASSERT_NE(t, nullptr);
+                const float units = icon->getSpriteFrame() != nullptr ? icon->getSpriteFrame()->unitsPerPixel() : 1.0f;
+                const float drawnW = float(t->pixelsWide()) * units * icon->getScaleX();
+                const float drawnH = float(t->pixelsHigh()) * units * icon->getScaleY();
+                EXPECT_LE(drawnW, slot.size.width + 0.5f) << big << " is drawn over its slot";
+                EXPECT_LE(drawnH, slot.size.height + 0.5f) << big << " is drawn over its slot";
+                EXPECT_TRUE(std::abs(drawnW - slot.size.width) < 1 || std::abs(drawnH - slot.size.height) < 1)
+                    << big << " drawn " << drawnW << " x " << drawnH << " does not fill its slot " << describe(slot);
             }
         }
     }

@@ -139,13 +139,14 @@ def game2():
 
 def more(mode):
     # Children of the 1400-wide background are in its coordinates: the 960 design starts at x 220.
-    # Everything sits in the design's middle 720 units, so a 4:3 view (720 wide) shows it whole.
+    # Everything sits in the design's middle 680 units, so a 4:3 view (720 wide) shows it whole with
+    # a margin. The screen lays the shown icons out in rows of four.
     ox = 220
     icons = "x1 x2 x3 x4 x5 x6 x1 x1 x7 x8".split() if mode == 0 else "p1 p2 p3 p4 p5 p6 x1 x1 p7 p8".split()
     kids = [
         button(11, "first tab", ox + 330, 470, "gmore/dt/button1_2.qtex" if mode == 0 else "gmore/dt/button1_1.qtex"),
         button(12, "second tab", ox + 560, 470, "gmore/dt/button2_1.qtex" if mode == 0 else "gmore/dt/button2_2.qtex"),
-        button(13, "close", ox + 800, 478, "gmore/dt/button3.qtex"),
+        button(13, "close", ox + 776, 478, "gmore/dt/button3.qtex"),
     ]
     for j in range(10):
         col, row = j % 5, j // 5

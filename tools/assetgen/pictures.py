@@ -593,7 +593,8 @@ def more_pictures(png, jpg):
     w, h = 1400, 540
     p = Pic(w, h, ss=2)
     p.paste(starfield(w, h, 61, (60, 30, 120), (120, 60, 180), density=0.9), 0, 0)
-    x0, y0, x1, y1 = 220 + 124, 20, 220 + 836, 520
+    # the card stays 20 units clear of both edges of a 720-wide view, and so does the close button
+    x0, y0, x1, y1 = 220 + 140, 20, 220 + 820, 520
     p.rrect((x0, y0, x1, y1), 44, OUT)
     p.rrect((x0 + 8, y0 + 8, x1 - 8, y1 - 8), 38, p.vgrad((0, y0, w, y1), (255, 245, 225), (255, 220, 190)))
     p.rrect((x0 + 16, 110, x1 - 16, y1 - 24), 28, (255, 255, 255))
