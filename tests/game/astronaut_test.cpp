@@ -390,7 +390,8 @@ TEST_F(AstronautTest, PoolObjectsAreMadeOnceAndResetWhenTakenAgain) {
 
     GameAstronaut* g = startGame();
     SpriteModel* stone = parkOnHero(g, 0);
-    EXPECT_EQ(stone->getParent(), g);
+    // In the layout root, at the layer's origin, so that the score bar above it stays clear.
+    EXPECT_EQ(stone->getParent(), g->layoutRoot);
     EXPECT_EQ(stone->getLocalZOrder(), 2);
     auto frame = [](const char* name) { return SpriteFrameCache::instance().getSpriteFrameByName(name); };
     EXPECT_TRUE(stone->getSpriteFrame() == frame("stone0.png") || stone->getSpriteFrame() == frame("stone1.png") ||
@@ -399,7 +400,7 @@ TEST_F(AstronautTest, PoolObjectsAreMadeOnceAndResetWhenTakenAgain) {
     EXPECT_EQ(stone->state, 0);
     EXPECT_LT(stone->getOpacity(), 255);
     const Vec2 hitAt = stone->getPosition();
-    EXPECT_EQ(stone->getParent(), g) << "a freed object stays on the layer where it was hit";
+    EXPECT_EQ(stone->getParent(), g->layoutRoot) << "a freed object stays where it was hit";
 
     // Taken again: the fade stops and it shows a star icon, upright and opaque.
     SpriteModel* again = g->getOrCreateBall(1);

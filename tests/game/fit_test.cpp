@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/LayoutReader.h"
 #include "actors/ArmatureModel.h"
+#include "actors/SpriteModel.h"
 #include "engine/render/SpriteFrame.h"
 #include "games/GameAstronaut.h"
 #include "promo/DtModel.h"
@@ -128,6 +130,36 @@ protected:
         for (Piece& p : otherLayersButtons(firstLayer)) pieces.push_back(std::move(p));
         return pieces;
     }
+    // A game's score bar: five-digit numbers clear of the bar's star and trophy (drawn on the bar's
+    // picture at these distances from its left edge, with these half widths), and the bar drawn
+    // above whatever flies or falls.
+    template <class Game>
+    void barsClearAndOnTop(Game* g) {
+        ASSERT_NE(g, nullptr);
+        const bool moon = std::is_same_v<Game, GameMoon>;
+        Node* bar = find(g, moon ? 1074 : 1065);
+        ASSERT_NE(bar, nullptr);
+        g->score = 99999;
+        if constexpr (std::is_same_v<Game, GameMoon>) g->bindCurrentScore(); else g->bindCurrentScore(0);
+        g->bestLabel->setString("99999");
+        const Rect panel = worldBox(bar, false);
+        const float mid = panel.midY();
+        const Rect star(panel.minX() + 36 - 27, mid - 27, 54, 54);
+        const Rect trophy(panel.minX() + (moon ? 186 : 208) - 25, mid - 25, 50, 50);
+        for (Node* label : {static_cast<Node*>(g->scoreLabel), static_cast<Node*>(g->bestLabel)}) {
+            const Rect digits = worldBox(label, false);
+            EXPECT_FALSE(overlaps(digits, star)) << "99999 " << describe(digits) << " runs into the star " << describe(star);
+            EXPECT_FALSE(overlaps(digits, trophy)) << "99999 " << describe(digits) << " covers the trophy " << describe(trophy);
+            EXPECT_TRUE(inside(digits, panel)) << "99999 " << describe(digits) << " leaves its bar";
+        }
+        SpriteModel* ball = g->getOrCreateBall(0);
+        ASSERT_NE(ball, nullptr);
+        ASSERT_EQ(ball->getParent(), bar->getParent()) << "objects and the bar share a parent, so z-orders compare";
+        EXPECT_GT(bar->getLocalZOrder(), ball->getLocalZOrder()) << "a stone is drawn over the score bar";
+        EXPECT_GT(g->scoreLabel->getLocalZOrder(), ball->getLocalZOrder());
+        ball->state = 0;
+        ball->setVisible(false);
+    }
     // Every level's art but its sky and twinkles, sampled through its animation: whole inside
     // the view (a little rounding allowed), so nothing is cut at the top or the sides.
     void levelArtWhole(float w) {
@@ -233,8 +265,11 @@ TEST_F(FitTest, GamesAndTheResultPanelFitEveryView) {
                        {"seconds left", find(moon, 1058)}, {"back", placed(moon, 103)}});
         wholeAndApart({{"score", find(moon, 1076)}, {"best", find(moon, 1075)}});
 
+        barsClearAndOnTop(dynamic_cast<GameMoon*>(moon));
+
         Node* astro = start(GameAstronaut::createScene(0));
         ASSERT_NE(astro, nullptr);
+        barsClearAndOnTop(dynamic_cast<GameAstronaut*>(astro));
         wholeAndApart({{"score panel", find(astro, 1065)}, {"astronaut", find(astro, 1043)}, {"heart 1", find(astro, 10)},
                        {"heart 2", find(astro, 11)}, {"heart 3", find(astro, 12)}, {"back", placed(astro, 103)}});
 

@@ -114,9 +114,11 @@ def win():
 def game1():
     hearts = [image(10 + k, f"heart {k + 1}", 50 + k * 66, 45, "picOrbs/heart.qtex") for k in range(3)]
     return doc([
+        # each number centred between its icon and the next (star at 326, trophy at 498, the panel
+        # from 290 to 670), shrinking to fit there: five digits stay clear of both icons
         image(1065, "score panel", 480, 497, "solarsystem/panel_game1.qtex"),
-        atlas(1068, "score", 400, 497, "0", "solarsystem/num_yellow.qtex"),
-        atlas(1066, "best", 580, 497, "0", "solarsystem/num_white.qtex"),
+        atlas(1068, "score", 413, 497, "0", "solarsystem/num_yellow.qtex", fitWidth=106),
+        atlas(1066, "best", 590, 497, "0", "solarsystem/num_white.qtex", fitWidth=120),
         image(1043, "astronaut", 480, 200, "picOrbs/hero.qtex", z=3, viewShiftX=0.5),
     ] + hearts)
 
@@ -128,9 +130,11 @@ def game2():
             image(10, "astronaut marker", 480, 182, "solarsystem/marker.qtex", viewShiftX=0.5),
             image(1093, "tip", 480, 345, "solarsystem/tips.qtex", z=5, scaleX=0.9, scaleY=0.9, viewShiftX=0.5),
         ]),
+        # each number between its icon and the next (star at 351, trophy at 501, the panel from 315
+        # to 645), shrinking to fit there
         image(1074, "score panel", 480, 497, "solarsystem/panel_game2.qtex"),
-        atlas(1076, "score", 415, 497, "0", "solarsystem/num_yellow.qtex"),
-        atlas(1075, "best", 565, 497, "0", "solarsystem/num_white.qtex"),
+        atlas(1076, "score", 427, 497, "0", "solarsystem/num_yellow.qtex", fitWidth=84),
+        atlas(1075, "best", 580, 497, "0", "solarsystem/num_white.qtex", fitWidth=92),
         # the countdown stays where it is on every view (its screen does not centre it): bottom left
         image(-1, "clock", 100, 42, "solarsystem/panel_time.qtex"),
         atlas(1058, "seconds left", 122, 42, "60", "solarsystem/num_blue.qtex"),
