@@ -32,8 +32,11 @@ inline void movePanelWithItsButtons(engine::Node* panel, const engine::Size& vis
     const engine::Vec2 moved = GameData::get4sPoint(panel->getPosition(), visibleSize, 50);
     if (moved == panel->getPosition()) return;  // a view wide enough: nothing moves
     panel->setPosition(engine::Vec2(moved.x + backdropExtra, moved.y));
+    // The layout's widgets stay with the buttons; the sprites that draw the panel's own picture
+    // are not widgets and go with the backdrop.
     if (backdropExtra != 0)
-        for (engine::Node* child : panel->getChildren()) child->setPositionX(child->getPositionX() - backdropExtra);
+        for (engine::Node* child : panel->getChildren())
+            if (dynamic_cast<engine::ui::Widget*>(child) != nullptr) child->setPositionX(child->getPositionX() - backdropExtra);
 }
 
 inline void placeMenuLayout(engine::ui::Widget* root) {

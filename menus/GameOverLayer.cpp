@@ -23,8 +23,8 @@ namespace {
 constexpr const char* kLayout = "solarsystem/solarsystem_win.json";
 // The new-best badge in the panel's coordinates: on the card's upper right, beside the result
 // icon and clear of the score strip and the buttons.
-const Vec2 kBadgeAt(862, 440);
-constexpr float kBadgeScale = 0.75f;
+const Vec2 kBadgeAt(845, 446);
+constexpr float kBadgeScale = 0.6f;
 }
 
 GameOverLayer::~GameOverLayer() = default;

@@ -295,9 +295,14 @@ TEST_F(FitTest, GamesAndTheResultPanelFitEveryView) {
             EXPECT_TRUE(inside(Rect(0, 0, w, 540), box)) << "the panel's backdrop leaves part of the view bare";
             wholeAndApart({{"result icon", find(panel, 1088)}, {"score", find(panel, 1087)},
                            {"back to the games", find(panel, 11)}, {"play again", find(panel, 12)}});
-            // The card drawn on the backdrop: x 470 to 930, y 4 to 536 of its picture, inside a
-            // frame 8 units wide. The buttons sit inside it, clear of the frame.
-            const Rect card(box.origin.x + 478, box.origin.y + 12, 444, 516);
+            // The card drawn on the backdrop: x 502 to 898, y 4 to 536 of its picture, inside a
+            // frame 8 units wide. The buttons sit inside it, clear of the frame, and the game's
+            // house button stays off the card.
+            const Rect card(box.origin.x + 510, box.origin.y + 12, 380, 516);
+            if (Node* house = placed(game, 103).node) {
+                EXPECT_FALSE(overlaps(worldBox(house, false), Rect(box.origin.x + 502, box.origin.y + 4, 396, 532)))
+                    << "the house button " << describe(worldBox(house, false)) << " lies on the card on a view " << w << " wide";
+            }
             for (int tag : {11, 12}) {
                 Node* button = find(panel, tag);
                 ASSERT_NE(button, nullptr);

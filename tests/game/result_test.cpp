@@ -325,8 +325,8 @@ TEST_F(ResultTest, ANewBestIsCelebratedWhateverTheBand) {
                 Node* card = panelOf(p);
                 for (int tag : {1087, 11, 12})
                     EXPECT_FALSE(box.intersectsRect(card->getChildByTag(tag)->getBoundingBox())) << "badge over " << tag;
-                EXPECT_GE(box.minX(), 470);
-                EXPECT_LE(box.maxX(), 930);
+                EXPECT_GE(box.minX(), 510);
+                EXPECT_LE(box.maxX(), 890);
                 EXPECT_LE(box.maxY(), 536);
             }
             auto* icon = dynamic_cast<ui::ImageView*>(panelOf(p)->getChildByTag(1088));

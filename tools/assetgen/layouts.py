@@ -101,7 +101,7 @@ def levels():
 def win():
     # The backdrop's card is centred on its 1400-wide picture, which stays centred on the view and
     # so covers it from 720 to 1400 wide; children are in the picture's coordinates (card from x
-    # 470 to 930, y 4 to 536, score strip from y 165 to 237). The buttons sit below the strip and
+    # 502 to 898, y 4 to 536, score strip from y 165 to 237). The buttons sit below the strip and
     # stay on the card when the screen moves them 50 left.
     return doc([backdrop(906, "panel", "solarsystem/win_panel.qtex", [
         image(1088, "result icon", 700, 375, "picOrbs/win/win_icon2.qtex"),

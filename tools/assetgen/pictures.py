@@ -454,10 +454,11 @@ def win_panel():
     w, h = 1400, 540
     p = Pic(w, h, ss=2)
     p.rrect((0, 0, w, h), 0, (10, 10, 40, 150))
-    # the card is centred on the picture (the layout keeps the picture centred on the view), reaches
-    # above the games' score panels and stays clear of the back button on a 720-wide view; rows
-    # count from the top
-    x0, y0, x1, y1 = 470, 4, 930, 536
+    # the card is centred on the picture (the layout keeps the picture centred on the view, but for
+    # the narrow views' 50 units left, which the card makes with its buttons), reaches above the
+    # games' score panels and stays clear of the house button on a 720-wide view; rows count from
+    # the top
+    x0, y0, x1, y1 = 502, 4, 898, 536
     p.rrect((x0, y0 + 10, x1, y1 + 8), 50, (20, 10, 60, 160))
     p.rrect((x0, y0, x1, y1), 50, OUT)
     p.rrect((x0 + 8, y0 + 8, x1 - 8, y1 - 8), 44, p.vgrad((0, y0, w, y1), (120, 200, 255), (110, 110, 240)))
@@ -470,7 +471,7 @@ def win_panel():
     img.alpha_composite(st, (538, 299))
     # sparkles in the upper corners and beside the strip, clear of the buttons
     q = Pic(w, h)
-    for (x, y, r) in ((505, 70, 16), (895, 80, 20), (500, 330, 14), (900, 330, 16)):
+    for (x, y, r) in ((532, 70, 16), (868, 80, 20), (528, 330, 14), (874, 330, 16)):
         I.twinkle(q, x, y, r, (255, 255, 220))
     img.alpha_composite(q.done())
     return img
