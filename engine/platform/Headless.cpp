@@ -116,6 +116,7 @@ public:
         return id;
     }
     void stopAllEffects() override { rec_.stopAllEffects(); last(); }
+    void stopAllEffectsBut(unsigned keep) override { rec_.stopAllEffectsBut(keep); last(); }
 
 private:
     void last() {
@@ -477,6 +478,7 @@ int Runner::run() {
     config.frameHeight = opt_.height;
     config.softwareRenderer = true;
     if (!opt_.caFile.empty()) config.http.extraCaFile = opt_.caFile;
+    if (opt_.parentalGate) config.parentalGate = true;
     boot(std::move(config));
 
     UserDefault::getInstance()->setObserver([this](const std::string& key, const char* type, const std::string& value) {
@@ -597,6 +599,8 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
                 error = "--promo-base needs an address";
                 return false;
             }
+        } else if (a == "--parental-gate") {
+            out.parentalGate = true;
         } else if (a == "--ca-file") {
             if (!value(i, "--ca-file", out.caFile)) return false;
             if (out.caFile.empty()) {

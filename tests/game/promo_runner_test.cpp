@@ -162,7 +162,7 @@ TEST_F(PromoRunner, IconsCachedByOneRunAreShownByTheNextWithoutADownload) {
     EXPECT_EQ(icons[0]["image"], cacheIn(data, zero));
     EXPECT_EQ(icons[1]["image"], "gmore/dt/x2.qjpg");
     EXPECT_EQ(icons[2]["image"], cacheIn(data, two));
-    EXPECT_EQ(icons[2]["w"], 32);
+    EXPECT_EQ(icons[2]["w"], 128) << "the 32-pixel picture fills its 128-unit slot";
     EXPECT_EQ(readBytes(cacheIn(data, zero)), zeroPicture);
 
     // A new process asks for the list again but takes the icons from the cache.
