@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     config.frameWidth = options.width;
     config.frameHeight = options.height;
     config.http.extraCaFile = options.caFile;
+    config.parentalGate = options.parentalGate;
     engine::boot(std::move(config));
     engine::DesktopRun run;
     run.width = options.width;

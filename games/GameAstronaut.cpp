@@ -28,6 +28,7 @@ using namespace engine;
 namespace {
 constexpr const char* kLayout = "solarsystem/solarsystem_game1.json";
 constexpr const char* kScreen = "GameAstronaut";
+constexpr int kZBar = 6;  // the score bar's z in the layout: above the falling objects (2) and the hearts (4)
 
 // A random value below n from the C library's 48-bit generator (n > 0).
 long randomBelow(long n) { return n > 0 ? lrand48() % n : 0; }
@@ -111,6 +112,10 @@ bool GameAstronaut::init(int) {
     for (int k = 0; k < 3; ++k) {
         heartIcons[k] = layoutChild<ui::ImageView>(layoutRoot, 10 + k, kScreen, kLayout);
         if (heartIcons[k] != nullptr) heartIcons[k]->setLocalZOrder(4);
+    }
+    // The score bar is drawn above play: nothing that falls covers the digits.
+    for (int tag : {1065, 1068, 1066}) {
+        if (Node* n = layoutRoot != nullptr ? layoutRoot->getChildByTag(tag) : nullptr) n->setLocalZOrder(kZBar);
     }
 
     floatScore = RefPtr<FloatScore>::adopt(new FloatScore(this));
@@ -273,7 +278,11 @@ void GameAstronaut::newBalls(float) {
     if (tickCount % 2 == 0) monstersCollision();
 }
 
-SpriteModel* GameAstronaut::getOrCreateBall(int kind) { return takeBall(balls, this, kind); }
+// The falling objects live in the layout root (placed at the layer's origin, so their coordinates
+// are the layer's), below the score bar and the hearts, which are raised above them.
+SpriteModel* GameAstronaut::getOrCreateBall(int kind) {
+    return takeBall(balls, layoutRoot != nullptr ? static_cast<Node*>(layoutRoot) : static_cast<Node*>(this), kind);
+}
 
 void GameAstronaut::monstersCollision() {
     if (hero == nullptr) return;
@@ -344,9 +353,10 @@ void GameAstronaut::heartOver() {
 void GameAstronaut::GameOver() {
     gameOver = true;
     GameData* data = GameData::sharedGameData();
-    if (score > data->astScoreMax) {
+    const bool newBest = score > data->astScoreMax;
+    if (newBest) {
         data->astScoreMax = score;
         data->Doflush();
     }
-    if (GameOverLayer* panel = GameOverLayer::create(1, score)) addChild(panel, 100);
+    if (GameOverLayer* panel = GameOverLayer::create(1, score, newBest)) addChild(panel, 100);
 }

@@ -27,6 +27,7 @@ std::mutex gBootMutex;
 bool gBooted = false;
 unsigned gBoots = 0;
 GameInfo gGame;
+bool gParentalGate = false;
 
 void setUpDesktopHost(const HostConfig& config) {
     DesktopHost& host = JniHelper::desktopHost();
@@ -90,6 +91,7 @@ void boot(BootConfig config) {
 
     std::lock_guard<std::mutex> lock(gBootMutex);
     gGame = config.game;
+    gParentalGate = config.parentalGate;
     gBooted = true;
     ++gBoots;
 }
@@ -100,6 +102,7 @@ void shutdown() {
         if (!gBooted) return;
         gBooted = false;
         gGame = GameInfo();
+        gParentalGate = false;
     }
     // The client first: it unregisters from the director's scheduler and releases its requests'
     // targets while the scene graph still exists.
@@ -127,6 +130,11 @@ unsigned bootCount() {
 }
 
 const GameInfo& bootedGame() { return gGame; }
+
+bool bootedParentalGate() {
+    std::lock_guard<std::mutex> lock(gBootMutex);
+    return gParentalGate;
+}
 
 void stepFrame(double dt) {
     // Completions first, so that what they change is drawn in this frame.

@@ -63,8 +63,9 @@ struct BootConfig {
     int frameWidth = 0, frameHeight = 0;
     // Headless runs and tests: a software surface of the frame size, drawn only on request.
     bool softwareRenderer = false;
-    // The parental gate in front of what leaves the game (the runner's --parental-gate, a Java
-    // host's option "parentalGate").
+    // The game asks a grown-up before each hand-over to the host app (promotion, more games,
+    // privacy, exit). Off by default; the runner's --parental-gate, a Java host's option
+    // "parentalGate" and the browser build turn it on.
     bool parentalGate = false;
 };
 
@@ -79,6 +80,8 @@ bool isBooted();
 unsigned bootCount();
 // The game facts of the current boot (empty when nothing is booted).
 const GameInfo& bootedGame();
+// The current boot's `parentalGate` (false when nothing is booted).
+bool bootedParentalGate();
 
 // One frame of dt seconds: the director's step and every per-frame service pump. Every frame loop
 // calls this and nothing else per frame.
