@@ -563,9 +563,20 @@ TEST_F(NativeGameTest, OptionsBeforeStart) {
             std::string("NativeGame.setOption: \"") + c.key + "\" = \"" + c.value + "\"" + refused;
         EXPECT_EQ(log.contains(line), !c.taken) << c.key << " = " << c.value;
     }
+    // The gate is on for this start: the promotion button asks a grown-up instead of the host.
+    host.setOption("parentalGate", "1");
     ASSERT_TRUE(host.startGame(kWidth, kHeight, assets(), data.string()));
     ASSERT_TRUE(host.await("OrbActivity.info 1002", 1));
-    host.setOption("parentalGate", "1");
+    std::this_thread::sleep_for(300ms);
+    bool asked = false;
+    for (int attempt = 0; attempt < 20 && !asked; ++attempt) {
+        host.tap(buttons["UIDtBtn:104"]);
+        asked = log.waitFor("ParentalGate: ", 1500ms);
+    }
+    EXPECT_TRUE(asked) << "the promotion button did not ask a grown-up";
+    for (const auto& [call, thread] : host.hostCalls())
+        EXPECT_EQ(call.find("TarnUtil.showApp"), std::string::npos) << "the host was reached past the gate";
+    host.setOption("parentalGate", "0");
     EXPECT_TRUE(log.contains("NativeGame.setOption: \"parentalGate\" comes before start; ignored while the game runs"));
     host.call("quit");
 }
