@@ -25,9 +25,10 @@ static_assert(sizeof(BatchVertex) == sizeof(SDL_Vertex) && offsetof(BatchVertex,
 
 struct Renderer::Impl {
     // The batch: 4 vertices a quad (room for kBatchQuads), drawn with one shared index pattern
-    // (0 1 2, 2 1 3 per quad).
+    // (0 1 2, 2 1 3 per quad), made once for a whole batch (longer only for a split batch).
     std::vector<BatchVertex> vertices = std::vector<BatchVertex>(4 * size_t(kBatchQuads));
     std::vector<int> pattern;
+    Impl() { indicesFor(kBatchQuads); }
     std::vector<SDL_Vertex> scratch;  // for drawTriangles
     std::vector<SDL_Vertex> split;    // a batch with its long rotated quads split (QuadSplit.h)
     std::unordered_set<Texture*> textures;  // textures holding a handle of this renderer
