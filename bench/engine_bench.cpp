@@ -228,15 +228,16 @@ bool gVerticesDiffer = false;
 constexpr double kStepDuration = double(kStep);  // timing::seconds(0.5f) is 0.5 exactly
 constexpr float kHalf = kSide / 2;  // the anchor, in the middle
 
-// One sprite: 32 bytes.
+// One sprite: 40 bytes (and the two of its SkilledState).
 struct SkilledSprite {
+    double elapsed = 0;  // into the step
     float x = 0, y = 0, rotation = 0;
     float cosR = 1, sinR = 0;
     // The values at the start of the running step: x and y (moves), the rotation (turns) or the
     // opacity (fades).
     float from0 = 0, from1 = 0;
-    double elapsed = 0;  // into the step
 };
+static_assert(sizeof(SkilledSprite) == 40);
 // The step of each sprite and its opacity, apart (a byte each).
 struct SkilledState {
     uint8_t step = 0, opacity = 255;
