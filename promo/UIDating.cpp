@@ -110,7 +110,8 @@ bool UIDating::init(int m) {
         log("%s: layout %s could not be loaded", kClass, layout);
     } else {
         addChild(root);
-        AddNodeX(root, 0.5f);
+        layoutRoot = root;
+        layoutForView();
     }
     auto* panel = panelChild<ui::ImageView>(root, 10, layout);
     if (panel != nullptr) panel->loadTexture("gmore/dt/bg.qjpg");
@@ -163,6 +164,17 @@ bool UIDating::init(int m) {
     return true;
 }
 
+void UIDating::layoutForView() {
+    if (layoutRoot == nullptr) return;
+    ui::placeForView(layoutRoot, Director::getInstance()->getVisibleSize().width);
+    AddNodeX(layoutRoot, 0.5f);
+}
+
+void UIDating::onVisibleSizeChanged(const Size& size) {
+    Layer::onVisibleSizeChanged(size);
+    layoutForView();
+}
+
 void UIDating::loadNetApp() {
     log("loadNetApp...");
     netAppCount = int(heldApps().size());
@@ -209,9 +221,15 @@ void UIDating::getNetAppResponse(HttpClient* client, HttpResponse* response) {
 }
 
 void UIDating::BindData() {
-    for (const promo::AppSlot& slot : promo::appSlots(heldApps(), mode)) {
-        if (DtModel* icon = appPics[size_t(slot.entry)]) icon->initNetPic(slot.app->iconurl.c_str());
-        (mode > 0 ? pkgListB : pkgListA)[size_t(slot.entry)] = slot.app->packagename;
+    // A later app for an entry overrides an earlier one: only the last one of each entry is bound,
+    // so a panel fetches at most one icon per entry, however long the list.
+    std::array<const MAppmodel*, promo::kEntries> bound{};
+    for (const promo::AppSlot& slot : promo::appSlots(heldApps(), mode)) bound[size_t(slot.entry)] = slot.app;
+    for (size_t entry = 0; entry < bound.size(); ++entry) {
+        const MAppmodel* app = bound[entry];
+        if (app == nullptr) continue;
+        if (DtModel* icon = appPics[entry]) icon->initNetPic(app->iconurl.c_str());
+        (mode > 0 ? pkgListB : pkgListA)[entry] = app->packagename;
     }
 }
 

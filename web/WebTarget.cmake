@@ -1,5 +1,6 @@
-# The browser build's outputs in the build folder: solarsystem.js, solarsystem.wasm, the packed
-# asset root solarsystem.data (mounted at /assets) and our page, index.html.
+# The browser build's outputs in the build folder: solarsystem.js, solarsystem.wasm and the packed
+# asset root solarsystem.data (mounted at /assets); then the deployable site made of them in
+# site/ (web/site.py: the served files alone, content-hashed, precompressed).
 add_executable(solarsystem app/WebMain.cpp)
 target_compile_options(solarsystem PRIVATE ${SOLAR_WARNINGS})
 target_link_libraries(solarsystem PRIVATE game)
@@ -9,7 +10,7 @@ set(solar_web_link
   -sFETCH=1
   -sFORCE_FILESYSTEM=1
   -lidbfs.js
-  -sEXPORTED_FUNCTIONS=_main,_solar_web_back,_solar_web_store_ready,_solar_web_dump
+  -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_solar_web_back,_solar_web_store_ready,_solar_web_dump,_solar_web_home,_solar_web_music_back
   -sEXPORTED_RUNTIME_METHODS=FS,ccall,UTF8ToString
   -sENVIRONMENT=web
   # SDL2 calls these from its own JavaScript; Emscripten 3.1.6 links them only when asked (a
@@ -27,7 +28,33 @@ if(SOLAR_ASSETS)
   set_property(TARGET solarsystem APPEND PROPERTY LINK_DEPENDS "${CMAKE_BINARY_DIR}/assets/.generated")
 endif()
 
-configure_file("${CMAKE_SOURCE_DIR}/web/index.html" "${CMAKE_BINARY_DIR}/index.html" COPYONLY)
+# The page's settings, written into the page. Addresses may be relative (pages of the site) or
+# absolute; an empty one makes its button do nothing. The store address is a pattern in which
+# "{package}" stands for the app's package identifier.
+set(SOLAR_WEB_PRIVACY_URL "privacy.html#privacy" CACHE STRING "Address of the privacy text")
+set(SOLAR_WEB_AGREEMENT_URL "privacy.html#agreement" CACHE STRING "Address of the user agreement")
+set(SOLAR_WEB_STORE_URL "" CACHE STRING "Store page of an app, {package} standing for its package name")
+set(SOLAR_WEB_PUBLISHER_URL "" CACHE STRING "The publisher's page (the promotion button)")
+option(SOLAR_WEB_PARENTAL_GATE "The parental gate before the page's links and exit" ON)
+set(SOLAR_WEB_STALL_SECONDS 30 CACHE STRING "A download that stops arriving for this long has failed")
+if(SOLAR_WEB_PARENTAL_GATE)
+  set(solar_web_gate true)
+else()
+  set(solar_web_gate false)
+endif()
+set(solar_web_settings "{\"privacyUrl\": \"${SOLAR_WEB_PRIVACY_URL}\", \"agreementUrl\": \"${SOLAR_WEB_AGREEMENT_URL}\", \"storeUrl\": \"${SOLAR_WEB_STORE_URL}\", \"publisherUrl\": \"${SOLAR_WEB_PUBLISHER_URL}\", \"parentalGate\": ${solar_web_gate}, \"stallSeconds\": ${SOLAR_WEB_STALL_SECONDS}}")
+if(NOT SOLAR_PYTHON)
+  set(SOLAR_PYTHON /usr/bin/python3)
+endif()
+file(GLOB solar_web_site_sources "${CMAKE_SOURCE_DIR}/web/site.py" "${CMAKE_SOURCE_DIR}/web/index.html"
+  "${CMAKE_SOURCE_DIR}/web/sw.js" "${CMAKE_SOURCE_DIR}/web/privacy.html")
+add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/site/index.html"
+  COMMAND "${SOLAR_PYTHON}" "${CMAKE_SOURCE_DIR}/web/site.py" "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}/web"
+          "${CMAKE_BINARY_DIR}/site" "${solar_web_settings}"
+  DEPENDS solarsystem ${solar_web_site_sources}
+  COMMENT "Making the deployable site in site/"
+  VERBATIM)
+add_custom_target(site ALL DEPENDS "${CMAKE_BINARY_DIR}/site/index.html")
 
 # The HTTP client on fetch, checked in the browser by web/test/webtest.js (not part of the game).
 add_executable(http_fetch_check tests/web/http_fetch_check.cpp)

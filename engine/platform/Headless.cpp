@@ -355,6 +355,17 @@ std::optional<Failure> Runner::command(const std::string& line) {
         if (!network::HttpClient::getInstance()->waitForTransfers(s))
             trace_.emit("http", "wait over after " + args[0] + " s with requests in flight");
         frame();
+    } else if (verb == "resize" && args.size() == 1) {
+        // The view changes size as a window, a turned phone or a browser page does: the engine
+        // clamps what is out of its limits (logged), and the frame that follows lays the running
+        // screen out again.
+        const size_t x = args[0].find('x');
+        long w = 0, h = 0;
+        if (x == std::string::npos || !parseInt(args[0].substr(0, x), w) || !parseInt(args[0].substr(x + 1), h) ||
+            w < INT32_MIN || w > INT32_MAX || h < INT32_MIN || h > INT32_MAX)
+            return bad("resize needs WxH, two whole numbers of pixels");
+        d->setFrameSize(int(w), int(h));
+        frame();
     } else if (verb == "dump" && args.empty()) {
         trace_.print("dump", dumpNodeJson(d->getTargetScene()));
     } else if (verb == "screenshot" && args.size() == 1) {
@@ -375,6 +386,8 @@ void Runner::tearDown() {
         Director* d = Director::getInstance();
         d->setSceneObserver(nullptr);
         d->setEndObserver(nullptr);
+        // The last try for values kept in memory, while their trace lines can still be printed.
+        UserDefault::getInstance()->flush();
         UserDefault::getInstance()->setObserver(nullptr);
         UserDefault::getInstance()->setFailureObserver(nullptr);
         shutdown();
@@ -510,6 +523,9 @@ int Runner::run() {
     if (status == 0 && opt_.autoplay) {
         const long n = std::lround(opt_.minutes * 60 * 60);
         for (long i = 0; i < n && !ended(); ++i) frame();
+        // Values kept in memory while writing failed reach the file (and the trace) before the
+        // bot's report, if writing works now.
+        if (isBooted()) UserDefault::getInstance()->flush();
         std::fflush(stdout);
         if (game_.afterAutoplay) game_.afterAutoplay();
     }
@@ -541,8 +557,10 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
             if (!value(i, "--size", v)) return false;
             const size_t x = v.find('x');
             long w = 0, h = 0;
-            if (x == std::string::npos || !parseInt(v.substr(0, x), w) || !parseInt(v.substr(x + 1), h) || w < 1 ||
-                h < 1 || w > 8192 || h > 8192) {
+            // The limits of every view size (Director::setFrameSize clamps a later change to them).
+            if (x == std::string::npos || !parseInt(v.substr(0, x), w) || !parseInt(v.substr(x + 1), h) ||
+                w < Director::kMinFrameSide || h < Director::kMinFrameSide || w > Director::kMaxFrameSide ||
+                h > Director::kMaxFrameSide) {
                 error = "--size needs WxH with 1 to 8192 pixels each, not \"" + v + "\"";
                 return false;
             }
