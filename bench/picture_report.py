@@ -18,7 +18,7 @@ report` builds the baseline revision into build-base/). For both it measures:
 - the peak resident memory (`/usr/bin/time`) of a headless autoplay of N minutes (default 30) that
   visits every screen, and of runs a third and two thirds as long, to show it flat.
 
-Budgets: first opening <= 40 M instructions, home start-up <= 60 M, autoplay peak <= 80 MB.
+Budgets: first opening <= 40 M instructions, home start-up <= 60 M, autoplay peak <= 72 MiB.
 
 --no-erms runs both builds with glibc's `rep stosb`/`rep movsb` string functions switched off
 (GLIBC_TUNABLES=glibc.cpu.hwcaps=-ERMS): callgrind counts every byte such an instruction moves,
@@ -77,7 +77,7 @@ def callgrind(binary, script, toggle=None):
         return int(m.group(1))
 
 
-def peak_rss_mb(binary, minutes):
+def peak_rss_mib(binary, minutes):
     with tempfile.TemporaryDirectory(prefix="solar-report-") as tmp:
         run = subprocess.run(["/usr/bin/time", "-f", "%M", binary, "--headless", "--autoplay", "--minutes",
                               str(minutes), "--data-dir", tmp], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -86,7 +86,7 @@ def peak_rss_mb(binary, minutes):
             raise RuntimeError(f"autoplay failed: {run.stderr[-400:]}")
         kb = int(run.stderr.strip().splitlines()[-1])
         played = run.stdout.strip().splitlines()[-1] if run.stdout.strip() else ""
-        return kb / 1024, played
+        return kb / 1024, played  # /usr/bin/time's %M is in KiB
 
 
 def measure(binary, minutes, pool):
@@ -97,7 +97,7 @@ def measure(binary, minutes, pool):
         jobs[name] = (pool.submit(callgrind, binary, before + press + [TURN]),
                       pool.submit(callgrind, binary, before + [SAME]))
     jobs["result panel"] = pool.submit(callgrind, binary, THEME + ["tap 0", "step 66"], "GameOverLayer::create*")
-    rss = {m: pool.submit(peak_rss_mb, binary, m) for m in sorted({minutes / 3, 2 * minutes / 3, minutes})}
+    rss = {m: pool.submit(peak_rss_mib, binary, m) for m in sorted({minutes / 3, 2 * minutes / 3, minutes})}
     out = {}
     for name, job in jobs.items():
         if isinstance(job, tuple):
@@ -139,11 +139,11 @@ def main():
         ratio = f"{a / max(1, b):>13.2f}" if a is not None and b is not None else f"{'':>13}"
         print(f"{name:<20} {cell(b)} {cell(a)} {ratio}  {budget} {'ok' if ok else 'OVER'}")
     print()
-    print("Peak resident memory of a headless autoplay (MB), before and after")
+    print("Peak resident memory of a headless autoplay (MiB), before and after")
     for m in sorted(now_rss):
         (b, bplayed), (a, aplayed) = base_rss[m], now_rss[m]
-        tag = ("ok" if a <= 80 else "OVER") if m == max(now_rss) else ""
-        print(f"{m:>5.1f} min   before {b:7.1f}   after {a:7.1f}   ({aplayed})  budget 80 MB {tag}")
+        tag = ("ok" if a <= 72 else "OVER") if m == max(now_rss) else ""
+        print(f"{m:>5.1f} min   before {b:7.1f} MiB   after {a:7.1f} MiB   ({aplayed})  budget 72 MiB {tag}")
     return 0
 
 

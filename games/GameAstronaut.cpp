@@ -79,7 +79,7 @@ bool GameAstronaut::init(int) {
 
     balls.fill(nullptr);
 
-    for (int i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < 2; ++i) {
         Sprite* bg = Sprite::create("picOrbs/game1_bg.qjpg");
         if (bg == nullptr) bg = Sprite::create();  // keeps the scroll working without the picture
         backgrounds[i] = bg;
@@ -109,8 +109,8 @@ bool GameAstronaut::init(int) {
         bestLabel->setString(text);
     }
 
-    for (int k = 0; k < 3; ++k) {
-        heartIcons[k] = layoutChild<ui::ImageView>(layoutRoot, 10 + k, kScreen, kLayout);
+    for (size_t k = 0; k < 3; ++k) {
+        heartIcons[k] = layoutChild<ui::ImageView>(layoutRoot, 10 + int(k), kScreen, kLayout);
         if (heartIcons[k] != nullptr) heartIcons[k]->setLocalZOrder(4);
     }
     // The score bar is drawn above play: nothing that falls covers the digits.
@@ -123,7 +123,7 @@ bool GameAstronaut::init(int) {
     hero = layoutChild<ui::ImageView>(layoutRoot, 1043, kScreen, kLayout);
     if (hero != nullptr) hero->setScale(1.0f);
 
-    for (int i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < 2; ++i) {
         Sprite* half = Sprite::create(i == 0 ? "picOrbs/ui-heart1.qtex" : "picOrbs/ui-heart2.qtex");
         if (half == nullptr) half = Sprite::create();
         heartHalves[i] = half;
@@ -299,9 +299,9 @@ void GameAstronaut::monstersCollision() {
             ball->runAction(FadeOut::create(0.1f));
         } else {
             --lives;
-            if (lives >= 0 && lives < 3 && heartIcons[lives] != nullptr) {
-                heartIcons[lives]->setVisible(false);
-                heartAction(heartIcons[lives]->getPosition());
+            if (lives >= 0 && lives < 3 && heartIcons[size_t(lives)] != nullptr) {
+                heartIcons[size_t(lives)]->setVisible(false);
+                heartAction(heartIcons[size_t(lives)]->getPosition());
             }
             sound->playEffectSound("snd/get_rock.mp3");
             ball->stopAllActions();
@@ -330,7 +330,7 @@ void GameAstronaut::bindCurrentScore(int delta) {
 }
 
 void GameAstronaut::heartAction(const Vec2& point) {
-    for (int i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < 2; ++i) {
         Sprite* half = heartHalves[i];
         half->stopAllActions();
         half->setRotation(0);

@@ -60,11 +60,12 @@ bool GameThemeLayer::init(int arg) {
             card->setTouchEnabled(true);
             card->addTouchEventListener(handler);
         }
-        bestScoreLabels[i] = layoutChild<ui::TextAtlas>(card, 21 + i, kScreen, kLayout);
-        if (bestScoreLabels[i] != nullptr) {
+        ui::TextAtlas*& best = bestScoreLabels[size_t(i)];
+        best = layoutChild<ui::TextAtlas>(card, 21 + i, kScreen, kLayout);
+        if (best != nullptr) {
             char text[16];
             std::snprintf(text, sizeof text, "%i", i == 0 ? data->moonScoreMax : data->astScoreMax);
-            bestScoreLabels[i]->setString(text);
+            best->setString(text);
         }
         (void)layoutChild<Node>(panel, 1005 + 2 * i, kScreen, kLayout);  // logged once when missing
     }

@@ -45,8 +45,10 @@ bool nameFits(const std::string& path) {
 
 // No control bytes: a NUL would cut the file name short, and no address holds any.
 bool plainText(const std::string& s) {
-    for (unsigned char c : s)
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7F) return false;
+    }
     return true;
 }
 

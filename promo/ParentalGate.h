@@ -34,6 +34,7 @@ public:
 
 protected:
     ParentalGate() = default;
+    using Layer::init;
     bool init(std::function<void()> handOver);
 
 private:

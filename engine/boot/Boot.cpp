@@ -11,6 +11,7 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
+#include "engine/base/Memory.h"
 #include "engine/jni/JniHelper.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Director.h"
@@ -52,6 +53,7 @@ void setUpDesktopHost(const HostConfig& config) {
 
 void boot(BootConfig config) {
     if (isBooted()) shutdown();
+    memory::returnLargeBlocksToTheSystem();
 
     if (config.virtualClockStart) Clock::setVirtual(*config.virtualClockStart);
     else Clock::setReal();
