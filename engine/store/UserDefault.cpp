@@ -560,13 +560,9 @@ private:
     // empty one: tried with the page size the header gives, if it is one, and with SQLite's
     // default.
     static void recoverWithEmptyFirstPage(const std::string& file, std::map<std::string, Stored>& found) {
-        std::FILE* f = std::fopen(file.c_str(), "rb");
-        if (f == nullptr) return;
-        std::string bytes;
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < (64u << 20)) bytes.append(buf, n);
-        std::fclose(f);
+        std::vector<uint8_t> raw;
+        if (!readWholeFile(file, raw, size_t(64) << 20)) return;
+        const std::string bytes(raw.begin(), raw.end());
         if (bytes.size() < 1024) return;
         std::vector<unsigned> sizes;
         unsigned given = unsigned(static_cast<unsigned char>(bytes[16])) << 8 | static_cast<unsigned char>(bytes[17]);
