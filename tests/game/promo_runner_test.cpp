@@ -88,7 +88,7 @@ TEST_F(PromoRunner, ARelativeDataDirKeepsItsIconCache) {
         const fs::path dir = gametest::scratch() / ("promo-rel" + std::to_string(++n));
         fs::create_directories(dir);
         std::ofstream(dir / "script.txt") << kOpenPanel;
-        const std::string cmd = "cd " + quote(start.string()) + " && " + quote(gametest::binaryDir() + "/solarsystem") +
+        const std::string cmd = "cd " + quote(start.string()) + " && " + gametest::runnerCommand() +
                                 " --headless --script " + quote((dir / "script.txt").string()) + " " + serverArgs() +
                                 " --data-dir rel/data";
         return runnertest::runCommand(cmd, dir);
