@@ -28,7 +28,7 @@ inline constexpr int kThemeAstronautTrophy = 1007; // the trophy on the astronau
 // The level selection screen (GkLayer, layout "solarsystem/solarsystem_gk.json"): the button with
 // tag kLevelButton0 + i opens level i + 1, for i from 0 to kLevelButtonCount - 1.
 inline constexpr int kLevelButton0 = 0;      // the first level's button
-inline constexpr int kLevelButtonCount = 8;  // how many level buttons follow it, tags in a row
+inline constexpr int kLevelButtonCount = 8;  // how many level buttons there are, tags in a row
 
 // The result panel (GameOverLayer, layout "solarsystem/solarsystem_win.json").
 inline constexpr int kResultGamesButton = 11;  // back to the game themes
