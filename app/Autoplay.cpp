@@ -12,6 +12,7 @@
 #include "games/GameAstronaut.h"
 #include "games/GameMoon.h"
 #include "games/GameScene1.h"
+#include "menus/Tags.h"
 
 using namespace engine;
 
@@ -134,7 +135,7 @@ void Autoplay::update(double dt) {
             }
             if ((wait_ -= dt) > 0) return;
             // Replay once in a while, otherwise back to the games.
-            tap(scene, random01() < 0.3f ? 12 : 11);
+            tap(scene, random01() < 0.3f ? kResultAgainButton : kResultGamesButton);
             wait_ = 2.0;
             return;
         }
@@ -149,26 +150,26 @@ void Autoplay::update(double dt) {
     wait_ = 1.5;
     if (screen == "HomeLayer") {
         wentToLevelsLast_ = !wentToLevelsLast_;
-        tap(scene, wentToLevelsLast_ ? 10 : 11);
+        tap(scene, wentToLevelsLast_ ? kHomeLevelsButton : kHomeGamesButton);
     } else if (screen == "GameThemeLayer") {
         if (gamesThisVisit_ == 0)
-            tap(scene, 1);
+            tap(scene, kThemeAstronautButton);
         else if (gamesThisVisit_ == 1)
-            tap(scene, 0);
+            tap(scene, kThemeMoonButton);
         else
-            tap(scene, 103);
+            tap(scene, kBackButton);
     } else if (screen == "GkLayer") {
         if (levelsThisVisit_ < 2)
-            tap(scene, int(random01() * 8) % 8);
+            tap(scene, kLevelButton0 + int(random01() * kLevelButtonCount) % kLevelButtonCount);
         else
-            tap(scene, 103);
+            tap(scene, kBackButton);
     } else if (screen == "GameScene1") {
         if (screenTime_ < 4.0) return;
         if (arrowsThisLevel_ < 1 && random01() < 0.5f) {
             ++arrowsThisLevel_;
-            tap(scene, random01() < 0.5f ? 10 : 11);
+            tap(scene, random01() < 0.5f ? kViewerPreviousArrow : kViewerNextArrow);
         } else {
-            tap(scene, 103);
+            tap(scene, kBackButton);
         }
     }
 }

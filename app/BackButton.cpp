@@ -1,6 +1,7 @@
 #include "app/BackButton.h"
 
 #include "engine/scene/Director.h"
+#include "menus/Tags.h"
 
 using namespace engine;
 
@@ -10,7 +11,7 @@ ui::Button* addBackButton(Node* layer, ui::TouchCallback handler) {
     back->setScale(0.7f);
     placeBackButton(back);
     back->addTouchEventListener(std::move(handler));
-    back->setTag(103);
+    back->setTag(kBackButton);
     layer->addChild(back, 110);
     return back;
 }

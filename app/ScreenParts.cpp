@@ -7,6 +7,7 @@
 #include "engine/base/Log.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Transition.h"
+#include "menus/Tags.h"
 #include "state/GameData.h"
 #include "state/SoundManager.h"
 
@@ -36,11 +37,11 @@ void handleMiniGameButton(const char* screen, Ref* sender, ui::TouchEventType ty
     auto* button = dynamic_cast<ui::Widget*>(sender);
     if (button == nullptr) return;
     switch (button->getTag()) {
-        case 102:
+        case kMusicButton:
             SoundManager::sharedSoundManager()->toggleMusicSwitch();
             if (actions.showMusic) actions.showMusic();
             break;
-        case 103:
+        case kBackButton:
             if (actions.leave) actions.leave();
             break;
         default:

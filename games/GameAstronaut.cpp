@@ -20,6 +20,7 @@
 #include "games/Lookup.h"
 #include "menus/GameOverLayer.h"
 #include "menus/GameThemeLayer.h"
+#include "menus/Tags.h"
 #include "state/GameData.h"
 #include "state/SoundManager.h"
 
@@ -138,7 +139,7 @@ bool GameAstronaut::init(int) {
     musicButton = ui::Button::create("comm/musicOn.qtex");
     musicButton->setScale(0.7f);
     musicButton->addTouchEventListener([this](Ref* s, ui::TouchEventType t) { BtnClickCallBack(s, t); });
-    musicButton->setTag(102);
+    musicButton->setTag(kMusicButton);
     musicButton->setVisible(false);
     addChild(musicButton, 110);
 

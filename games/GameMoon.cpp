@@ -20,6 +20,7 @@
 #include "games/Lookup.h"
 #include "menus/GameOverLayer.h"
 #include "menus/GameThemeLayer.h"
+#include "menus/Tags.h"
 #include "state/GameData.h"
 #include "state/SoundManager.h"
 
@@ -155,7 +156,7 @@ bool GameMoon::init(int arg) {
     musicButton->setPosition(Vec2(origin.x + visibleSize.width - musicButton->getContentSize().width / 2,
                                   visibleSize.height - 60));
     musicButton->addTouchEventListener([this](Ref* s, ui::TouchEventType t) { BtnClickCallBack(s, t); });
-    musicButton->setTag(102);
+    musicButton->setTag(kMusicButton);
     musicButton->setVisible(false);
     addChild(musicButton, 110);
 

@@ -16,14 +16,13 @@
 #include "engine/scene/Transition.h"
 #include "engine/ui/Button.h"
 #include "menus/GkLayer.h"
+#include "menus/Tags.h"
 #include "state/GameData.h"
 #include "state/SoundManager.h"
 
 using namespace engine;
 
 namespace {
-constexpr int kTagPrevious = 10;
-constexpr int kTagNext = 11;
 constexpr int kZActor = 109;
 constexpr int kZButtons = 110;
 constexpr float kPageTurn = 0.8f;
@@ -76,7 +75,7 @@ bool GameScene1::init(int newLevel) {
     if (ui::Button* left = ui::Button::create("picOrbs/sjan0.qtex")) {
         left->setScale(0.8f);
         left->addTouchEventListener(handler);
-        left->setTag(kTagPrevious);
+        left->setTag(kViewerPreviousArrow);
         addChild(left, kZButtons);
         previousArrow = left;
     }
@@ -84,7 +83,7 @@ bool GameScene1::init(int newLevel) {
         right->setFlippedX(true);
         right->setScale(0.8f);
         right->addTouchEventListener(handler);
-        right->setTag(kTagNext);
+        right->setTag(kViewerNextArrow);
         addChild(right, kZButtons);
         nextArrow = right;
     }
@@ -149,9 +148,9 @@ void GameScene1::onVisibleSizeChanged(const Size& size) {
 void GameScene1::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
     handleMiniGameButton("GameScene1", sender, type, {{}, [this] { goHome(1.0f); }, [this](ui::Widget* button) {
         const int tag = button->getTag();
-        if ((tag != kTagPrevious && tag != kTagNext) || navigating) return;
+        if ((tag != kViewerPreviousArrow && tag != kViewerNextArrow) || navigating) return;
         navigating = true;
-        level += tag == kTagNext ? 1 : -1;
+        level += tag == kViewerNextArrow ? 1 : -1;
         if (level > 8) level = 1;
         if (level < 1) level = 8;
         Director::getInstance()->replaceScene(TransitionPageTurn::create(kPageTurn, GameScene1::createScene(level), false));

@@ -14,6 +14,7 @@
 #include "games/GameMoon.h"
 #include "games/Lookup.h"
 #include "menus/GameThemeLayer.h"
+#include "menus/Tags.h"
 #include "state/GameData.h"
 #include "state/SoundManager.h"
 
@@ -45,14 +46,14 @@ bool GameOverLayer::init(int kind, int score, bool newBest) {
     layoutRoot = addMenuLayout(this, "GameOverLayer", kLayout);
     GameData::showAd(1002);
 
-    panel = layoutChild<ui::ImageView>(layoutRoot, 906, "GameOverLayer", kLayout);
-    if (auto* label = layoutChild<ui::TextAtlas>(panel, 1087, "GameOverLayer", kLayout)) {
+    panel = layoutChild<ui::ImageView>(layoutRoot, kLayoutPanel, "GameOverLayer", kLayout);
+    if (auto* label = layoutChild<ui::TextAtlas>(panel, kResultScore, "GameOverLayer", kLayout)) {
         char text[32];
         snprintf(text, sizeof text, "%i", score);
         label->setString(text);
     }
 
-    auto* icon = layoutChild<ui::ImageView>(panel, 1088, "GameOverLayer", kLayout);
+    auto* icon = layoutChild<ui::ImageView>(panel, kResultIcon, "GameOverLayer", kLayout);
     SoundManager* sound = SoundManager::sharedSoundManager();
     if (newBest) {
         // A child's own record is a win whatever the bands say: the cheer in place of the band's
@@ -88,8 +89,8 @@ bool GameOverLayer::init(int kind, int score, bool newBest) {
         }
     }
 
-    for (int i = 0; i < 2; ++i) {
-        auto* button = layoutChild<ui::Button>(panel, 11 + i, "GameOverLayer", kLayout);
+    for (int tag : {kResultGamesButton, kResultAgainButton}) {
+        auto* button = layoutChild<ui::Button>(panel, tag, "GameOverLayer", kLayout);
         if (button == nullptr) continue;
         button->addTouchEventListener([this](Ref* s, ui::TouchEventType t) { BtnClickCallBack(s, t); });
     }
@@ -116,8 +117,8 @@ void GameOverLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
     if (button == nullptr) return;
     Scene* next = nullptr;
     switch (button->getTag()) {
-        case 12: next = gameKind == 0 ? GameMoon::createScene(0) : GameAstronaut::createScene(0); break;
-        case 11: next = GameThemeLayer::createScene(0); break;
+        case kResultAgainButton: next = gameKind == 0 ? GameMoon::createScene(0) : GameAstronaut::createScene(0); break;
+        case kResultGamesButton: next = GameThemeLayer::createScene(0); break;
         default: return;
     }
     Director::getInstance()->replaceScene(TransitionPageTurn::create(0.8f, next, false));

@@ -17,6 +17,7 @@
 #include "games/GameMoon.h"
 #include "games/Lookup.h"
 #include "menus/HomeLayer.h"
+#include "menus/Tags.h"
 #include "promo/UIDtBtn.h"
 #include "state/GameData.h"
 #include "state/SoundManager.h"
@@ -26,9 +27,6 @@ using namespace engine;
 namespace {
 constexpr const char* kScreen = "GameThemeLayer";
 constexpr const char* kLayout = "solarsystem/solarsystem_gamegk.json";
-// The games' picture cards, which start their games as the play buttons 0 and 1 do.
-constexpr int kMoonCard = 11;
-constexpr int kAstronautCard = 12;
 }  // namespace
 
 Scene* GameThemeLayer::createScene(int arg) {
@@ -51,28 +49,33 @@ bool GameThemeLayer::init(int arg) {
     layoutRoot = addMenuLayout(this, kScreen, kLayout);
     GameData::showAd(1002);
     GameData* data = GameData::sharedGameData();
-    panel = layoutChild<ui::ImageView>(layoutRoot, 906, kScreen, kLayout);
+    panel = layoutChild<ui::ImageView>(layoutRoot, kLayoutPanel, kScreen, kLayout);
     auto handler = [this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); };
+    // Index 0 the moon game, 1 the astronaut game.
+    const int cards[] = {kThemeMoonCard, kThemeAstronautCard};
+    const int bests[] = {kThemeMoonBest, kThemeAstronautBest};
+    const int trophies[] = {kThemeMoonTrophy, kThemeAstronautTrophy};
+    const int startButtons[] = {kThemeMoonButton, kThemeAstronautButton};
     for (int i = 0; i < 2; ++i) {
-        auto* card = layoutChild<ui::ImageView>(panel, 11 + i, kScreen, kLayout);
+        auto* card = layoutChild<ui::ImageView>(panel, cards[i], kScreen, kLayout);
         if (card != nullptr) {
             // A child taps the big picture as often as the button: the card starts its game too.
             card->setTouchEnabled(true);
             card->addTouchEventListener(handler);
         }
         ui::TextAtlas*& best = bestScoreLabels[size_t(i)];
-        best = layoutChild<ui::TextAtlas>(card, 21 + i, kScreen, kLayout);
+        best = layoutChild<ui::TextAtlas>(card, bests[i], kScreen, kLayout);
         if (best != nullptr) {
             char text[16];
             std::snprintf(text, sizeof text, "%i", i == 0 ? data->moonScoreMax : data->astScoreMax);
             best->setString(text);
         }
-        (void)layoutChild<Node>(panel, 1005 + 2 * i, kScreen, kLayout);  // logged once when missing
+        (void)layoutChild<Node>(panel, trophies[i], kScreen, kLayout);  // logged once when missing
     }
     srand48(static_cast<long>(Clock::now()));
     const long pulsing = std::labs(lrand48()) % 2;
     for (int j = 0; j < 2; ++j) {
-        auto* button = layoutChild<ui::Button>(panel, j, kScreen, kLayout);
+        auto* button = layoutChild<ui::Button>(panel, startButtons[j], kScreen, kLayout);
         if (button == nullptr) continue;
         button->addTouchEventListener(handler);
         if (j == pulsing) data->DoScale(button, 1.1f);
@@ -87,9 +90,9 @@ void GameThemeLayer::layoutForView() {
     GameData* data = GameData::quietSharedGameData();
     placeMenuLayout(layoutRoot);
     if (panel != nullptr) {
-        for (int tag : {11, 1005, 12, 1007})
+        for (int tag : {kThemeMoonCard, kThemeMoonTrophy, kThemeAstronautCard, kThemeAstronautTrophy})
             if (Node* n = panel->getChildByTag(tag)) data->AddNodeX(n);
-        for (int tag : {0, 1})
+        for (int tag : {kThemeMoonButton, kThemeAstronautButton})
             if (Node* button = dynamic_cast<ui::Button*>(panel->getChildByTag(tag))) data->AddNodeX(button);
         movePanelWithItsButtons(panel, visibleSize);
     }
@@ -108,16 +111,16 @@ void GameThemeLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
     auto* button = dynamic_cast<ui::Widget*>(sender);
     if (button == nullptr) return;
     switch (button->getTag()) {
-        case 0:
-        case kMoonCard:
+        case kThemeMoonButton:
+        case kThemeMoonCard:
             Director::getInstance()->replaceScene(TransitionPageTurn::create(0.8f, GameMoon::createScene(0), false));
             break;
-        case 1:
-        case kAstronautCard:
+        case kThemeAstronautButton:
+        case kThemeAstronautCard:
             Director::getInstance()->replaceScene(
                 TransitionPageTurn::create(0.8f, GameAstronaut::createScene(0), false));
             break;
-        case 103: goHome(); break;
+        case kBackButton: goHome(); break;
         default: break;
     }
 }

@@ -16,6 +16,7 @@
 #include "games/GameScene1.h"
 #include "games/Lookup.h"
 #include "menus/HomeLayer.h"
+#include "menus/Tags.h"
 #include "promo/UIDtBtn.h"
 #include "state/GameData.h"
 #include "state/SoundManager.h"
@@ -28,6 +29,8 @@ constexpr const char* kLayout = "solarsystem/solarsystem_gk.json";
 // On narrow views the backdrop's sun at the left edge moves this much further left than the
 // level buttons, so that Mercury and Jupiter stay clear of it.
 constexpr float kSunClearance = -40;
+
+bool isLevelButton(int tag) { return tag >= kLevelButton0 && tag < kLevelButton0 + kLevelButtonCount; }
 }  // namespace
 
 Scene* GkLayer::createScene(int arg) {
@@ -50,12 +53,12 @@ bool GkLayer::init(int arg) {
     GameData::showAd(1001);
     layoutRoot = addMenuLayout(this, kScreen, kLayout);
     GameData* data = GameData::sharedGameData();
-    panel = layoutChild<ui::ImageView>(layoutRoot, 906, kScreen, kLayout);
+    panel = layoutChild<ui::ImageView>(layoutRoot, kLayoutPanel, kScreen, kLayout);
     srand48(static_cast<long>(Clock::now()));
-    const long pulsing = std::labs(lrand48()) % 8;
+    const long pulsing = std::labs(lrand48()) % kLevelButtonCount;
     auto handler = [this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); };
-    for (int i = 0; i < 8; ++i) {
-        auto* button = layoutChild<ui::Button>(panel, i, kScreen, kLayout);
+    for (int i = 0; i < kLevelButtonCount; ++i) {
+        auto* button = layoutChild<ui::Button>(panel, kLevelButton0 + i, kScreen, kLayout);
         if (button == nullptr) continue;
         button->addTouchEventListener(handler);
         if (i == pulsing) data->DoScale(button, 1.1f);
@@ -84,7 +87,8 @@ void GkLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
     if (type == ui::TouchEventType::BEGAN) {
         // Not an action: the chosen level's sheet decodes while the finger is still down.
         auto* card = dynamic_cast<ui::Widget*>(sender);
-        if (card != nullptr && card->getTag() >= 0 && card->getTag() <= 7) screenpictures::expect("GameScene1", card->getTag() + 1);
+        if (card != nullptr && isLevelButton(card->getTag()))
+            screenpictures::expect("GameScene1", card->getTag() - kLevelButton0 + 1);
         return;
     }
     if (type != ui::TouchEventType::ENDED) return;
@@ -93,10 +97,10 @@ void GkLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
     auto* button = dynamic_cast<ui::Widget*>(sender);
     if (button == nullptr) return;
     const int tag = button->getTag();
-    if (tag >= 0 && tag <= 7) {
+    if (isLevelButton(tag)) {
         Director::getInstance()->replaceScene(
-            TransitionPageTurn::create(0.8f, GameScene1::createScene(tag + 1), false));
-    } else if (tag == 103) {
+            TransitionPageTurn::create(0.8f, GameScene1::createScene(tag - kLevelButton0 + 1), false));
+    } else if (tag == kBackButton) {
         goHome();
     }
 }

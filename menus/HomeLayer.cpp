@@ -14,6 +14,7 @@
 #include "games/Lookup.h"
 #include "menus/GameThemeLayer.h"
 #include "menus/GkLayer.h"
+#include "menus/Tags.h"
 #include "promo/ParentalGate.h"
 #include "promo/UIDtBtn.h"
 #include "promo/UIPrivcy.h"
@@ -52,29 +53,30 @@ bool HomeLayer::init(int arg) {
     layoutRoot = addMenuLayout(this, kScreen, kLayout);
     GameData::showAd(1002);
     GameData* data = GameData::sharedGameData();
-    panel = layoutChild<ui::ImageView>(layoutRoot, 906, kScreen, kLayout);
+    panel = layoutChild<ui::ImageView>(layoutRoot, kLayoutPanel, kScreen, kLayout);
     srand48(static_cast<long>(Clock::now()));
     const long pulsing = std::labs(lrand48()) % 2;
     auto handler = [this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); };
+    const int largeButtons[] = {kHomeLevelsButton, kHomeGamesButton};
     for (int i = 0; i < 2; ++i) {
-        auto* button = layoutChild<ui::Button>(panel, 10 + i, kScreen, kLayout);
+        auto* button = layoutChild<ui::Button>(panel, largeButtons[i], kScreen, kLayout);
         if (button == nullptr) continue;
         button->addTouchEventListener(handler);
         if (i == pulsing) data->DoScale(button, 1.1f);
     }
-    (void)layoutChild<Node>(panel, 951, kScreen, kLayout);  // logged once when missing
+    (void)layoutChild<Node>(panel, kHomeTitle, kScreen, kLayout);  // logged once when missing
     exitButton = ui::Button::create("comm/exit.qtex", "comm/exit2.qtex", "");
     if (exitButton != nullptr) {
         exitButton->setScale(0.5f);
         exitButton->addTouchEventListener(handler);
-        exitButton->setTag(103);
+        exitButton->setTag(kHomeExitButton);
         addChild(exitButton, 110);
     }
     musicButton = ui::Button::create("comm/musicOn.qtex", "", "");
     if (musicButton != nullptr) {
         musicButton->setScale(0.7f);
         musicButton->addTouchEventListener(handler);
-        musicButton->setTag(102);
+        musicButton->setTag(kMusicButton);
         addChild(musicButton, 110);
     }
     layoutForView();
@@ -89,9 +91,9 @@ void HomeLayer::layoutForView() {
     GameData* data = GameData::quietSharedGameData();
     placeMenuLayout(layoutRoot);
     if (panel != nullptr) {
-        for (int tag : {10, 11})
+        for (int tag : {kHomeLevelsButton, kHomeGamesButton})
             if (Node* button = panel->getChildByTag(tag)) data->AddNodeX(button);
-        Node* title = panel->getChildByTag(951);
+        Node* title = panel->getChildByTag(kHomeTitle);
         if (title != nullptr) data->AddNodeX(title);
         const float before = panel->getPositionX();
         movePanelWithItsButtons(panel, visibleSize, kSunClearance);
@@ -118,18 +120,18 @@ void HomeLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
     auto* button = dynamic_cast<ui::Widget*>(sender);
     if (button == nullptr) return;
     switch (button->getTag()) {
-        case 10:
+        case kHomeLevelsButton:
             Director::getInstance()->replaceScene(TransitionPageTurn::create(0.8f, GkLayer::createScene(0), false));
             break;
-        case 11:
+        case kHomeGamesButton:
             Director::getInstance()->replaceScene(
                 TransitionPageTurn::create(0.8f, GameThemeLayer::createScene(0), false));
             break;
-        case 102:
+        case kMusicButton:
             SoundManager::sharedSoundManager()->toggleMusicSwitch();
             ShowBtnMusic();
             break;
-        case 103: ParentalGate::guard([] { GameData::sharedGameData()->ExitGame(); }); break;
+        case kHomeExitButton: ParentalGate::guard([] { GameData::sharedGameData()->ExitGame(); }); break;
         default: break;
     }
 }
