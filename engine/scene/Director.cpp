@@ -103,6 +103,13 @@ void Director::updateVisibleArea() {
     // Fixed height: the design height always fills the frame; the width follows its aspect.
     visibleSize_ = Size(designSize_.height * frameSize_.width / frameSize_.height, designSize_.height);
     visibleOrigin_ = Vec2(0, 0);
+    // Before the first screen the picture set follows the view at once; later only a new screen
+    // takes another set (settleScene), so what is on screen never changes under the player.
+    if (!running_ && !transition()) TextureCache::instance().setDensity(pictureDensity());
+}
+
+int Director::pictureDensity() const {
+    return TextureCache::densityFor(designSize_.height > 0 ? frameSize_.height / designSize_.height : 1);
 }
 
 void Director::setRenderer(Renderer* r) {
@@ -151,6 +158,9 @@ void Director::settleScene() {
     // what nothing in the running scene uses can go.
     for (int round = 0; round < 8 && ReleasePool::pending() > 0; ++round) ReleasePool::drain();
     if (transition()) return;  // replaced again inside the same frame: settle after that one
+    // A view whose density changed since the last screen: the new screen takes the set of the new
+    // density (what it shows is loaded again from there; the rest on its next use).
+    TextureCache::instance().setDensity(pictureDensity());
     // The observer names what the next screens take first, so the release keeps exactly that.
     if (settledObserver_) settledObserver_(running_.get());
     TextureCache::instance().releaseUnused();

@@ -43,6 +43,9 @@ public:
     Size getFrameSize() const { return frameSize_; }
     void setDesignResolutionSize(float w, float h, ResolutionPolicy policy);
     Size getDesignResolutionSize() const { return designSize_; }
+    // The density of the picture set for the current view (TextureCache::densityFor of its pixels
+    // a design unit). The cache takes it before the first screen and at each new screen.
+    int pictureDensity() const;
     Size getVisibleSize() const { return visibleSize_; }
     Vec2 getVisibleOrigin() const { return visibleOrigin_; }
     Size getWinSize() const { return visibleSize_; }
