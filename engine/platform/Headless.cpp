@@ -466,6 +466,7 @@ int Runner::run() {
     setUpHttp();
 
     Director* d = Director::getInstance();
+    if (opt_.pictureDensity > 0) d->setPictureDensity(opt_.pictureDensity);
     GLView* view = GLView::create("solarsystem");
     view->setFrameSize(float(opt_.width), float(opt_.height));
     d->setOpenGLView(view);
@@ -581,6 +582,13 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
                 error = "--minutes needs a number of minutes, not \"" + v + "\"";
                 return false;
             }
+        } else if (a == "--picture-density") {
+            if (!value(i, "--picture-density", v)) return false;
+            if (v != "1" && v != "2") {
+                error = "--picture-density needs 1 or 2, not \"" + v + "\"";
+                return false;
+            }
+            out.pictureDensity = v[0] - '0';
         } else {
             error = "unknown option \"" + a + "\"";
             return false;

@@ -31,7 +31,10 @@ void Director::reset() {
 }
 
 Director::Director()
-    : scheduler_(new Scheduler()), actions_(new ActionManager()), dispatcher_(new EventDispatcher()) {}
+    : scheduler_(new Scheduler()), actions_(new ActionManager()), dispatcher_(new EventDispatcher()) {
+    // A new director starts from its own view: the picture set of a previous one does not carry over.
+    TextureCache::instance().setDensity(pictureDensity());
+}
 
 Director::~Director() {
     // Scenes first, while the services they unregister from still exist.
@@ -109,7 +112,13 @@ void Director::updateVisibleArea() {
 }
 
 int Director::pictureDensity() const {
+    if (fixedDensity_ > 0) return fixedDensity_;
     return TextureCache::densityFor(designSize_.height > 0 ? frameSize_.height / designSize_.height : 1);
+}
+
+void Director::setPictureDensity(int density) {
+    fixedDensity_ = density > 0 ? density : 0;
+    if (!running_ && !transition()) TextureCache::instance().setDensity(pictureDensity());
 }
 
 void Director::setRenderer(Renderer* r) {
