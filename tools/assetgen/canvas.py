@@ -52,10 +52,15 @@ def fit_to_set(img, path):
     want = (base[0] * DENSITY, base[1] * DENSITY)
     if img.size != want:
         FITTED.append((rel, img.size, want))
-        out = Image.new(img.mode, want, (0, 0, 0, 0) if img.mode == "RGBA" else (0, 0, 0))
-        out.paste(img, ((want[0] - img.width) // 2, (want[1] - img.height) // 2))
-        img = out
+        img = centred(img, want)
     return img
+
+
+def centred(img, size):
+    """`img` centred on a transparent picture of `size` pixels (cut when larger)."""
+    out = Image.new(img.mode, size, (0, 0, 0, 0) if img.mode == "RGBA" else (0, 0, 0))
+    out.paste(img, ((size[0] - img.width) // 2, (size[1] - img.height) // 2))
+    return out
 
 
 def units(img):

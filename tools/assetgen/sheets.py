@@ -89,18 +89,22 @@ def _skyline(sizes, width):
     return placed, max(y + sizes[i][1] for i, (_, y) in placed.items())
 
 
-def pack(frames, key=None):
+def pack(frames, layout=None):
     """frames: list of (name, image[, design_size]). Returns (sheet image, {name: (x, y, w, h)}),
-    rectangles in 1x pixels. Above density 1 the sheet packed under `key` at 1x gives the places."""
+    rectangles in 1x pixels. Above density 1 the sheet packed under the name `layout` at 1x gives
+    the places."""
     d = canvas.DENSITY
-    if d != 1 and key in LAYOUTS:
-        (w1, h1), rects = LAYOUTS[key]
+    if d != 1 and layout in LAYOUTS:
+        (w1, h1), rects = LAYOUTS[layout]
         sheet = Image.new("RGBA", (w1 * d, h1 * d), (0, 0, 0, 0))
-        for name, im, _ in _frames(frames):
+        for f in frames:
+            name, im = f[0], f[1]
             x, y, w, h = rects[name]
             if im.size != (w * d, h * d):
-                canvas.FITTED.append((f"{key}:{name}", im.size, (w * d, h * d)))
-                im = im.resize((w * d, h * d), Image.LANCZOS)
+                canvas.FITTED.append((f"{layout}:{name}", im.size, (w * d, h * d)))
+                # A frame stored scaled down is scaled to its exact size; a trimmed one, whose
+                # border came out a little tighter at this density, is centred in it.
+                im = im.resize((w * d, h * d), Image.LANCZOS) if len(f) == 3 else canvas.centred(im, (w * d, h * d))
             sheet.paste(im, (x * d, y * d))
         return sheet, rects
     items = _frames(frames)
@@ -124,8 +128,8 @@ def pack(frames, key=None):
         x, y = placed[i][0] + PAD, placed[i][1] + PAD
         rects[name] = (x, y, im.width, im.height)
         sheet.paste(im, (x, y))
-    if key is not None:
-        LAYOUTS[key] = ((width, height), rects)
+    if layout is not None:
+        LAYOUTS[layout] = ((width, height), rects)
     return sheet, rects
 
 
@@ -156,8 +160,7 @@ def plist_text(rects, texture_name, size, design=None):
 
 
 def write_sheet(frames, picture_path, plist_path):
-    key = os.path.relpath(picture_path, canvas.OUT_ROOT)
-    sheet, rects = pack(frames, key)
+    sheet, rects = pack(frames, os.path.relpath(picture_path, canvas.OUT_ROOT))
     write_bytes(picture_path, png_bytes(sheet))
     if canvas.DENSITY == 1:  # the frame list, in 1x pixels, serves every density
         design = {name: size for name, _, size in _frames(frames)}
