@@ -364,10 +364,24 @@ int TextureCache::densityFor(float pixelsPerUnit) {
     return kDensities[std::size(kDensities) - 1];
 }
 
+namespace {
+std::string inSet(int density, const std::string& path) {
+    return density == 1 ? path : std::to_string(density) + "x/" + path;
+}
+}  // namespace
+
 TextureCache::Source TextureCache::sourceOf(const std::string& path) const {
-    if (density_ > 1 && !path.empty() && path[0] != '/') {
-        std::string dense = std::to_string(density_) + "x/" + path;
-        if (FileUtils::isFileExist(dense)) return {std::move(dense), float(density_)};
+    if (path.empty() || path[0] == '/') return {path, 1};  // not an asset: a download, a test's file
+    // The set of the density first, then the sparser ones, then the denser ones (a browser that
+    // fetched only the 2x pictures and whose window moved to a 1x screen).
+    std::vector<int> order;
+    for (auto d = std::rbegin(kDensities); d != std::rend(kDensities); ++d)
+        if (*d <= density_) order.push_back(*d);
+    for (int d : kDensities)
+        if (d > density_) order.push_back(d);
+    for (int d : order) {
+        std::string file = inSet(d, path);
+        if (FileUtils::isFileExist(file)) return {std::move(file), float(d)};
     }
     return {path, 1};
 }

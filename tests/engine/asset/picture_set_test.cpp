@@ -205,3 +205,20 @@ TEST_F(PictureSetTest, APinnedSetHoldsWhateverTheView) {
     d->setPictureDensity(0);
     EXPECT_EQ(TextureCache::instance().density(), 2);
 }
+
+// A browser fetches the pictures of one set only: when its view later takes the other density, the
+// pictures come from the set that is there, at that set's scale, and keep their design size.
+TEST_F(PictureSetTest, APictureOnlyInTheDenserSetServesEveryDensity) {
+    testsupport::savePng(dir.file("2x/p/only2.qtex"), 12, 8, testsupport::solid(kBlue));
+    for (int density : {1, 2}) {
+        testsupport::clearAssetCaches();
+        Director::getInstance()->setPictureDensity(density);
+        Texture* t = TextureCache::instance().addImage("p/only2.qtex");
+        ASSERT_NE(t, nullptr) << density;
+        EXPECT_FLOAT_EQ(t->scale(), 2) << density;
+        EXPECT_EQ(t->contentSize(), Size(6, 4)) << density;
+    }
+    LogCapture logs;
+    EXPECT_EQ(TextureCache::instance().addImage("p/nowhere.qtex"), nullptr);
+    EXPECT_TRUE(logs.contains("cannot read picture p/nowhere.qtex"));
+}
