@@ -1,8 +1,12 @@
 # The browser build's outputs in the build folder: solarsystem.js, solarsystem.wasm, the packed
-# asset root solarsystem.data (mounted at /assets) and our page, index.html.
+# asset root without its pictures, solarsystem.data (mounted at /assets), one package of pictures
+# per density, solarsystem-1x.data and solarsystem-2x.data (each with its loader, .js), of which the
+# page fetches the one its screen needs (docs/picture-sets.md), and our page, index.html.
 add_executable(solarsystem app/WebMain.cpp)
 target_compile_options(solarsystem PRIVATE ${SOLAR_WARNINGS})
 target_link_libraries(solarsystem PRIVATE game)
+# The pictures, by what their names end in: they travel in the packages of their density.
+set(solar_picture_files --exclude-file "*.qtex" --exclude-file "*.qjpg" --exclude-file "*.png")
 set(solar_web_link
   -sALLOW_MEMORY_GROWTH=1
   -sINITIAL_MEMORY=64MB
@@ -17,7 +21,9 @@ set(solar_web_link
   "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/web/js-library-functions.json"
   -sMIN_WEBGL_VERSION=1
   --preload-file "${CMAKE_BINARY_DIR}/assets@/assets"
-  --exclude-file "*.generated")
+  --exclude-file "*.generated"
+  --exclude-file "${CMAKE_BINARY_DIR}/assets/2x"
+  ${solar_picture_files})
 target_link_options(solarsystem PRIVATE ${solar_web_link})
 set_target_properties(solarsystem PROPERTIES SUFFIX ".js")
 if(SOLAR_ASSETS)
@@ -25,6 +31,32 @@ if(SOLAR_ASSETS)
   add_dependencies(solarsystem assets)
   # Relink when the assets change: the pack is made by the link.
   set_property(TARGET solarsystem APPEND PROPERTY LINK_DEPENDS "${CMAKE_BINARY_DIR}/assets/.generated")
+endif()
+
+# The picture packages: the 1x pictures (everything the main package leaves out) and the 2x set.
+find_program(SOLAR_FILE_PACKAGER file_packager HINTS "${EMSCRIPTEN_ROOT_PATH}/tools" /usr/share/emscripten/tools)
+set(solar_pictures_1x "${CMAKE_BINARY_DIR}/solarsystem-1x.data" "${CMAKE_BINARY_DIR}/solarsystem-1x.js")
+set(solar_pictures_2x "${CMAKE_BINARY_DIR}/solarsystem-2x.data" "${CMAKE_BINARY_DIR}/solarsystem-2x.js")
+add_custom_command(
+  OUTPUT ${solar_pictures_1x}
+  COMMAND ${SOLAR_FILE_PACKAGER} solarsystem-1x.data --preload "${CMAKE_BINARY_DIR}/assets@/assets"
+          --exclude "*.generated" "${CMAKE_BINARY_DIR}/assets/2x" "*.json" "*.ExportJson" "*.plist" "*.fnt"
+          "*.mp3" "*.ogg" "*.wav" --js-output=solarsystem-1x.js
+  DEPENDS "${CMAKE_BINARY_DIR}/assets/.generated"
+  WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
+  COMMENT "Packing the 1x pictures"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${solar_pictures_2x}
+  COMMAND ${SOLAR_FILE_PACKAGER} solarsystem-2x.data --preload "${CMAKE_BINARY_DIR}/assets/2x@/assets/2x"
+          --js-output=solarsystem-2x.js
+  DEPENDS "${CMAKE_BINARY_DIR}/assets/.generated"
+  WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
+  COMMENT "Packing the 2x pictures"
+  VERBATIM)
+add_custom_target(picture_packages ALL DEPENDS ${solar_pictures_1x} ${solar_pictures_2x})
+if(SOLAR_ASSETS)
+  add_dependencies(picture_packages assets)
 endif()
 
 configure_file("${CMAKE_SOURCE_DIR}/web/index.html" "${CMAKE_BINARY_DIR}/index.html" COPYONLY)
