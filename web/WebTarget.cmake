@@ -6,7 +6,8 @@ add_executable(solarsystem app/WebMain.cpp)
 target_compile_options(solarsystem PRIVATE ${SOLAR_WARNINGS})
 target_link_libraries(solarsystem PRIVATE game)
 # The pictures, by what their names end in: they travel in the packages of their density.
-set(solar_picture_files --exclude-file "*.qtex" --exclude-file "*.qjpg" --exclude-file "*.png")
+# (SHELL: keeps each option with its value: CMake drops repeated options otherwise.)
+set(solar_picture_files "SHELL:--exclude-file '*.qtex'" "SHELL:--exclude-file '*.qjpg'" "SHELL:--exclude-file '*.png'")
 set(solar_web_link
   -sALLOW_MEMORY_GROWTH=1
   -sINITIAL_MEMORY=64MB
@@ -21,8 +22,8 @@ set(solar_web_link
   "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/web/js-library-functions.json"
   -sMIN_WEBGL_VERSION=1
   --preload-file "${CMAKE_BINARY_DIR}/assets@/assets"
-  --exclude-file "*.generated"
-  --exclude-file "${CMAKE_BINARY_DIR}/assets/2x"
+  "SHELL:--exclude-file '*.generated'"
+  "SHELL:--exclude-file '${CMAKE_BINARY_DIR}/assets/2x'"
   ${solar_picture_files})
 target_link_options(solarsystem PRIVATE ${solar_web_link})
 set_target_properties(solarsystem PROPERTIES SUFFIX ".js")

@@ -48,6 +48,12 @@ function check(ok, what) {
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
   ".data": "application/octet-stream" };
 const SERVED = ["index.html", "solarsystem.js", "solarsystem.wasm", "solarsystem.data"];
+// The pictures: one package per density, of which a page fetches one.
+const PICTURES = { "1x": ["solarsystem-1x.data", "solarsystem-1x.js"], "2x": ["solarsystem-2x.data", "solarsystem-2x.js"] };
+SERVED.push(...PICTURES["1x"], ...PICTURES["2x"]);
+// While set, the 2x package is missing (the page must fall back to the 1x one).
+let withhold2x = false;
+const requested = [];
 const CHECKS = ["http_fetch_check.js", "http_fetch_check.wasm"];
 
 // The page that runs the HTTP client check (tests/web/http_fetch_check.cpp) and the replies it
@@ -85,7 +91,8 @@ function serve() {
       return;
     }
     if (answerHttpCheck(name, res)) return;
-    if (!SERVED.includes(name) && !CHECKS.includes(name)) {
+    requested.push(name);
+    if ((!SERVED.includes(name) && !CHECKS.includes(name)) || (withhold2x && PICTURES["2x"].includes(name))) {
       res.writeHead(404).end();
       return;
     }
@@ -256,8 +263,9 @@ async function playMoon(page) {
   }
 }
 
-function gzipSizes() {
-  const rows = SERVED.map((name) => {
+function gzipSizes(set) {
+  const files = SERVED.filter((n) => !PICTURES["1x"].includes(n) && !PICTURES["2x"].includes(n)).concat(PICTURES[set]);
+  const rows = files.map((name) => {
     const data = fs.readFileSync(path.join(WEB, name));
     return { name, raw: data.length, gz: zlib.gzipSync(data, { level: 9 }).length };
   });
@@ -390,6 +398,26 @@ async function main() {
       return label ? { text: label.text } : null;
     }, 5000);
     check(score !== null && best.text === score, "after a reload the moon game's best score shows " + best.text);
+
+    // 4b. Picture sets: a screen of two pixels a CSS pixel fetches the 2x package only; without
+    // it, the 1x one.
+    for (const missing of [false, true]) {
+      withhold2x = missing;
+      requested.length = 0;
+      await page.setViewport({ width: WIDTH, height: HEIGHT, deviceScaleFactor: 2, hasTouch: true });
+      await page.goto(url, { waitUntil: "load" });
+      await page.waitForFunction(() => window.solarFirstFrameAt !== undefined, { timeout: 30000 });
+      await waitFor(page, "the home screen at two pixels a CSS pixel", (s) => screenOf(s) === "HomeLayer", 10000);
+      const set = await page.evaluate(() => window.solarPictureSet);
+      const want = missing ? "1x" : "2x";
+      const other = missing ? [] : PICTURES["1x"];
+      check(set === want && !requested.some((n) => other.includes(n)) &&
+        requested.includes(PICTURES[want][0]),
+        `at two pixels a CSS pixel${missing ? ", the 2x package missing," : ""} the page takes the ${want} pictures ` +
+        `(set ${set}; fetched ${requested.filter((n) => n.endsWith(".data")).join(", ")})`);
+    }
+    withhold2x = false;
+    await page.setViewport({ width: WIDTH, height: HEIGHT, deviceScaleFactor: 1, hasTouch: true });
     }
 
     // 5. The HTTP client on the browser's fetch, in a page of its own (in the same tab: a tab in
@@ -412,13 +440,18 @@ async function main() {
   }
 
   // Budgets: reported, not checked.
-  const sizes = gzipSizes();
+  const sizes = gzipSizes("1x");
   const gz = sizes.reduce((a, r) => a + r.gz, 0);
+  const sizes2x = gzipSizes("2x");
+  const gz2x = sizes2x.reduce((a, r) => a + r.gz, 0);
   console.log("budget first frame: " + (firstFrameMs === null ? "none" : Math.round(firstFrameMs) + " ms after navigation start, " +
     Math.round(firstFrameMs - loadMs) + " ms after the load event") + " (budget 2000 ms after load)");
   console.log("budget download: " + (gz / 1e6).toFixed(2) + " MB gzip -9 (" +
     sizes.map((r) => `${r.name} ${(r.raw / 1e6).toFixed(2)} -> ${(r.gz / 1e6).toFixed(2)} MB`).join(", ") +
     ") (budget 10 MB)");
+  console.log("budget download at 2x: " + (gz2x / 1e6).toFixed(2) + " MB gzip -9 (" +
+    sizes2x.filter((r) => PICTURES["2x"].includes(r.name)).map((r) => `${r.name} ${(r.raw / 1e6).toFixed(2)} -> ${(r.gz / 1e6).toFixed(2)} MB`).join(", ") +
+    " in place of the 1x pictures) (budget 16 MB)");
   if (failures) console.log("web test: " + failures + " check(s) failed; page console in build-web/webtest-console.log");
   process.exit(failures ? 1 : 0);
 }
