@@ -109,10 +109,6 @@ def measure(binary, minutes, pool, size=None):
             "  of it in main()": pool.submit(callgrind, binary, ["step 0.0167"], "main", size)}
     for name, before, tap in screens():
         press = tap if isinstance(tap, list) else [tap]
-        if size:  # the runner's taps by place are in pixels of a 1170 x 540 view
-            w, h = (int(v) for v in size.split("x"))
-            press = [re.sub(r"^(down|up) (\d+) (\d+)$", lambda m: f"{m.group(1)} {round(int(m.group(2)) * h / 540)} "
-                            f"{round(int(m.group(3)) * h / 540)}", p) for p in press]
         jobs[name] = (pool.submit(callgrind, binary, before + press + [TURN], None, size),
                       pool.submit(callgrind, binary, before + [SAME], None, size))
     jobs["result panel"] = pool.submit(callgrind, binary, THEME + ["tap 0", "step 66"], "GameOverLayer::create*", size)
@@ -218,12 +214,15 @@ def main():
         for (size, pset), (v, picture) in sorted(mags.items()):
             budget = "" if pset == "1x" else f"  budget 1.5 {'ok' if v <= 1.5 else 'OVER'}"
             print(f"{size:>10} with the {pset} set {v:6.2f}  ({picture}){budget}")
-    dl = downloads(args.build)
+    dl, before = downloads(args.build), downloads(args.base)
     if dl:
         print()
         print("Browser download (gzip -9 of the page, the program and the packages a device fetches)")
-        print(f"  1x device {dl['1x'] / 1e6:6.2f} MB  budget 6.6 MB {'ok' if dl['1x'] <= 6.6e6 else 'OVER'}")
-        print(f"  2x device {dl['2x'] / 1e6:6.2f} MB  budget 16 MB {'ok' if dl['2x'] <= 16e6 else 'OVER'}")
+        was = before.get("1x")
+        budget = f"no more than before, {was / 1e6:.3f} MB" if was else "6.6 MB"
+        ok = dl["1x"] <= (was if was else 6.6e6)
+        print(f"  1x device {dl['1x'] / 1e6:7.3f} MB  budget {budget} {'ok' if ok else 'OVER'}")
+        print(f"  2x device {dl['2x'] / 1e6:7.3f} MB  budget 16 MB {'ok' if dl['2x'] <= 16e6 else 'OVER'}")
     return 0
 
 
