@@ -25,12 +25,9 @@ foreach(lib SDL2::SDL2 SDL2_image::SDL2_image SDL2_mixer::SDL2_mixer)
   endif()
 endforeach()
 
-# SQLite from its amalgamation: one thread, no extension loading.
-add_library(solar_web_sqlite STATIC "${SOLAR_WEB_DEPS}/src/sqlite/sqlite3.c")
-target_include_directories(solar_web_sqlite SYSTEM PUBLIC "${SOLAR_WEB_DEPS}/src/sqlite")
-target_compile_definitions(solar_web_sqlite PRIVATE SQLITE_THREADSAFE=0 SQLITE_OMIT_LOAD_EXTENSION
-  SQLITE_DEFAULT_MEMSTATUS=0 SQLITE_DQS=0 SQLITE_OMIT_DEPRECATED)
-add_library(SQLite::SQLite3 ALIAS solar_web_sqlite)
+# SQLite (cmake/SQLite.cmake) from the amalgamation web/deps.sh makes.
+set(SOLAR_SQLITE_DIR "${SOLAR_WEB_DEPS}/src/sqlite" CACHE PATH "The SQLite amalgamation and recover extension")
+set(SOLAR_SQLITE_CACHE "${SOLAR_WEB_DEPS}/.." CACHE PATH "Cache of Debian source packages")
 
 add_library(solar_web_pugixml STATIC "${SOLAR_WEB_DEPS}/src/pugixml/pugixml.cpp")
 target_include_directories(solar_web_pugixml SYSTEM PUBLIC "${SOLAR_WEB_DEPS}/src/pugixml")

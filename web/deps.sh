@@ -4,60 +4,28 @@
 #
 #   web/deps.sh <cache dir>       (./dev web passes build-web/deps)
 #
-# <cache>/apt      a private apt configuration: deb-src entries for the same Debian archives the
-#                  machine installs from; the machine's own sources and lists stay untouched
-# <cache>/src      the unpacked source packages (apt-get source)
+# <cache>/apt, <cache>/src   the source packages, fetched by tools/debian-source.sh (a private apt
+#                  configuration; the machine's own sources and lists stay untouched)
 # <cache>/prefix   what the web build links: SDL2, SDL2_image (PNG and JPEG through its built-in
 #                  stb decoder), SDL2_mixer (WAV and MP3 through its built-in decoder), the SQLite
-#                  amalgamation, pugixml's source, and the header-only nlohmann/json and jni.h
+#                  amalgamation with its recover extension (tools/sqlite-source.sh), pugixml's
+#                  source, and the header-only nlohmann/json and jni.h
 #
 # Each library leaves a stamp in <cache>/stamps; a library whose stamp exists is not built again.
 # Remove the cache folder to start over.
 set -euo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
 CACHE=$(mkdir -p "$1" && cd "$1" && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
-APT="$CACHE/apt"
-SRC="$CACHE/src"
 PREFIX="$CACHE/prefix"
 STAMPS="$CACHE/stamps"
-mkdir -p "$APT/lists/partial" "$APT/cache/archives/partial" "$SRC" "$PREFIX/include" "$PREFIX/lib" "$STAMPS"
+mkdir -p "$PREFIX/include" "$PREFIX/lib" "$STAMPS"
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 say() { echo "web deps: $*"; }
 
-APT_OPTS=(-o "Dir::Etc::SourceList=$APT/sources.list" -o "Dir::Etc::SourceParts=$APT/none"
-  -o "Dir::State::Lists=$APT/lists" -o "Dir::Cache=$APT/cache" -o "APT::Sandbox::User=$(id -un)"
-  -o "Debug::NoLocking=1" -qq)
-
-apt_sources() {
-  [ -f "$STAMPS/apt" ] && return 0
-  mkdir -p "$APT/none"
-  local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-  # The archives the machine already uses for Debian packages, as source entries.
-  apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' |
-    grep -i debian | sort -u |
-    while read -r uri release component; do
-      echo "deb-src [signed-by=$keyring] $uri $release $component"
-    done >"$APT/sources.list"
-  if [ ! -s "$APT/sources.list" ]; then
-    echo "deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm main" >"$APT/sources.list"
-  fi
-  say "source index from: $(awk '{print $3, $4}' "$APT/sources.list" | paste -sd, -)"
-  apt-get "${APT_OPTS[@]}" update
-  touch "$STAMPS/apt"
-}
-
 # fetch <source package>: unpacks it below src/<package> (once) and prints that folder.
-fetch() {
-  local pkg=$1 dir="$SRC/$1"
-  if [ ! -f "$dir/.fetched" ]; then
-    rm -rf "$dir" && mkdir -p "$dir"
-    say "fetching the $pkg source package" >&2
-    (cd "$dir" && apt-get "${APT_OPTS[@]}" source "$pkg" >/dev/null)
-    touch "$dir/.fetched"
-  fi
-  find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1
-}
+fetch() { "$HERE/../tools/debian-source.sh" "$CACHE" "$1"; }
 
 cmake_lib() {  # name source-dir [cmake args]
   local name=$1 src=$2; shift 2
@@ -102,17 +70,11 @@ sdl2_mixer() {
   touch "$STAMPS/sdl2_mixer"
 }
 
-# The amalgamation is made from the full source tree by its own makefile (host compiler, tclsh).
+# The amalgamation and the recover extension's source, as the native build compiles them.
 sqlite() {
-  [ -f "$STAMPS/sqlite" ] && return 0
-  local s; s=$(fetch sqlite3)
-  say "making the SQLite amalgamation ($(basename "$s"))"
-  local b="$CACHE/build/sqlite"
-  rm -rf "$b" && mkdir -p "$b"
-  (cd "$b" && "$s/configure" --disable-tcl >"$b.log" 2>&1 && make sqlite3.c >>"$b.log" 2>&1) ||
-    { tail -n 40 "$b.log"; exit 1; }
-  mkdir -p "$PREFIX/src/sqlite"
-  cp "$b/sqlite3.c" "$b/sqlite3.h" "$PREFIX/src/sqlite/"
+  [ -f "$STAMPS/sqlite" ] && [ -f "$PREFIX/src/sqlite/.made" ] && return 0
+  say "making the SQLite amalgamation"
+  "$HERE/../tools/sqlite-source.sh" "$CACHE" "$PREFIX/src/sqlite"
   touch "$STAMPS/sqlite"
 }
 
@@ -136,7 +98,6 @@ headers() {
   touch "$STAMPS/headers"
 }
 
-apt_sources
 sdl2
 sdl2_image
 sdl2_mixer

@@ -10,7 +10,8 @@
 // the library's JNI_OnLoad): on Android a natively attached thread's FindClass sees only the
 // system classes. Without a kept loader it falls back to FindClass. Found classes (as global
 // references) and method IDs are cached until the VM or loader changes; misses are not cached.
-// This header is the engine's JNI surface: only engine/jni and the app's Android glue include it.
+// This header is the engine's JNI surface: only engine/jni, the Java HTTP transport (engine/net)
+// and the app's Android glue include it.
 #include <functional>
 #include <map>
 #include <optional>

@@ -21,6 +21,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,19 @@ struct ClientState {
 HttpClient* gClient = nullptr;
 std::shared_ptr<ClientState> gState;
 
+// The transport chosen for clients made from now on (empty: the platform's).
+std::mutex gFactoryMutex;
+detail::TransportFactory gFactory;
+
+std::unique_ptr<detail::Transport> newTransport(const HttpOptions& options) {
+    detail::TransportFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(gFactoryMutex);
+        factory = gFactory;
+    }
+    return factory ? factory(options) : detail::makeTransport(options);
+}
+
 void complete(ClientState& state, HttpClient* client, HttpRequest* request, HttpResponse* response) {
     if (state.completionObserver) state.completionObserver(*request, *response);
     // The response (freed when the frame's pool drains) keeps the request and its target alive
@@ -147,7 +161,7 @@ void deliver(const std::shared_ptr<ClientState>& state) {
 HttpClient* HttpClient::getInstance() {
     if (gClient) return gClient;
     auto state = std::make_shared<ClientState>();
-    state->transport = detail::makeTransport(state->options);
+    state->transport = newTransport(state->options);
     gState = std::move(state);
     gClient = new HttpClient();
     return gClient;
@@ -229,6 +243,11 @@ void HttpClient::setResponder(Responder r) { gState->responder = std::move(r); }
 size_t HttpClient::pendingCount() const { return gState->pending.size(); }
 
 namespace detail {
+
+void setTransportFactory(TransportFactory factory) {
+    std::lock_guard<std::mutex> lock(gFactoryMutex);
+    gFactory = std::move(factory);
+}
 
 std::string bodyCapError(size_t cap) { return "response body over " + std::to_string(cap) + " bytes"; }
 

@@ -1,8 +1,10 @@
 #pragma once
-// Asynchronous HTTP GET client: libcurl on one worker thread; completions run on the main thread
-// when the frame loop pumps the client (HttpClient::pump, once per frame), never inside send and
-// never in the frame that sent the request. The client needs only engine/base: whatever runs the
-// frames (desktop loop, headless runner, tests, a phone's native loop) calls the pump.
+// Asynchronous HTTP GET client: libcurl on one worker thread (on a phone, and on a Java host that
+// asks for it, Java's HttpURLConnection on worker threads; in the browser, fetch: HttpTransport.h).
+// Completions run on the main thread when the frame loop pumps the client (HttpClient::pump, once
+// per frame), never inside send and never in the frame that sent the request. The client needs
+// only engine/base (and engine/jni's VM for the Java transport): whatever runs the frames (desktop
+// loop, headless runner, tests, a phone's native loop) calls the pump.
 //
 // Safe by default: TLS verified (system roots, plus an extra CA file when set), only http and
 // https (also across redirects; a request made over https follows redirects only to https), connect and total timeouts, a body cap (a larger reply fails with
@@ -16,8 +18,8 @@
 // redirects) has no body and libcurl's error text; a body over `maxBodyBytes` fails with
 // "response body over N bytes".
 //
-// Trust: the extra CA file (PEM) is added to the system roots, not put in their place. Proxy
-// variables of the environment are ignored.
+// Trust: the extra CA file (PEM) is added to the system roots, not put in their place (libcurl;
+// through Java the VM's own trust store decides). Proxy variables of the environment are ignored.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -93,7 +95,7 @@ struct HttpOptions {
     long totalTimeoutMs = 30000;
     size_t maxBodyBytes = 8 * 1024 * 1024;
     long maxRedirects = 5;
-    std::string extraCaFile;  // PEM file trusted besides the system roots (tests)
+    std::string extraCaFile;  // PEM file trusted besides the system roots (tests; libcurl only)
 };
 
 class HttpClient {

@@ -1,9 +1,11 @@
 #pragma once
-// The transfer side of the HTTP client, one per platform: libcurl on a worker thread on the
-// desktop and the phone (HttpCurl.cpp), the browser's fetch in the web build (HttpFetch.cpp).
+// The transfer side of the HTTP client: libcurl on a worker thread on the desktop (HttpCurl.cpp),
+// the browser's fetch in the web build (HttpFetch.cpp), Java's HttpURLConnection on a phone and
+// on any Java host that asks for it (HttpJava.cpp).
 // The client (HttpClient.cpp) owns every Ref and the completions; a transport sees only plain
 // copies and hands plain results back. Main thread only, except inside the transport.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,7 +45,16 @@ public:
     virtual bool waitForResults(size_t count, double seconds) = 0;
 };
 
+// The platform's own transport.
 std::unique_ptr<Transport> makeTransport(const HttpOptions& options);
+
+// The transport every client made from now on gets; an empty one goes back to the platform's.
+// Process-wide, any thread.
+using TransportFactory = std::function<std::unique_ptr<Transport>(const HttpOptions&)>;
+void setTransportFactory(TransportFactory factory);
+
+// The transport through Java (HttpJava.cpp).
+std::unique_ptr<Transport> makeJavaTransport(const HttpOptions& options);
 
 // "response body over N bytes", the error of a reply larger than the cap.
 std::string bodyCapError(size_t cap);

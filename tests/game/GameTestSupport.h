@@ -47,6 +47,14 @@ inline std::string binaryDir() {
 
 inline std::string builtAssets() { return binaryDir() + "/assets"; }
 
+// The shell command that runs the built `solarsystem` (quoted): under the emulator a cross build's
+// tests run under, when there is one (SOLAR_RUN_PREFIX).
+inline std::string runnerCommand() {
+    const std::string binary = "'" + binaryDir() + "/solarsystem'";
+    const char* prefix = std::getenv("SOLAR_RUN_PREFIX");
+    return prefix && *prefix ? std::string(prefix) + " " + binary : binary;
+}
+
 // One scratch folder per test process, removed at exit.
 inline const fs::path& scratch() {
     static const fs::path dir = [] {

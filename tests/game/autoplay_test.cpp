@@ -50,7 +50,7 @@ TEST_F(AutoplayTest, HeadlessSoakRunEndsAndReportsGamesAndLevels) {
     if (!std::filesystem::exists(binary)) GTEST_SKIP() << "no " << binary;
     const auto data = gametest::scratch() / "autoplay-data";
     std::filesystem::create_directories(data);
-    const std::string command = binary + " --headless --autoplay --minutes 5 --data-dir " + data.string() + " 2>&1";
+    const std::string command = gametest::runnerCommand() + " --headless --autoplay --minutes 5 --data-dir " + data.string() + " 2>&1";
     FILE* out = ::popen(command.c_str(), "r");
     ASSERT_NE(out, nullptr);
     std::string last, line;

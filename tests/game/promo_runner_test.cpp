@@ -26,7 +26,7 @@ RunOutput solarsystem(const std::string& args, const std::string& script) {
     fs::create_directories(dir);
     std::ofstream(dir / "script.txt") << script;
     // The options go last, so one given without its value has none.
-    const std::string cmd = quote(gametest::binaryDir() + "/solarsystem") + " --headless --script " +
+    const std::string cmd = gametest::runnerCommand() + " --headless --script " +
                             quote((dir / "script.txt").string()) + " " + args;
     return runnertest::runCommand(cmd, dir);
 }

@@ -38,7 +38,7 @@ RunResult solarsystem(const std::string& args, const std::string& script = "", b
     const fs::path dir = scratch() / ("run" + std::to_string(++n));
     fs::create_directories(dir);
     std::ofstream(dir / "script.txt") << script;
-    std::string cmd = quote(binaryDir() + "/solarsystem") + " --headless " + args;
+    std::string cmd = runnerCommand() + " --headless " + args;
     if (!cwd.empty()) cmd = "cd " + quote(cwd) + " && " + cmd;
     if (scriptOnStdin)
         cmd += " --script - < " + quote((dir / "script.txt").string());

@@ -14,6 +14,7 @@
 #include "engine/event/Event.h"
 #include "engine/jni/JniHelper.h"
 #include "engine/jni/glue/NativeGame.h"
+#include "engine/net/HttpJava.h"
 #include "engine/platform/HostedGame.h"
 
 // The game's native entry: logs its line and makes the application delegate.
@@ -109,6 +110,8 @@ extern "C" JNIEXPORT void JNICALL Java_solar_engine_NativeGame_start(JNIEnv* env
         return;
     }
     if (engine::JniHelper::getJavaVM() != vm) engine::JniHelper::setJavaVM(vm);
+    // Under a JVM the requests go through Java's own HTTPS stack and trust store.
+    engine::network::useJavaTransport(vm);
 
     engine::HostedStart start;
     start.config = engine::android::gameBootConfig();
