@@ -1,5 +1,7 @@
 #include "actors/FloatScore.h"
 
+#include <algorithm>
+
 #include "engine/action/Action.h"
 
 using namespace engine;
@@ -22,6 +24,7 @@ void FloatScore::putFloatScore(const char* text, const Vec2& position, const Col
         if (label == nullptr) return;
         parentNode->addChild(label, 11);
     }
+    shown.push_back(label);
     label->setPosition(position);
     label->setColor(color);
     label->setOpacity(255);
@@ -38,7 +41,13 @@ void FloatScore::freeFloatScore(Node* node) {
     auto* label = dynamic_cast<ui::TextBMFont*>(node);
     if (label == nullptr) return;
     label->stopAllActions();
+    std::erase(shown, label);
     RefPtr<ui::TextBMFont> held(label);  // alive while it leaves its parent
     label->removeFromParentAndCleanup(true);
     if (static_cast<int32_t>(labelPool.size()) < poolLimit) labelPool.push_back(std::move(held));
+}
+
+void FloatScore::remapShown(const AffineTransform& m) {
+    for (ui::TextBMFont* label : shown)
+        if (label->getParent() == parentNode) label->remapPlace(m);
 }

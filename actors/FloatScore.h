@@ -25,10 +25,15 @@ public:
                        float delay);
     // End-of-animation callback of a label started by putFloatScore.
     void freeFloatScore(engine::Node* label);
+    // Moves the labels on screen, with their rise, by `m` (the parent's coordinates): the view
+    // changed size while they rise.
+    void remapShown(const engine::AffineTransform& m);
 
     const std::vector<engine::RefPtr<engine::ui::TextBMFont>>& pool() const { return labelPool; }
 
     std::vector<engine::RefPtr<engine::ui::TextBMFont>> labelPool;
     engine::Node* parentNode;
     int32_t poolLimit = 10;
+    // The labels started and not yet freed (children of parentNode).
+    std::vector<engine::ui::TextBMFont*> shown;
 };

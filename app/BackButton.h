@@ -6,3 +6,7 @@
 #include "engine/ui/Button.h"
 
 engine::ui::Button* addBackButton(engine::Node* layer, engine::ui::TouchCallback handler);
+
+// Puts the back button in its corner for the current visible size (a screen's layout function
+// calls it again when the view size changes). Null is ignored.
+void placeBackButton(engine::ui::Button* back);

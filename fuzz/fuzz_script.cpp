@@ -30,6 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             stepped += s;
         }
         if (line.find("screenshot") != std::string::npos) return -1;  // would write where it names
+        // A huge surface tests the allocator, not the parser: views above 2048 x 2048 are skipped.
+        if (const size_t r = line.find("resize"); r != std::string::npos) {
+            char* x = nullptr;
+            const long w = std::strtol(line.c_str() + r + 6, &x, 10);
+            const long h = x != nullptr && *x == 'x' ? std::strtol(x + 1, nullptr, 10) : 0;
+            if (w > 2048 || h > 2048) return -1;
+        }
         at = end + 1;
     }
     if (stepped > 4) return -1;

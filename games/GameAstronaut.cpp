@@ -85,7 +85,6 @@ bool GameAstronaut::init(int) {
         addChild(bg, -1);
         bg->setAnchorPoint(Vec2(0, 0));
         bg->setPosition(origin);
-        bg->setScaleX(visibleSize.width / 960 + 0.03f);
     }
     float h0 = backgrounds[0]->getContentSize().height;
     bgTopY = origin.y + visibleSize.height - 20;
@@ -100,8 +99,7 @@ bool GameAstronaut::init(int) {
     score = 0;
     bindCurrentScore(0);
 
-    for (int tag : {1065, 1068, 1066})
-        if (Node* n = layoutChild<Node>(layoutRoot, tag, kScreen, kLayout)) data->AddNodeX(n);
+    for (int tag : {1065, 1068, 1066}) (void)layoutChild<Node>(layoutRoot, tag, kScreen, kLayout);  // logged when missing
 
     bestLabel = layoutChild<ui::TextAtlas>(layoutRoot, 1066, kScreen, kLayout);
     if (bestLabel != nullptr) {
@@ -130,12 +128,10 @@ bool GameAstronaut::init(int) {
         addChild(half, 4);
     }
 
-    addBackButton(this, [this](Ref* s, ui::TouchEventType t) { BtnClickCallBack(s, t); });
+    backButton = addBackButton(this, [this](Ref* s, ui::TouchEventType t) { BtnClickCallBack(s, t); });
 
     musicButton = ui::Button::create("comm/musicOn.qtex");
     musicButton->setScale(0.7f);
-    musicButton->setPosition(Vec2(origin.x + visibleSize.width - musicButton->getContentSize().width / 2,
-                                  visibleSize.height - 60));
     musicButton->addTouchEventListener([this](Ref* s, ui::TouchEventType t) { BtnClickCallBack(s, t); });
     musicButton->setTag(102);
     musicButton->setVisible(false);
@@ -146,10 +142,49 @@ bool GameAstronaut::init(int) {
     spawnY = visibleSize.height + 100;
     despawnY = -100;
     tickCount = 0;
-    spawnWidth = static_cast<int32_t>(visibleSize.width);
+    layoutForView();
 
     schedule([this](float dt) { newBalls(dt); }, 0.1f, "newBalls");
     return true;
+}
+
+void GameAstronaut::layoutForView() {
+    Director* director = Director::getInstance();
+    visibleSize = director->getVisibleSize();
+    const Vec2 origin = director->getVisibleOrigin();
+    GameData* data = GameData::quietSharedGameData();
+    if (layoutRoot != nullptr) {
+        // The hero is the player's: it keeps the place play gave it.
+        const Vec2 heroAt = hero != nullptr ? hero->getPosition() : Vec2();
+        ui::placeForView(layoutRoot, visibleSize.width);
+        if (hero != nullptr) hero->setPosition(heroAt);
+        for (int tag : {1065, 1068, 1066})
+            if (Node* n = layoutRoot->getChildByTag(tag)) data->AddNodeX(n);
+    }
+    for (Sprite* bg : backgrounds)
+        if (bg != nullptr) bg->setScaleX(visibleSize.width / 960 + 0.03f);
+    placeBackButton(dynamic_cast<ui::Button*>(backButton));
+    if (musicButton != nullptr)
+        musicButton->setPosition(Vec2(origin.x + visibleSize.width - musicButton->getContentSize().width / 2,
+                                      visibleSize.height - 60));
+    spawnY = visibleSize.height + 100;
+    spawnWidth = static_cast<int32_t>(visibleSize.width);
+}
+
+void GameAstronaut::onVisibleSizeChanged(const Size& size) {
+    const float oldWidth = visibleSize.width;
+    CommonLayer::onVisibleSizeChanged(size);
+    layoutForView();
+    if (!(oldWidth > 0) || oldWidth == visibleSize.width) return;
+    // Spawn and target x lie in [0, width): scaling keeps every fall inside the new width.
+    AffineTransform m;
+    m.a = visibleSize.width / oldWidth;
+    if (hero != nullptr) hero->remapPlace(m);
+    for (SpriteModel* ball : balls) {
+        if (ball == nullptr) break;
+        ball->remapPlace(m);
+    }
+    if (floatScore) floatScore->remapShown(m);
 }
 
 void GameAstronaut::moveBg(float) {

@@ -53,6 +53,14 @@ public:
     void heartAction(const engine::Vec2& point);
     void heartOver();
     void GameOver();
+    // Places what keeps its place from the visible size (the score bar, the hearts, the
+    // backgrounds' width, the buttons, the spawn range): at the end of init, and again when the
+    // view size changes, giving what init gives at that size.
+    void layoutForView();
+    // A change of the view size: layoutForView, then the hero, the falling objects (with their
+    // falls) and the rising score texts are mapped into the new play area, x scaled by the ratio
+    // of the widths; score, hearts and the game's state go on untouched.
+    void onVisibleSizeChanged(const engine::Size& size) override;
 
     engine::ui::Widget* layoutRoot = nullptr;
     std::array<engine::Sprite*, 2> backgrounds{};
@@ -75,6 +83,7 @@ public:
     engine::ui::Button* musicButton = nullptr;
     engine::RefPtr<FloatScore> floatScore;  // owned
     int32_t bgPass = 0;
+    engine::ui::Widget* backButton = nullptr;  // child of this layer, or null
 
 protected:
     GameAstronaut() = default;

@@ -108,8 +108,8 @@ bool GameMoon::init(int arg) {
     timeLeft = 60;
     timeLabel = layoutChild<ui::TextAtlas>(layoutRoot, 1058, kScreen, kLayout);
 
-    for (int tag : {1074, 1075, 1076})
-        if (Node* n = layoutChild<Node>(layoutRoot, tag, kScreen, kLayout)) data->AddNodeX(n);
+    for (int tag : {1074, 1075, 1076}) (void)layoutChild<Node>(layoutRoot, tag, kScreen, kLayout);  // logged when missing
+    layoutForView();
 
     Node* stage = stagePanel != nullptr ? static_cast<Node*>(stagePanel) : static_cast<Node*>(this);
     auto* marker = layoutChild<ui::ImageView>(stagePanel, 10, kScreen, kLayout);
@@ -129,6 +129,7 @@ bool GameMoon::init(int arg) {
     SoundManager::sharedSoundManager()->playEffectSound("snd/moontips.mp3");
 
     if (auto* tip = layoutChild<ui::ImageView>(stagePanel, 1093, kScreen, kLayout)) {
+        tipBanner = tip;
         Vec2 p = tip->getPosition();
         tip->setPositionX(-500);
         tip->runAction(Sequence::create({
@@ -141,7 +142,7 @@ bool GameMoon::init(int arg) {
         scheduleOnce([this](float) { tipsOver(); }, 3.4f, "tipsOver");
     }
 
-    addBackButton(this, [this](Ref* s, ui::TouchEventType t) { BtnClickCallBack(s, t); });
+    backButton = addBackButton(this, [this](Ref* s, ui::TouchEventType t) { BtnClickCallBack(s, t); });
 
     musicButton = ui::Button::create("comm/musicOn.qtex");
     musicButton->setScale(0.7f);
@@ -156,6 +157,48 @@ bool GameMoon::init(int arg) {
     balls.fill(nullptr);
     schedule([this](float dt) { newBalls(dt); }, 0.1f, "newBalls");
     return true;
+}
+
+void GameMoon::layoutForView() {
+    Director* director = Director::getInstance();
+    visibleSize = director->getVisibleSize();
+    const Vec2 origin = director->getVisibleOrigin();
+    GameData* data = GameData::quietSharedGameData();
+    if (layoutRoot != nullptr) {
+        // The tip banner is in flight (or gone off the right edge): it keeps the place it has.
+        const Vec2 tipAt = tipBanner != nullptr ? tipBanner->getPosition() : Vec2();
+        ui::placeForView(layoutRoot, visibleSize.width);
+        if (tipBanner != nullptr) tipBanner->setPosition(tipAt);
+        for (int tag : {1074, 1075, 1076})
+            if (Node* n = layoutRoot->getChildByTag(tag)) data->AddNodeX(n);
+    }
+    if (stagePanel != nullptr)
+        if (Node* marker = stagePanel->getChildByTag(10)) groundPos = marker->getPosition();
+    placeBackButton(dynamic_cast<ui::Button*>(backButton));
+    if (musicButton != nullptr)
+        musicButton->setPosition(Vec2(origin.x + visibleSize.width - musicButton->getContentSize().width / 2,
+                                      visibleSize.height - 60));
+}
+
+void GameMoon::onVisibleSizeChanged(const Size& size) {
+    const float oldWidth = visibleSize.width;
+    CommonLayer::onVisibleSizeChanged(size);
+    layoutForView();
+    if (!(oldWidth > 0) || oldWidth == visibleSize.width) return;
+    AffineTransform player;
+    player.a = visibleSize.width / oldWidth;
+    if (astronaut != nullptr) astronaut->remapPlace(player);
+    if (tipBanner != nullptr) tipBanner->remapPlace(player);
+    if (floatScore) floatScore->remapShown(player);
+    // x' = (x + 20) k - 20: entry at -20 and exit at width + 20 map onto the new ones, so a
+    // flight still ends beyond the freeing line at width + 10.
+    AffineTransform flight;
+    flight.a = (visibleSize.width + 40) / (oldWidth + 40);
+    flight.tx = 20 * flight.a - 20;
+    for (SpriteModel* ball : balls) {
+        if (ball == nullptr) break;
+        ball->remapPlace(flight);
+    }
 }
 
 void GameMoon::tipsOver() { paused = false; }

@@ -77,6 +77,17 @@ public:
     bool paused = false;
     engine::Size visibleSize;
     engine::ui::Button* musicButton = nullptr;
+    engine::ui::Widget* backButton = nullptr;  // child of this layer, or null
+    engine::ui::Widget* tipBanner = nullptr;   // child of stagePanel, or null
+    // Places what keeps its place from the visible size (the score bar, the clock, the ground
+    // marker and groundPos, the buttons): at the end of init, and again when the view size
+    // changes, giving what init gives at that size.
+    void layoutForView();
+    // A change of the view size: layoutForView, then what moves is mapped into the new play
+    // area: the astronaut, the tip banner and the rising score texts with x scaled by the ratio
+    // of the widths; the flying objects (with their curves) so that the left edge's entry at -20
+    // and the exit at width + 20 stay where they are. Score, clock and jump go on untouched.
+    void onVisibleSizeChanged(const engine::Size& size) override;
     engine::RefPtr<FloatScore> floatScore;  // owned
 
 protected:

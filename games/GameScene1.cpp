@@ -57,46 +57,55 @@ bool GameScene1::init(int newLevel) {
 
     level = newLevel;
     visibleSize = director->getVisibleSize();
-    const Vec2 origin = director->getVisibleOrigin();
-
     GameData::sharedGameData()->initItem();
-
-    const float actorScale = visibleSize.width / 960;
     actor = ArmatureModel::create(level);
     if (actor != nullptr) {
-        actor->setPosition(Vec2(visibleSize.width / 2, visibleSize.height / 2));
         addChild(actor, kZActor);
-        actor->setScale(actorScale);
         actor->stopAndPlay("go");
     } else {
         log("GameScene1: no armature for level %d", static_cast<int>(level));
     }
-
     auto handler = [this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); };
-
     if (ui::Button* left = ui::Button::create("picOrbs/sjan0.qtex")) {
         left->setScale(0.8f);
-        left->setPosition(Vec2(origin.x + 50, visibleSize.height / 2));
         left->addTouchEventListener(handler);
         left->setTag(kTagPrevious);
         addChild(left, kZButtons);
+        previousArrow = left;
     }
-
     if (ui::Button* right = ui::Button::create("picOrbs/sjan0.qtex")) {
         right->setFlippedX(true);
         right->setScale(0.8f);
-        right->setPosition(Vec2(origin.x + visibleSize.width - 50, visibleSize.height / 2));
         right->addTouchEventListener(handler);
         right->setTag(kTagNext);
         addChild(right, kZButtons);
+        nextArrow = right;
     }
-
-    addBackButton(this, handler);
-
+    backButton = addBackButton(this, handler);
+    layoutForView();
     char track[32];
     std::snprintf(track, sizeof track, "snd/lumen/%i.mp3", static_cast<int>(level));
     SoundManager::sharedSoundManager()->playBackgroundMusic(track);
     return true;
+}
+
+void GameScene1::layoutForView() {
+    Director* director = Director::getInstance();
+    visibleSize = director->getVisibleSize();
+    const Vec2 origin = director->getVisibleOrigin();
+    if (actor != nullptr) {
+        // The level fills the view's width: drawn at scale 1 on a 960-unit view.
+        actor->setPosition(Vec2(visibleSize.width / 2, visibleSize.height / 2));
+        actor->setScale(visibleSize.width / 960);
+    }
+    if (previousArrow != nullptr) previousArrow->setPosition(Vec2(origin.x + 50, visibleSize.height / 2));
+    if (nextArrow != nullptr) nextArrow->setPosition(Vec2(origin.x + visibleSize.width - 50, visibleSize.height / 2));
+    placeBackButton(dynamic_cast<ui::Button*>(backButton));
+}
+
+void GameScene1::onVisibleSizeChanged(const Size& size) {
+    CommonLayer::onVisibleSizeChanged(size);
+    layoutForView();
 }
 
 void GameScene1::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {

@@ -29,12 +29,21 @@ public:
     void goHome(float);
     // Code 6 (the back key) leaves; other keys do nothing.
     void onKeyReleased(int keyCode) override;
+    // Places the actor, the arrows and the back button from the visible size: at the end of
+    // init, and again when the view size changes (onVisibleSizeChanged), giving what init gives
+    // at that size.
+    void layoutForView();
+    void onVisibleSizeChanged(const engine::Size& size) override;
 
     int32_t level = 0;
     // Set by the first arrow tap; later taps are ignored while the page turns.
     bool navigating = false;
     ArmatureModel* actor = nullptr;  // owned by the layer's child list
     engine::Size visibleSize;
+    // The arrows and the back button (children of this layer), or null.
+    engine::ui::Widget* previousArrow = nullptr;
+    engine::ui::Widget* nextArrow = nullptr;
+    engine::ui::Widget* backButton = nullptr;
 
 protected:
     GameScene1() = default;

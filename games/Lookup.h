@@ -18,6 +18,15 @@ T* layoutChild(engine::Node* parent, int tag, const char* screen, const char* la
     return widget;
 }
 
+// Puts a menu layout back where it loads at the current visible size, its root moved right by the
+// visible origin's x (the screens' own moves come after). Null is ignored.
+inline void placeMenuLayout(engine::ui::Widget* root) {
+    if (root == nullptr) return;
+    engine::Director* director = engine::Director::getInstance();
+    engine::ui::placeForView(root, director->getVisibleSize().width);
+    root->setPositionX(root->getPositionX() + director->getVisibleOrigin().x);
+}
+
 // Loads a menu screen's layout and adds its root to `layer` at the default z-order, moved right by
 // the visible origin's x. Null, logged with the screen, when the layout cannot be loaded.
 inline engine::ui::Widget* addMenuLayout(engine::Node* layer, const char* screen, const char* layout) {
@@ -27,6 +36,6 @@ inline engine::ui::Widget* addMenuLayout(engine::Node* layer, const char* screen
         return nullptr;
     }
     layer->addChild(root);
-    root->setPositionX(root->getPositionX() + engine::Director::getInstance()->getVisibleOrigin().x);
+    placeMenuLayout(root);
     return root;
 }

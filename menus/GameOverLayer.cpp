@@ -36,10 +36,10 @@ bool GameOverLayer::init(int kind, int score) {
 
     visibleSize = Director::getInstance()->getVisibleSize();
 
-    ui::Widget* root = addMenuLayout(this, "GameOverLayer", kLayout);
+    layoutRoot = addMenuLayout(this, "GameOverLayer", kLayout);
     GameData::showAd(1002);
 
-    auto* panel = layoutChild<ui::ImageView>(root, 906, "GameOverLayer", kLayout);
+    panel = layoutChild<ui::ImageView>(layoutRoot, 906, "GameOverLayer", kLayout);
     if (auto* label = layoutChild<ui::TextAtlas>(panel, 1087, "GameOverLayer", kLayout)) {
         char text[32];
         snprintf(text, sizeof text, "%i", score);
@@ -69,9 +69,23 @@ bool GameOverLayer::init(int kind, int score) {
         auto* button = layoutChild<ui::Button>(panel, 11 + i, "GameOverLayer", kLayout);
         if (button == nullptr) continue;
         button->addTouchEventListener([this](Ref* s, ui::TouchEventType t) { BtnClickCallBack(s, t); });
-        button->setPosition(GameData::get4sPoint(button->getPosition(), visibleSize, 50));
     }
+    layoutForView();
     return true;
+}
+
+void GameOverLayer::layoutForView() {
+    visibleSize = Director::getInstance()->getVisibleSize();
+    placeMenuLayout(layoutRoot);
+    if (panel != nullptr)
+        for (int tag : {11, 12})
+            if (Node* button = dynamic_cast<ui::Button*>(panel->getChildByTag(tag)))
+                button->setPosition(GameData::get4sPoint(button->getPosition(), visibleSize, 50));
+}
+
+void GameOverLayer::onVisibleSizeChanged(const Size& size) {
+    Layer::onVisibleSizeChanged(size);
+    layoutForView();
 }
 
 void GameOverLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {

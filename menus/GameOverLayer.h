@@ -19,7 +19,14 @@ public:
     bool init(int gameKind, int score);
     void BtnClickCallBack(engine::Ref* sender, engine::ui::TouchEventType type);
     void onKeyReleased(int keyCode) override;
+    // Places the layout and the buttons from the visible size: at the end of init, and again
+    // when the view size changes (onVisibleSizeChanged), giving what init gives at that size.
+    void layoutForView();
+    void onVisibleSizeChanged(const engine::Size& size) override;
 
     int32_t gameKind = 0;
     engine::Size visibleSize;
+    // The layout's root and panel (children of this layer), or null.
+    engine::ui::Widget* layoutRoot = nullptr;
+    engine::ui::Widget* panel = nullptr;
 };

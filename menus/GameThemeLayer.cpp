@@ -45,11 +45,10 @@ bool GameThemeLayer::init(int arg) {
     (void)arg;
     if (!Layer::init()) return false;
     visibleSize = beginMenuScreen(this);
-    ui::Widget* root = addMenuLayout(this, kScreen, kLayout);
+    layoutRoot = addMenuLayout(this, kScreen, kLayout);
     GameData::showAd(1002);
-
     GameData* data = GameData::sharedGameData();
-    auto* panel = layoutChild<ui::ImageView>(root, 906, kScreen, kLayout);
+    panel = layoutChild<ui::ImageView>(layoutRoot, 906, kScreen, kLayout);
     for (int i = 0; i < 2; ++i) {
         auto* card = layoutChild<ui::ImageView>(panel, 11 + i, kScreen, kLayout);
         bestScoreLabels[i] = layoutChild<ui::TextAtlas>(card, 21 + i, kScreen, kLayout);
@@ -58,24 +57,42 @@ bool GameThemeLayer::init(int arg) {
             std::snprintf(text, sizeof text, "%i", i == 0 ? data->moonScoreMax : data->astScoreMax);
             bestScoreLabels[i]->setString(text);
         }
-        if (card != nullptr) data->AddNodeX(card);
-        if (Node* n = layoutChild<Node>(panel, 1005 + 2 * i, kScreen, kLayout)) data->AddNodeX(n);
+        (void)layoutChild<Node>(panel, 1005 + 2 * i, kScreen, kLayout);  // logged once when missing
     }
-
     srand48(static_cast<long>(Clock::now()));
     const long pulsing = std::labs(lrand48()) % 2;
     auto handler = [this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); };
     for (int j = 0; j < 2; ++j) {
         auto* button = layoutChild<ui::Button>(panel, j, kScreen, kLayout);
         if (button == nullptr) continue;
-        data->AddNodeX(button);
         button->addTouchEventListener(handler);
-        button->setPosition(GameData::get4sPoint(button->getPosition(), visibleSize, 50));
         if (j == pulsing) data->DoScale(button, 1.1f);
     }
-
-    addBackButton(this, handler);
+    backButton = addBackButton(this, handler);
+    layoutForView();
     return true;
+}
+
+void GameThemeLayer::layoutForView() {
+    visibleSize = Director::getInstance()->getVisibleSize();
+    GameData* data = GameData::quietSharedGameData();
+    placeMenuLayout(layoutRoot);
+    if (panel != nullptr) {
+        for (int tag : {11, 1005, 12, 1007})
+            if (Node* n = panel->getChildByTag(tag)) data->AddNodeX(n);
+        for (int tag : {0, 1}) {
+            if (Node* button = dynamic_cast<ui::Button*>(panel->getChildByTag(tag))) {
+                data->AddNodeX(button);
+                button->setPosition(GameData::get4sPoint(button->getPosition(), visibleSize, 50));
+            }
+        }
+    }
+    placeBackButton(backButton);
+}
+
+void GameThemeLayer::onVisibleSizeChanged(const Size& size) {
+    Layer::onVisibleSizeChanged(size);
+    layoutForView();
 }
 
 void GameThemeLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "engine/scene/Scene.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 
 class GameThemeLayer : public engine::Layer {
@@ -23,10 +24,18 @@ public:
     void goHome();
     // The back key (6) goes home.
     void onKeyReleased(int keyCode) override;
+    // Places the layout and the buttons from the visible size: at the end of init, and again
+    // when the view size changes (onVisibleSizeChanged), giving what init gives at that size.
+    void layoutForView();
+    void onVisibleSizeChanged(const engine::Size& size) override;
 
     engine::Size visibleSize;
     // 0: the moon game's best score, 1: the astronaut game's (children of the layout).
     std::array<engine::ui::TextAtlas*, 2> bestScoreLabels{};
+    // The layout's root and panel and the back button (children of this layer), or null.
+    engine::ui::Widget* layoutRoot = nullptr;
+    engine::ui::Widget* panel = nullptr;
+    engine::ui::Button* backButton = nullptr;
 
 protected:
     GameThemeLayer() = default;

@@ -45,10 +45,9 @@ bool GkLayer::init(int arg) {
     if (!Layer::init()) return false;
     visibleSize = beginMenuScreen(this);
     GameData::showAd(1001);
-    ui::Widget* root = addMenuLayout(this, kScreen, kLayout);
-
+    layoutRoot = addMenuLayout(this, kScreen, kLayout);
     GameData* data = GameData::sharedGameData();
-    auto* panel = layoutChild<ui::ImageView>(root, 906, kScreen, kLayout);
+    panel = layoutChild<ui::ImageView>(layoutRoot, 906, kScreen, kLayout);
     srand48(static_cast<long>(Clock::now()));
     const long pulsing = std::labs(lrand48()) % 8;
     auto handler = [this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); };
@@ -56,13 +55,27 @@ bool GkLayer::init(int arg) {
         auto* button = layoutChild<ui::Button>(panel, i, kScreen, kLayout);
         if (button == nullptr) continue;
         button->addTouchEventListener(handler);
-        button->setPosition(GameData::get4sPoint(button->getPosition(), visibleSize, 50));
         if (i == pulsing) data->DoScale(button, 1.1f);
     }
-
-    addBackButton(this, handler);
+    backButton = addBackButton(this, handler);
+    layoutForView();
     ShowBtnMusic();
     return true;
+}
+
+void GkLayer::layoutForView() {
+    visibleSize = Director::getInstance()->getVisibleSize();
+    placeMenuLayout(layoutRoot);
+    if (panel != nullptr)
+        for (int i = 0; i < 8; ++i)
+            if (Node* button = dynamic_cast<ui::Button*>(panel->getChildByTag(i)))
+                button->setPosition(GameData::get4sPoint(button->getPosition(), visibleSize, 50));
+    placeBackButton(backButton);
+}
+
+void GkLayer::onVisibleSizeChanged(const Size& size) {
+    Layer::onVisibleSizeChanged(size);
+    layoutForView();
 }
 
 void GkLayer::ShowBtnMusic() { playMenuMusic(); }

@@ -3,6 +3,7 @@
 // button to the home screen. It starts the menu music when the music switch is on. Its scene also
 // carries the kind-0 more button.
 #include "engine/scene/Scene.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Widget.h"
 
 class GkLayer : public engine::Layer {
@@ -23,8 +24,16 @@ public:
     void ShowBtnMusic();
     // The back key (6) goes home.
     void onKeyReleased(int keyCode) override;
+    // Places the layout and the buttons from the visible size: at the end of init, and again
+    // when the view size changes (onVisibleSizeChanged), giving what init gives at that size.
+    void layoutForView();
+    void onVisibleSizeChanged(const engine::Size& size) override;
 
     engine::Size visibleSize;
+    // The layout's root and panel and the back button (children of this layer), or null.
+    engine::ui::Widget* layoutRoot = nullptr;
+    engine::ui::Widget* panel = nullptr;
+    engine::ui::Button* backButton = nullptr;
 
 protected:
     GkLayer() = default;

@@ -45,13 +45,10 @@ bool HomeLayer::init(int arg) {
     (void)arg;
     if (!Layer::init()) return false;
     visibleSize = beginMenuScreen(this);
-    const Vec2 origin = Director::getInstance()->getVisibleOrigin();
-
-    ui::Widget* root = addMenuLayout(this, kScreen, kLayout);
+    layoutRoot = addMenuLayout(this, kScreen, kLayout);
     GameData::showAd(1002);
-
     GameData* data = GameData::sharedGameData();
-    auto* panel = layoutChild<ui::ImageView>(root, 906, kScreen, kLayout);
+    panel = layoutChild<ui::ImageView>(layoutRoot, 906, kScreen, kLayout);
     srand48(static_cast<long>(Clock::now()));
     const long pulsing = std::labs(lrand48()) % 2;
     auto handler = [this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); };
@@ -59,15 +56,12 @@ bool HomeLayer::init(int arg) {
         auto* button = layoutChild<ui::Button>(panel, 10 + i, kScreen, kLayout);
         if (button == nullptr) continue;
         button->addTouchEventListener(handler);
-        button->setPosition(GameData::get4sPoint(button->getPosition(), visibleSize, 50));
-        data->AddNodeX(button);
         if (i == pulsing) data->DoScale(button, 1.1f);
     }
-    if (Node* title = layoutChild<Node>(panel, 951, kScreen, kLayout)) data->AddNodeX(title);
-
-    if (ui::Button* exitButton = ui::Button::create("comm/exit.qtex", "comm/exit2.qtex", "")) {
+    (void)layoutChild<Node>(panel, 951, kScreen, kLayout);  // logged once when missing
+    exitButton = ui::Button::create("comm/exit.qtex", "comm/exit2.qtex", "");
+    if (exitButton != nullptr) {
         exitButton->setScale(0.5f);
-        exitButton->setPosition(Vec2(50, 50));
         exitButton->addTouchEventListener(handler);
         exitButton->setTag(103);
         addChild(exitButton, 110);
@@ -75,14 +69,39 @@ bool HomeLayer::init(int arg) {
     musicButton = ui::Button::create("comm/musicOn.qtex", "", "");
     if (musicButton != nullptr) {
         musicButton->setScale(0.7f);
-        const float w = musicButton->getContentSize().width;
-        musicButton->setPosition(Vec2(origin.x + w / 2, visibleSize.height - 50));
         musicButton->addTouchEventListener(handler);
         musicButton->setTag(102);
         addChild(musicButton, 110);
     }
+    layoutForView();
     ShowBtnMusic();
     return true;
+}
+
+void HomeLayer::layoutForView() {
+    Director* director = Director::getInstance();
+    visibleSize = director->getVisibleSize();
+    const Vec2 origin = director->getVisibleOrigin();
+    GameData* data = GameData::quietSharedGameData();
+    placeMenuLayout(layoutRoot);
+    if (panel != nullptr) {
+        for (int tag : {10, 11}) {
+            if (Node* button = panel->getChildByTag(tag)) {
+                button->setPosition(GameData::get4sPoint(button->getPosition(), visibleSize, 50));
+                data->AddNodeX(button);
+            }
+        }
+        if (Node* title = panel->getChildByTag(951)) data->AddNodeX(title);
+    }
+    // The exit button keeps its corner whatever the origin.
+    if (exitButton != nullptr) exitButton->setPosition(Vec2(50, 50));
+    if (musicButton != nullptr)
+        musicButton->setPosition(Vec2(origin.x + musicButton->getContentSize().width / 2, visibleSize.height - 50));
+}
+
+void HomeLayer::onVisibleSizeChanged(const Size& size) {
+    Layer::onVisibleSizeChanged(size);
+    layoutForView();
 }
 
 void HomeLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {

@@ -24,9 +24,17 @@ public:
     void ShowBtnMusic();
     // The back key (6) asks to exit.
     void onKeyReleased(int keyCode) override;
+    // Places the layout and the buttons from the visible size: at the end of init, and again
+    // when the view size changes (onVisibleSizeChanged), giving what init gives at that size.
+    void layoutForView();
+    void onVisibleSizeChanged(const engine::Size& size) override;
 
     engine::Size visibleSize;
     engine::ui::Button* musicButton = nullptr;  // child of this layer
+    // Children of this layer (the layout's root, its panel, the exit button), or null.
+    engine::ui::Widget* layoutRoot = nullptr;
+    engine::ui::Widget* panel = nullptr;
+    engine::ui::Button* exitButton = nullptr;
 
 protected:
     HomeLayer() = default;

@@ -110,7 +110,8 @@ bool UIDating::init(int m) {
         log("%s: layout %s could not be loaded", kClass, layout);
     } else {
         addChild(root);
-        AddNodeX(root, 0.5f);
+        layoutRoot = root;
+        layoutForView();
     }
     auto* panel = panelChild<ui::ImageView>(root, 10, layout);
     if (panel != nullptr) panel->loadTexture("gmore/dt/bg.qjpg");
@@ -161,6 +162,17 @@ bool UIDating::init(int m) {
     showOrHideAd(false);
     loadNetApp();
     return true;
+}
+
+void UIDating::layoutForView() {
+    if (layoutRoot == nullptr) return;
+    ui::placeForView(layoutRoot, Director::getInstance()->getVisibleSize().width);
+    AddNodeX(layoutRoot, 0.5f);
+}
+
+void UIDating::onVisibleSizeChanged(const Size& size) {
+    Layer::onVisibleSizeChanged(size);
+    layoutForView();
 }
 
 void UIDating::loadNetApp() {

@@ -44,6 +44,10 @@ public:
     void BtnClickCallBack(engine::Ref* sender, engine::ui::TouchEventType type);
     void goHome();
     void onKeyReleased(int keyCode) override;
+    // Centres the panel's layout on the visible width: at the end of init, and again when the
+    // view size changes (onVisibleSizeChanged), giving what init gives at that size.
+    void layoutForView();
+    void onVisibleSizeChanged(const engine::Size& size) override;
 
     static void showApp(const char* packageName);
     // 1002 to the host when showing, 1001 when hiding.
@@ -68,6 +72,7 @@ public:
     std::array<DtModel*, promo::kEntries> appPics{};  // children of the panel's image view
     std::array<std::string, promo::kEntries> pkgListA;
     std::array<std::string, promo::kEntries> pkgListB;
+    engine::Node* layoutRoot = nullptr;  // child of this panel, or null
     int netAppCount = 0;  // size of the held list when this panel asked for it
 
 protected:

@@ -53,23 +53,35 @@ UIDtBtn::~UIDtBtn() = default;
 
 bool UIDtBtn::initDtBtn() {
     if (today < showTime) return true;
-    const Size visible = Director::getInstance()->getVisibleSize();
     const char* picture = "gmore/dt/morexuexi.png";
     if (mode != 1) {
         picture = pkgType == 1 ? "gmore/dt/more.qtex" : pkgType == 2 ? "gmore/dt/more_kelv.qtex" : "gmore/dt/button5.qtex";
     }
-    ui::Button* button = ui::Button::create(picture, picture, "");
-    if (button == nullptr) return true;  // the picture is missing (logged): no button
-    button->addTouchEventListener([this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); });
-    button->setTag(104);
-    if (mode == 1)
-        button->setPosition(Vec2(visible.width - 70, visible.height - 70));
-    else
-        button->setPosition(Vec2(visible.width - 60, visible.height / 2));
-    addChild(button, 110);
+    ui::Button* more = ui::Button::create(picture, picture, "");
+    if (more == nullptr) return true;  // the picture is missing (logged): no button
+    more->addTouchEventListener([this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); });
+    more->setTag(104);
+    moreButton = more;
+    layoutForView();
+    addChild(more, 110);
     if (mode == 0)
-        button->runAction(RepeatForever::create(Sequence::create({RotateTo::create(1.4f, 30), RotateTo::create(1.4f, -30)})));
+        more->runAction(RepeatForever::create(Sequence::create({RotateTo::create(1.4f, 30), RotateTo::create(1.4f, -30)})));
     return true;
+}
+
+void UIDtBtn::layoutForView() {
+    if (moreButton == nullptr) return;
+    // The visible origin is not added: the button keeps to the area's size only.
+    const Size visible = Director::getInstance()->getVisibleSize();
+    if (mode == 1)
+        moreButton->setPosition(Vec2(visible.width - 70, visible.height - 70));
+    else
+        moreButton->setPosition(Vec2(visible.width - 60, visible.height / 2));
+}
+
+void UIDtBtn::onVisibleSizeChanged(const Size& size) {
+    Layer::onVisibleSizeChanged(size);
+    layoutForView();
 }
 
 void UIDtBtn::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {

@@ -27,6 +27,10 @@ public:
     void BtnClickCallBack(engine::Ref* sender, engine::ui::TouchEventType type);
     // No key listener: the screens beneath handle the back key.
     void onKeyReleased(int keyCode) override;
+    // Puts the button at its edge of the visible area: at the end of initDtBtn, and again when
+    // the view size changes (onVisibleSizeChanged), giving what initDtBtn gives at that size.
+    void layoutForView();
+    void onVisibleSizeChanged(const engine::Size& size) override;
 
     static void disableExitDialog(int value);
     static void getShowTime();
@@ -39,6 +43,7 @@ public:
     static int today;
 
     int mode = 0;
+    engine::Node* moreButton = nullptr;  // child of this layer, or null (nothing shown)
 
 protected:
     UIDtBtn() = default;

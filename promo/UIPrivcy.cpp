@@ -28,14 +28,12 @@ UIPrivcy::~UIPrivcy() = default;
 
 bool UIPrivcy::init(int mode) {
     if (!Layer::init()) return false;
-    const float w = Director::getInstance()->getVisibleSize().width;
     auto handler = [this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); };
     char picture[50];
     std::snprintf(picture, sizeof picture, "gmore/pr%i.png", mode);
     if (ui::Button* privacy = ui::Button::create(picture, picture, "")) {
-        // Centred on the right edge: its picture's left half shows.
-        privacy->setPosition(Vec2(w, 30));
         privacy->addTouchEventListener(handler);
+        privacyButton = privacy;
         privacy->setTag(104);
         addChild(privacy, 110);
     }
@@ -43,13 +41,26 @@ bool UIPrivcy::init(int mode) {
     if (showAgent == 1) {
         const char* agreement = UIDtBtn::pkgType == 1 ? "gmore/agent1.png" : "gmore/agent0.png";
         if (ui::Button* agent = ui::Button::create(agreement, agreement, "")) {
-            agent->setPosition(Vec2(w - 60, 100));
             agent->addTouchEventListener(handler);
+            agreementButton = agent;
             agent->setTag(105);
             addChild(agent, 110);
         }
     }
+    layoutForView();
     return true;
+}
+
+void UIPrivcy::layoutForView() {
+    const float w = Director::getInstance()->getVisibleSize().width;
+    // Centred on the right edge: its picture's left half shows.
+    if (privacyButton != nullptr) privacyButton->setPosition(Vec2(w, 30));
+    if (agreementButton != nullptr) agreementButton->setPosition(Vec2(w - 60, 100));
+}
+
+void UIPrivcy::onVisibleSizeChanged(const Size& size) {
+    Layer::onVisibleSizeChanged(size);
+    layoutForView();
 }
 
 void UIPrivcy::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {

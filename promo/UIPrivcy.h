@@ -22,6 +22,13 @@ public:
     void BtnClickCallBack(engine::Ref* sender, engine::ui::TouchEventType type);
     // No key listener: the screens beneath handle the back key.
     void onKeyReleased(int keyCode) override;
+    // Puts the buttons at the right edge of the visible area: at the end of init, and again when
+    // the view size changes (onVisibleSizeChanged), giving what init gives at that size.
+    void layoutForView();
+    void onVisibleSizeChanged(const engine::Size& size) override;
+    // The privacy and agreement buttons (children of this layer), or null.
+    engine::Node* privacyButton = nullptr;
+    engine::Node* agreementButton = nullptr;
 
     static void getShowAgent();
     static void showPrivcyDlg(int value);

@@ -58,6 +58,8 @@ GameData* GameData::sharedGameData() {
     return gInstance;
 }
 
+GameData* GameData::quietSharedGameData() { return gInstance != nullptr ? gInstance : sharedGameData(); }
+
 bool GameData::getIsFirstTime() const { return isFirstTime; }
 void GameData::setIsFirstTime(bool v) { isFirstTime = v; }
 int GameData::getTaskFinished() const { return taskFinished; }

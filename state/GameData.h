@@ -21,6 +21,10 @@ class Node;
 class GameData : public engine::Ref {
 public:
     static GameData* sharedGameData();
+    // The singleton without sharedGameData's log line once it exists (made through
+    // sharedGameData otherwise): for the layout a screen runs at its set-up and again on a change
+    // of the view size, so that a screen's log stays as it was.
+    static GameData* quietSharedGameData();
 
     ~GameData() override;
     virtual bool getIsFirstTime() const;

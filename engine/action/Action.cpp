@@ -138,6 +138,11 @@ void Sequence::stop() {
     Action::stop();
 }
 
+void Sequence::remapPlaces(const AffineTransform& m) {
+    RefPtr<Action>* members = this->members();
+    for (uint32_t i = 0; i < count_; ++i) members[i]->remapPlaces(m);
+}
+
 double Sequence::duration() const {
     double d = 0;
     const RefPtr<Action>* m = members();
@@ -204,6 +209,10 @@ void Spawn::stop() {
     Action::stop();
 }
 
+void Spawn::remapPlaces(const AffineTransform& m) {
+    for (auto& a : actions_) a->remapPlaces(m);
+}
+
 double Spawn::duration() const {
     double d = 0;
     for (const auto& a : actions_) d = std::max(d, a->duration());
@@ -248,6 +257,8 @@ void RepeatForever::stop() {
     if (target_) inner_->stop();
     Action::stop();
 }
+
+void RepeatForever::remapPlaces(const AffineTransform& m) { inner_->remapPlaces(m); }
 
 double RepeatForever::duration() const { return std::numeric_limits<double>::infinity(); }
 

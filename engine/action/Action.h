@@ -64,6 +64,12 @@ public:
     // member; the manager uses it to step a nested action (a repeated sequence) without going
     // down the whole chain every frame.
     virtual class ActionInterval* activeLeaf() { return nullptr; }
+    // Moves the places this action goes through (start, end, control points; a move's distance by
+    // the linear part) by `m`, for a target whose coordinates are being mapped into a new area:
+    // since `m` is affine, a move in flight goes on along the mapped path from the mapped
+    // position, with its time unchanged. Composites forward to every member, started or not.
+    // Actions that move nothing ignore it. Node::remapPlace is the way to call it.
+    virtual void remapPlaces(const AffineTransform& m) { (void)m; }
 
 protected:
     friend class ActionManager;
@@ -145,6 +151,7 @@ public:
     static MoveTo* create(float duration, const Vec2& position);
     void startWithTarget(Node* target) override;
     void update(float t) override;
+    void remapPlaces(const AffineTransform& m) override;
 protected:
     MoveTo(double d, Vec2 to) : ActionInterval(d), to_(to) {}
     Vec2 from_, to_;
@@ -156,6 +163,7 @@ public:
     static MoveBy* create(float duration, const Vec2& delta);
     void startWithTarget(Node* target) override;
     void update(float t) override;
+    void remapPlaces(const AffineTransform& m) override;
 protected:
     MoveBy(double d, Vec2 delta) : ActionInterval(d), delta_(delta) {}
     Vec2 from_, delta_;
@@ -167,6 +175,7 @@ public:
     static BezierTo* create(float duration, const BezierConfig& config);
     void startWithTarget(Node* target) override;
     void update(float t) override;
+    void remapPlaces(const AffineTransform& m) override;
 protected:
     BezierTo(double d, BezierConfig c) : ActionInterval(d), config_(c) {}
     Vec2 from_;
@@ -254,6 +263,7 @@ public:
     void stop() override;
     double duration() const override;
     ActionInterval* activeLeaf() override;
+    void remapPlaces(const AffineTransform& m) override;
     // The members live right after the object, in the same allocation: one allocation, and when a
     // step ends the next is found without reading another block of memory. Its size is known
     // from the members only, so the delete reads them before it destroys.
@@ -288,6 +298,7 @@ public:
     double step(double dt) override;
     void stop() override;
     double duration() const override;
+    void remapPlaces(const AffineTransform& m) override;
 protected:
     bool allMembersDone() const;
     std::vector<RefPtr<Action>> actions_;
@@ -302,6 +313,7 @@ public:
     void stop() override;
     double duration() const override;
     ActionInterval* activeLeaf() override;
+    void remapPlaces(const AffineTransform& m) override;
 protected:
     RefPtr<Action> inner_;
 };

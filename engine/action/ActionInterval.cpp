@@ -85,6 +85,12 @@ ActionInterval::Apply MoveTo::hotForm(float* v) const {
 
 void MoveTo::update(float t) { applyHot(t); }
 
+void MoveTo::remapPlaces(const AffineTransform& m) {
+    coolDown();  // the manager may be stepping a copy of the old places
+    from_ = m.apply(from_);
+    to_ = m.apply(to_);
+}
+
 MoveBy* MoveBy::create(float duration, const Vec2& delta) {
     return autoreleased(new MoveBy(timing::seconds(duration), delta));
 }
@@ -102,6 +108,12 @@ ActionInterval::Apply MoveBy::hotForm(float* v) const {
 
 void MoveBy::update(float t) { applyHot(t); }
 
+void MoveBy::remapPlaces(const AffineTransform& m) {
+    coolDown();
+    from_ = m.apply(from_);
+    delta_ = m.applyToVector(delta_);
+}
+
 // ---- BezierTo ----
 
 BezierTo* BezierTo::create(float duration, const BezierConfig& config) {
@@ -111,6 +123,14 @@ BezierTo* BezierTo::create(float duration, const BezierConfig& config) {
 void BezierTo::startWithTarget(Node* target) {
     ActionInterval::startWithTarget(target);
     if (target) from_ = target->getPosition();
+}
+
+void BezierTo::remapPlaces(const AffineTransform& m) {
+    coolDown();
+    from_ = m.apply(from_);
+    config_.controlPoint_1 = m.apply(config_.controlPoint_1);
+    config_.controlPoint_2 = m.apply(config_.controlPoint_2);
+    config_.endPosition = m.apply(config_.endPosition);
 }
 
 void BezierTo::update(float t) {

@@ -264,6 +264,14 @@ size_t ActionManager::numberOfRunningActionsInTarget(const Node* target) const {
     return n;
 }
 
+void ActionManager::remapPlacesOfTarget(Node* target, const AffineTransform& m) {
+    if (!target) return;
+    // Remapping cools a hot entry down (its next step goes through the action, which holds the
+    // new places), and never adds, removes or relinks one.
+    for (uint32_t s = target->firstAction_; s != kNone; s = next_[s])
+        if (Action* a = entries_[s].action) a->remapPlaces(m);
+}
+
 SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
     if (updating_) return;  // a nested update from inside an action would step actions twice
     if (!(dt > 0) || !std::isfinite(dt)) dt = 0;

@@ -52,6 +52,8 @@ public:
     void removeAllActionsFromTarget(Node* target);
     void removeAllActions();
     size_t numberOfRunningActionsInTarget(const Node* target) const;
+    // Action::remapPlaces on every live action of the target, in the order added.
+    void remapPlacesOfTarget(Node* target, const AffineTransform& m);
     void update(double dt);
 
 private:

@@ -62,6 +62,8 @@ struct Color4B {
 struct AffineTransform {
     float a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
     constexpr Vec2 apply(Vec2 p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+    // A difference of two points (no translation).
+    constexpr Vec2 applyToVector(Vec2 v) const { return {a * v.x + c * v.y, b * v.x + d * v.y}; }
     // this applied after `first`.
     constexpr AffineTransform concat(const AffineTransform& first) const {
         return {a * first.a + c * first.b,  b * first.a + d * first.b,

@@ -288,7 +288,12 @@ EventDispatcher::TouchState* EventDispatcher::takeTouch(int id) {
     return nullptr;
 }
 
+void EventDispatcher::beforeInput() {
+    if (beforeInput_) beforeInput_();
+}
+
 void EventDispatcher::touchBegan(int id, Vec2 location) {
+    beforeInput();
     if (!enabled_) return;
     if (findTouch(id)) deliver(Phase::Cancelled, id, location);
 
@@ -349,14 +354,17 @@ void EventDispatcher::deliver(Phase phase, int id, Vec2 location) {
 }
 
 void EventDispatcher::touchMoved(int id, Vec2 location) {
+    beforeInput();
     if (enabled_) deliver(Phase::Moved, id, location);
 }
 
 void EventDispatcher::touchEnded(int id, Vec2 location) {
+    beforeInput();
     if (enabled_) deliver(Phase::Ended, id, location);
 }
 
 void EventDispatcher::touchCancelled(int id) {
+    beforeInput();
     if (enabled_) deliver(Phase::Cancelled, id, Vec2());
 }
 
@@ -369,6 +377,7 @@ void EventDispatcher::cancelAllTouches() {
 // ---- keys ----
 
 void EventDispatcher::dispatchKey(int keyCode, bool pressed) {
+    beforeInput();
     if (!enabled_) return;
     auto listeners = sortedFor(EventListener::Kind::Keyboard);
     auto nodes = retainNodes(listeners);

@@ -13,6 +13,7 @@
 //
 // Touch ids: each finger id has its own claimers; moved, ended and cancelled go only to them. A
 // began for an id still in progress cancels the old touch first.
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -54,6 +55,10 @@ public:
 
     size_t listenerCount() const { return listeners_.size() - holes_; }
 
+    // Runs at the start of every touch and key entry above, before anything is delivered (the
+    // director lays out a screen whose size changed, so input meets the layout it maps to).
+    void setBeforeInput(std::function<void()> fn) { beforeInput_ = std::move(fn); }
+
 private:
     struct TouchState;
     enum class Phase { Moved, Ended, Cancelled };
@@ -74,6 +79,7 @@ private:
     TouchState* takeTouch(int id);
     void deliver(Phase phase, int id, Vec2 location);
     void dispatchKey(int keyCode, bool pressed);
+    void beforeInput();
 
     // In the order of registration. Removal leaves a null hole; the holes are closed once they are
     // half the list, so a run of removals stays linear.
@@ -84,6 +90,7 @@ private:
     bool enabled_ = true;
     std::vector<TouchState*> touches_;
     unsigned touchSerial_ = 0;
+    std::function<void()> beforeInput_;
 };
 
 }  // namespace engine

@@ -355,6 +355,17 @@ std::optional<Failure> Runner::command(const std::string& line) {
         if (!network::HttpClient::getInstance()->waitForTransfers(s))
             trace_.emit("http", "wait over after " + args[0] + " s with requests in flight");
         frame();
+    } else if (verb == "resize" && args.size() == 1) {
+        // The view changes size as a window, a turned phone or a browser page does: the engine
+        // clamps what is out of its limits (logged), and the frame that follows lays the running
+        // screen out again.
+        const size_t x = args[0].find('x');
+        long w = 0, h = 0;
+        if (x == std::string::npos || !parseInt(args[0].substr(0, x), w) || !parseInt(args[0].substr(x + 1), h) ||
+            w < INT32_MIN || w > INT32_MAX || h < INT32_MIN || h > INT32_MAX)
+            return bad("resize needs WxH, two whole numbers of pixels");
+        d->setFrameSize(int(w), int(h));
+        frame();
     } else if (verb == "dump" && args.empty()) {
         trace_.print("dump", dumpNodeJson(d->getTargetScene()));
     } else if (verb == "screenshot" && args.size() == 1) {
@@ -542,8 +553,10 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
             if (!value(i, "--size", v)) return false;
             const size_t x = v.find('x');
             long w = 0, h = 0;
-            if (x == std::string::npos || !parseInt(v.substr(0, x), w) || !parseInt(v.substr(x + 1), h) || w < 1 ||
-                h < 1 || w > 8192 || h > 8192) {
+            // The limits of every view size (Director::setFrameSize clamps a later change to them).
+            if (x == std::string::npos || !parseInt(v.substr(0, x), w) || !parseInt(v.substr(x + 1), h) ||
+                w < Director::kMinFrameSide || h < Director::kMinFrameSide || w > Director::kMaxFrameSide ||
+                h > Director::kMaxFrameSide) {
                 error = "--size needs WxH with 1 to 8192 pixels each, not \"" + v + "\"";
                 return false;
             }

@@ -1,5 +1,7 @@
 #include "engine/scene/Director.h"
 
+#include <algorithm>
+
 #include "engine/action/ActionManager.h"
 #include "engine/asset/TextureCache.h"
 #include "engine/base/Clock.h"
@@ -34,6 +36,8 @@ Director::Director()
     : scheduler_(new Scheduler()), actions_(new ActionManager()), dispatcher_(new EventDispatcher()) {
     // A new director starts from its own view: the picture set of a previous one does not carry over.
     TextureCache::instance().setDensity(pictureDensity());
+    // Input of a new size meets the layout of that size.
+    dispatcher_->setBeforeInput([this] { layoutIfPending(); });
 }
 
 Director::~Director() {
@@ -83,14 +87,39 @@ void Director::setOpenGLView(GLView* view) {
 }
 
 void Director::setFrameSize(int w, int h) {
-    if (w <= 0 || h <= 0) {
-        log("Director: frame size %dx%d ignored", w, h);
-        return;
-    }
-    frameSize_ = Size(float(w), float(h));
-    if (view_) view_->setFrameSize(float(w), float(h));
-    if (renderer_) renderer_->resize(w, h);
+    const int cw = std::clamp(w, kMinFrameSide, kMaxFrameSide);
+    const int ch = std::clamp(h, kMinFrameSide, kMaxFrameSide);
+    if (cw != w || ch != h)
+        log("Director: frame size %dx%d is outside %d to %d pixels a side; using %dx%d", w, h, kMinFrameSide,
+            kMaxFrameSide, cw, ch);
+    frameSize_ = Size(float(cw), float(ch));
+    if (view_) view_->setFrameSize(float(cw), float(ch));
+    if (renderer_) renderer_->resize(cw, ch);
     updateVisibleArea();
+}
+
+void Director::layoutIfPending() {
+    if (!layoutPending_ || layingOut_) return;
+    layoutPending_ = false;
+    // Screens built from now on read the new size; those already built lay themselves out again.
+    Scene* s = running_.get();
+    if (!s) return;
+    layingOut_ = true;
+    RefPtr<Scene> keep(s);
+    s->visibleSizeChanged(visibleSize_);
+    if (TransitionScene* t = transition()) {
+        // The page turn's scenes are not its children.
+        RefPtr<Scene> out = t->out_, in = t->in_;
+        if (out) out->visibleSizeChanged(visibleSize_);
+        if (in) in->visibleSizeChanged(visibleSize_);
+    }
+    layingOut_ = false;
+}
+
+Vec2 Director::frameToDesign(float px, float py) const {
+    const float designH = designSize_.height;
+    const float k = frameSize_.height > 0 ? designH / frameSize_.height : 1;
+    return Vec2(visibleOrigin_.x + px * k, visibleOrigin_.y + designH - py * k);
 }
 
 void Director::setDesignResolutionSize(float w, float h, ResolutionPolicy) {
@@ -103,9 +132,13 @@ void Director::setDesignResolutionSize(float w, float h, ResolutionPolicy) {
 }
 
 void Director::updateVisibleArea() {
+    const Size oldVisible = visibleSize_;
+    const Vec2 oldOrigin = visibleOrigin_;
     // Fixed height: the design height always fills the frame; the width follows its aspect.
     visibleSize_ = Size(designSize_.height * frameSize_.width / frameSize_.height, designSize_.height);
     visibleOrigin_ = Vec2(0, 0);
+    // What shows was laid out for the old area; scenes built from now on read the new one.
+    if (running_ && (visibleSize_ != oldVisible || visibleOrigin_ != oldOrigin)) layoutPending_ = true;
     // Before the first screen the picture set follows the view at once; later only a new screen
     // takes another set (settleScene), so what is on screen never changes under the player.
     if (!running_ && !transition()) TextureCache::instance().setDensity(pictureDensity());
@@ -140,6 +173,7 @@ void Director::step(double dt) {
         return;
     }
     if (dt < 0) dt = 0;
+    layoutIfPending();
     insideStep_ = true;
     TextureCache::instance().pump();
     Clock::advance(dt);
@@ -177,6 +211,7 @@ void Director::settleScene() {
 
 void Director::drawScene() {
     if (!renderer_) return;
+    if (!insideStep_) layoutIfPending();
     const float scale = designSize_.height > 0 ? float(renderer_->pixelHeight()) / designSize_.height : 1;
     renderer_->beginFrame();
     renderer_->setDesignMapping(scale, visibleOrigin_);

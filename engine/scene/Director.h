@@ -38,8 +38,25 @@ public:
     GLView* getOpenGLView() const { return view_; }
     // Retains the view; the view takes the current frame size (the platform sets the frame).
     void setOpenGLView(GLView* view);
-    // Pixel size of the frame (window or software surface).
+    // The one entry of a view size change, from every platform (window events, the browser's
+    // resize and orientation change, Android's surface size, a Java host's resize, the runner's
+    // `resize`): the frame becomes w x h pixels, clamped to kMinFrameSide..kMaxFrameSide a side
+    // (the limits a start takes; a size outside them is logged and clamped). The view, the
+    // renderer's surface, the visible size and the touch mapping (frameToDesign) follow at once.
+    // When the visible size changed while a scene is shown, the running scene (and, during a page
+    // turn, both of its scenes) is laid out again through Node::onVisibleSizeChanged at the start
+    // of the next frame, or sooner, before the next input is delivered or the frame is drawn
+    // (layoutIfPending). Several changes before then make one layout at the last size.
     void setFrameSize(int w, int h);
+    static constexpr int kMinFrameSide = 1;
+    static constexpr int kMaxFrameSide = 8192;
+    // Runs the layout a size change left pending, now; does nothing when none is pending. Safe
+    // to call at any time outside a node walk; the director calls it itself (see setFrameSize).
+    void layoutIfPending();
+    bool isLayoutPending() const { return layoutPending_; }
+    // Frame pixels (origin at the top left, y down) to design units (y up): the touch mapping
+    // of the current frame size under the fixed-height policy.
+    Vec2 frameToDesign(float px, float py) const;
     Size getFrameSize() const { return frameSize_; }
     void setDesignResolutionSize(float w, float h, ResolutionPolicy policy);
     Size getDesignResolutionSize() const { return designSize_; }
@@ -139,6 +156,8 @@ private:
     bool renderEnabled_ = true;
     bool insideStep_ = false;
     bool sceneChanged_ = false;
+    bool layoutPending_ = false;
+    bool layingOut_ = false;
     double totalTime_ = 0;
     unsigned frames_ = 0;
     RefPtr<Scene> running_;

@@ -318,6 +318,23 @@ Scene* Node::getScene() const {
     return dynamic_cast<Scene*>(const_cast<Node*>(n));
 }
 
+// ---- view size ----
+
+void Node::onVisibleSizeChanged(const Size&) {}
+
+void Node::visibleSizeChanged(const Size& visibleSize) {
+    RefPtr<Node> keep(this);
+    onVisibleSizeChanged(visibleSize);
+    for (const RefPtr<Node>& c : snapshot(children_))
+        if (c->parent_ == this) c->visibleSizeChanged(visibleSize);
+}
+
+void Node::remapPlace(const AffineTransform& m) {
+    setPosition(m.apply(position_));
+    if (Director* d = Director::peekInstance())
+        if (ActionManager* a = d->getActionManager()) a->remapPlacesOfTarget(this, m);
+}
+
 // ---- actions ----
 
 Action* Node::runAction(Action* action) {

@@ -201,6 +201,23 @@ public:
     // The scene this node is in (walks up), or null.
     Scene* getScene() const;
 
+    // ---- view size ----
+    // The layout hook. When the visible size changes while this node is in the running scene (the
+    // page turn's two scenes included), the director calls it on every node of the tree, parents
+    // before children, at the start of the first frame after the change, before any input,
+    // scheduled callback or action of that frame (Director::setFrameSize). An override places what
+    // it owns for the new size exactly as it would if it had been built at that size, and calls
+    // the base (which does nothing; scenes and layers take the visible size as their content
+    // size). Nodes built inside the call are built at the new size already and may be called too,
+    // so a hook must give the same result when it runs twice.
+    virtual void onVisibleSizeChanged(const Size& visibleSize);
+    // Runs the hook on this node, then on every child that is still its child (over a snapshot:
+    // a hook may add or remove children).
+    void visibleSizeChanged(const Size& visibleSize);
+    // Moves the node by `m` (its parent's coordinates) together with the places its running
+    // actions go through (Action::remapPlaces): a node in flight goes on along the mapped path.
+    void remapPlace(const AffineTransform& m);
+
     // ---- actions ----
     // Runs the action on this node; returns it. The node must be the action's only target.
     Action* runAction(Action* action);

@@ -22,6 +22,16 @@ std::string Scene::firstLayerName() const {
     return first ? first->typeName() : "Scene";
 }
 
+void Scene::onVisibleSizeChanged(const Size& visibleSize) {
+    setContentSize(visibleSize);
+    Node::onVisibleSizeChanged(visibleSize);
+}
+
+void Layer::onVisibleSizeChanged(const Size& visibleSize) {
+    setContentSize(visibleSize);
+    Node::onVisibleSizeChanged(visibleSize);
+}
+
 Layer::Layer() {
     setIgnoreAnchorPointForPosition(true);
     setAnchorPoint(Vec2(0.5f, 0.5f));

@@ -10,6 +10,8 @@ public:
     std::string typeName() const override { return "Scene"; }
     // Class name of the first child layer (for traces: "scene run HomeLayer"), or "Scene".
     std::string firstLayerName() const;
+    // Takes the new visible size as its content size.
+    void onVisibleSizeChanged(const Size& visibleSize) override;
 
 protected:
     Scene();
@@ -29,6 +31,9 @@ public:
     // Registers a keyboard listener bound to this layer (scene-graph priority) that forwards every
     // key release to onKeyReleased. Presses are not forwarded. The listener goes with the layer.
     void listenForKeyReleases();
+    // Takes the new visible size as its content size. Screens override it to lay themselves out
+    // again (and call this).
+    void onVisibleSizeChanged(const Size& visibleSize) override;
 
 protected:
     Layer();

@@ -218,8 +218,8 @@ private:
         if (f.has("children") && !f.isArray("children")) f.fail("children", "expected an array");
         if (!f.ok()) return;
         (void)z;  // applied by the parent when it adds this widget
-        if (shiftX != 0) x += shiftX * (Director::getInstance()->getVisibleSize().width - kLayoutDesignWidth);
-        w->setPosition(x, y);
+        w->setLayoutPlace(Vec2(x, y), shiftX);
+        w->setPosition(w->layoutPlaceFor(Director::getInstance()->getVisibleSize().width));
         w->setAnchorPoint(Vec2(ax, ay));
         if (type == "Widget") w->setContentSize(Size(width, height));
         w->setScaleX(sx);
@@ -276,6 +276,13 @@ Widget* LayoutReader::widgetFromJsonFile(const std::string& path) {
 
 Widget* LayoutReader::widgetFromJsonString(const std::string& json, const std::string& nameForMessages) {
     return buildDocument(json, nameForMessages);
+}
+
+void placeForView(Node* root, float visibleWidth) {
+    if (root == nullptr) return;
+    if (auto* w = dynamic_cast<Widget*>(root))
+        if (w->hasLayoutPlace()) w->setPosition(w->layoutPlaceFor(visibleWidth));
+    for (Node* c : root->getChildren()) placeForView(c, visibleWidth);
 }
 
 Node* seekByTag(Node* root, int tag) {

@@ -20,6 +20,12 @@ public:
     static Widget* widgetFromJsonString(const std::string& json, const std::string& nameForMessages);
 };
 
+// Puts every widget of the subtree (root included) that a layout placed back at its layout place
+// for a view `visibleWidth` units wide (Widget::layoutPlaceFor): the positions it had when loaded
+// at that width. Widgets made in code keep theirs. Screens run it before their own moves when the
+// view size changes. The recursion follows the tree's depth (layouts are at most 64 deep).
+void placeForView(Node* root, float visibleWidth);
+
 // Depth-first search of the subtree below `root` (not root itself) for a tag; null if absent.
 Node* seekByTag(Node* root, int tag);
 

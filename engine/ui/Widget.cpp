@@ -1,5 +1,7 @@
 #include "engine/ui/Widget.h"
 
+#include "engine/ui/LayoutReader.h"
+
 #include "engine/event/Event.h"
 #include "engine/event/EventDispatcher.h"
 #include "engine/scene/Director.h"
@@ -12,6 +14,19 @@ Widget::~Widget() {
     // A widget only dies after it left the running scene (onExit removed the listener); this is
     // the safety net for a listener registered by other means.
     unregisterListener();
+}
+
+void Widget::setLayoutPlace(Vec2 place, float viewShiftX) {
+    hasLayoutPlace_ = true;
+    layoutPlace_ = place;
+    layoutShiftX_ = viewShiftX;
+}
+
+Vec2 Widget::layoutPlaceFor(float visibleWidth) const {
+    if (!hasLayoutPlace_) return getPosition();
+    Vec2 p = layoutPlace_;
+    if (layoutShiftX_ != 0) p.x += layoutShiftX_ * (visibleWidth - kLayoutDesignWidth);
+    return p;
 }
 
 Widget* Widget::create() {

@@ -43,6 +43,14 @@ public:
     void onEnter() override;
     void onExit() override;
 
+    // Where a layout file placed this widget: its "x", "y" and "viewShiftX" (set by the layout
+    // reader; a widget made in code has none).
+    void setLayoutPlace(Vec2 place, float viewShiftX);
+    bool hasLayoutPlace() const { return hasLayoutPlace_; }
+    // The layout's place on a view `visibleWidth` units wide: x moved by viewShiftX times the
+    // width beyond the 960-unit design. The position itself when the widget has no layout place.
+    Vec2 layoutPlaceFor(float visibleWidth) const;
+
 protected:
     Widget();
     // Called when the highlighted or bright state changes; widgets update their look.
@@ -55,6 +63,9 @@ protected:
     bool touchEnabled_ = false;
     bool highlighted_ = false;
     bool bright_ = true;
+    bool hasLayoutPlace_ = false;
+    Vec2 layoutPlace_;
+    float layoutShiftX_ = 0;
     TouchCallback callback_;
     RefPtr<EventListenerTouchOneByOne> listener_;
 };

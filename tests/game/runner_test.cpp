@@ -358,6 +358,10 @@ TEST_F(Runner, ErrorsExitWithStatus2) {
         {"", "down 1\n", "line 1"},
         {"", "sound loud\n", "line 1"},
         {"", "dump now\n", "line 1"},
+        {"", "resize 1024\n", "line 1 \"resize 1024\": resize needs WxH"},
+        {"", "resize axb\n", "line 1"},
+        {"", "resize 1024x768 now\n", "line 1"},
+        {"", "resize 99999999999x5\n", "line 1"},
         {"--size 0x5", "", "--size"},
         {"--size 100", "", "--size"},
         {"--bogus", "", "--bogus"},
@@ -374,6 +378,35 @@ TEST_F(Runner, ErrorsExitWithStatus2) {
     RunResult partial = solarsystem("--trace", "tap 11\nnonsense\n");
     EXPECT_EQ(partial.status, 2);
     EXPECT_TRUE(partial.has("GameThemeLayer"));
+}
+
+// "resize WxH": one frame runs and the screen lies as it does when the run starts at that size;
+// screenshots take the new size; a size out of the limits is clamped and logged, and the game
+// goes on.
+TEST_F(Runner, ResizeLaysTheScreenOutAgain) {
+    const fs::path png = scratch() / "resized.png";
+    RunResult changed = solarsystem("--trace", "step 1\nresize 1024x768\ndump\nscreenshot " + png.string() + "\n");
+    ASSERT_EQ(changed.status, 0) << changed.err;
+    RunResult fresh = solarsystem("--size 1024x768", "step 1\nstep 0.0167\ndump\n");
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    const nlohmann::json changedTree = changed.dump(), freshTree = fresh.dump();
+    for (int tag : {10, 11, 102, 103, 104, 105}) {
+        const nlohmann::json* a = findTag(changedTree, "Button", tag);
+        const nlohmann::json* b = findTag(freshTree, "Button", tag);
+        ASSERT_NE(a, nullptr) << tag;
+        ASSERT_NE(b, nullptr) << tag;
+        EXPECT_NEAR((*a)["wx"].get<double>(), (*b)["wx"].get<double>(), 0.5) << tag;
+        EXPECT_NEAR((*a)["wy"].get<double>(), (*b)["wy"].get<double>(), 0.5) << tag;
+    }
+    const std::string head = readFile(png).substr(16, 8);  // the PNG's width and height
+    ASSERT_EQ(head.size(), 8u);
+    EXPECT_EQ(head, std::string("\0\0\x04\x00\0\0\x03\x00", 8)) << "1024 x 768";
+
+    RunResult clamped = solarsystem("--trace", "resize 0x540\nresize 20000x20000\nstep 0.5\ntap 11\nstep 1\n");
+    ASSERT_EQ(clamped.status, 0) << clamped.err;
+    EXPECT_TRUE(clamped.has("Director: frame size 0x540 is outside 1 to 8192 pixels a side; using 1x540"));
+    EXPECT_TRUE(clamped.has("Director: frame size 20000x20000 is outside 1 to 8192 pixels a side; using 8192x8192"));
+    EXPECT_TRUE(clamped.has("scene replace GameThemeLayer"));
 }
 
 // A missing asset root: the game logs what it cannot load and goes on; a screenshot that cannot

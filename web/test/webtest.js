@@ -5,7 +5,9 @@
 //      gesture lead back; a hidden tab is the background; the page's host hook hears host calls,
 //   3. a moon game played to its end shows the result panel with a score,
 //   4. after a reload the theme screen shows that score as the moon game's best,
-//   5. the HTTP client on the browser's fetch behaves as on the desktop (a check program of its own).
+//   5. the page turned from landscape to portrait and back lays home and a running moon game out
+//      again for the new size (checkPageTurns),
+//   6. the HTTP client on the browser's fetch behaves as on the desktop (a check program of its own).
 // Then it reports the budgets: the first frame after the page's load, and the compressed size of
 // the download. Exit status 0 when every check passed.
 //
@@ -272,6 +274,94 @@ function gzipSizes(set) {
   return rows;
 }
 
+// ---- The page turned while a screen shows (landscape -> portrait -> landscape) ----
+// The page keeps the canvas between 4:3 and 1170:540, so a portrait phone shows a 4:3 canvas.
+const TURNS = [{ name: "portrait", width: 390, height: 844 }, { name: "landscape", width: WIDTH, height: HEIGHT }];
+
+// The runner's dump of a script run at the canvas's pixel size.
+function runnerDump(tmp, w, h, script) {
+  const file = path.join(tmp, "turn.script");
+  fs.writeFileSync(file, script);
+  const out = execFileSync(RUNNER, ["--headless", "--size", w + "x" + h, "--script", file], {
+    env: { ...process.env, SDL_VIDEODRIVER: "dummy", SDL_AUDIODRIVER: "dummy" } }).toString();
+  const line = out.split("\n").filter((l) => l.includes(" dump "));
+  return JSON.parse(line[line.length - 1].slice(line[line.length - 1].indexOf(" dump ") + 6));
+}
+
+// Turns the page and waits until the game's scene has taken the canvas's new width.
+async function turnPage(page, turn) {
+  await page.setViewport({ width: turn.width, height: turn.height, deviceScaleFactor: 1, hasTouch: true });
+  // The canvas the page fits into the new window (index.html's fit: 4:3 to 1170:540).
+  const aspect = Math.min(1170 / 540, Math.max(4 / 3, turn.width / turn.height));
+  const w = turn.width / turn.height > aspect ? Math.round(turn.height * aspect) : turn.width;
+  const h = turn.width / turn.height > aspect ? turn.height : Math.round(turn.width / aspect);
+  const end = Date.now() + 5000;
+  let rect = await canvasRect(page);
+  while (Math.abs(rect.w - w) > 1 || Math.abs(rect.h - h) > 1) {
+    if (Date.now() > end) throw new Error(`the canvas did not become ${w}x${h} (it is ${rect.w}x${rect.h})`);
+    await sleep(50);
+    rect = await canvasRect(page);
+  }
+  const wanted = DESIGN_H * rect.w / rect.h;
+  await waitFor(page, "the " + turn.name + " layout", (s) => s && Math.abs(s.w - wanted) < 1, 5000);
+  await sleep(200);
+  return { rect, width: wanted };
+}
+
+// Home turned to portrait and back: every button where the runner puts it when it starts at the
+// canvas's size. The moon game turned while it runs: score bar centred on the new width, every
+// flying object and the astronaut inside the sky, the clock going on, nothing reset.
+async function checkPageTurns(page, url, tmp) {
+  await page.goto(url, { waitUntil: "load" });
+  await page.waitForFunction(() => window.solarFirstFrameAt !== undefined, { timeout: 30000 });
+  await waitFor(page, "the home screen", (s) => screenOf(s) === "HomeLayer", 10000);
+  await sleep(500);
+  const buttons = (s) => {
+    const out = [];
+    walk(s, (n) => { if (n.type === "Button" && n.visible) out.push(n); });
+    return out;
+  };
+  for (const turn of TURNS) {
+    const { rect, width } = await turnPage(page, turn);
+    const shown = buttons(await dump(page));
+    const ref = buttons(runnerDump(tmp, Math.round(rect.w), Math.round(rect.h), "step 1\ndump\n"));
+    const far = ref.filter((b, i) => !shown[i] || shown[i].tag !== b.tag ||
+      Math.abs(shown[i].wx - b.wx) > 1 || Math.abs(shown[i].wy - b.wy) > 1);
+    check(shown.length === ref.length && ref.length >= 6 && far.length === 0,
+      `home turned ${turn.name} (canvas ${Math.round(rect.w)}x${Math.round(rect.h)}, ${width.toFixed(0)} units wide): ` +
+      `${shown.length} buttons where a start at that size puts them` +
+      (far.length ? `; off: ${far.map((b) => b.tag).join(", ")}` : ""));
+  }
+
+  await clickButton(page, 11);
+  await waitFor(page, "the theme screen", (s) => screenOf(s) === "GameThemeLayer", 5000);
+  await sleep(1200);
+  await clickButton(page, 0);
+  await waitFor(page, "the moon game", (s) => screenOf(s) === "GameMoon", 5000);
+  await sleep(6000);  // past the tip: objects fly, the clock runs
+  const clockOf = (s) => { const t = find(s, (n) => n.tag === 1058 && n.type === "TextAtlas"); return t ? Number(t.text) : NaN; };
+  let before = clockOf(await dump(page));
+  for (const turn of TURNS) {
+    const { width } = await turnPage(page, turn);
+    const s = await dump(page);
+    const bar = find(s, (n) => n.tag === 1074);
+    const astro = find(s, (n) => n.type === "ArmatureModel" && n.visible);
+    const flying = [];
+    walk(s, (n) => { if (n.type === "SpriteModel" && n.visible && n.opacity > 9) flying.push(n); });
+    const out = flying.filter((n) => n.wx < -21 || n.wx > width + 21);
+    const clock = clockOf(s);
+    check(screenOf(s) === "GameMoon" && bar && Math.abs(bar.wx - width / 2) < 1 && astro && astro.wx >= 0 &&
+      astro.wx <= width && flying.length > 0 && out.length === 0 && clock <= before && clock > 0,
+      `moon game turned ${turn.name} (${width.toFixed(0)} units wide): score bar at ${bar ? bar.wx.toFixed(1) : "none"}, ` +
+      `astronaut at ${astro ? astro.wx.toFixed(1) : "none"}, ${flying.length} objects in flight, ${out.length} outside, ` +
+      `clock ${before} -> ${clock}`);
+    before = clock;
+  }
+  await sleep(2000);
+  const later = await dump(page);
+  check(screenOf(later) === "GameMoon" && clockOf(later) < before, `the moon game goes on after the turns (clock ${before} -> ${clockOf(later)})`);
+}
+
 async function main() {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "solar-webtest-"));
   refusedPort = await closedPort();
@@ -399,6 +489,9 @@ async function main() {
     }, 5000);
     check(score !== null && best.text === score, "after a reload the moon game's best score shows " + best.text);
 
+    // 5. The page turned from landscape to portrait and back, on home and during the moon game.
+    await checkPageTurns(page, url, tmp);
+
     // 4b. Picture sets: a screen of two pixels a CSS pixel fetches the 2x package only; without
     // it, the 1x one.
     for (const missing of [false, true]) {
@@ -420,7 +513,7 @@ async function main() {
     await page.setViewport({ width: WIDTH, height: HEIGHT, deviceScaleFactor: 1, hasTouch: true });
     }
 
-    // 5. The HTTP client on the browser's fetch, in a page of its own (in the same tab: a tab in
+    // 6. The HTTP client on the browser's fetch, in a page of its own (in the same tab: a tab in
     // the background gets no animation frames).
     await page.goto(url + "http-fetch-check.html", { waitUntil: "load" });
     await page.waitForFunction(() => window.httpFetchCheck !== undefined, { timeout: 60000 }).catch(async (e) => {

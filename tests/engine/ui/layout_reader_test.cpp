@@ -275,3 +275,36 @@ TEST_F(LayoutReaderTest, ViewShiftFollowsTheVisibleWidth) {
     EXPECT_EQ(load(R"({"type": "Widget", "width": 1, "height": 1, "viewShiftX": "half"})"), nullptr);
     EXPECT_TRUE(logs.contains("viewShiftX"));
 }
+
+// A layout loaded at one width and placed for another sits where a load at that width puts it:
+// nested widgets included; a widget the screen moved goes back to its layout place; a widget made
+// in code keeps its position.
+TEST_F(LayoutReaderTest, PlacedForAnotherWidthAsIfLoadedAtIt) {
+    const char* tree = R"({"type": "Widget", "width": 960, "height": 540, "children": [
+        {"type": "Widget", "tag": 1, "x": 100, "y": 7, "width": 1, "height": 1, "children": [
+            {"type": "Widget", "tag": 11, "x": 480, "y": 9, "width": 1, "height": 1, "viewShiftX": 0.5}]},
+        {"type": "Widget", "tag": 2, "x": 480, "y": 7, "width": 1, "height": 1, "viewShiftX": 0.5},
+        {"type": "Widget", "tag": 3, "x": 900, "y": 7, "width": 1, "height": 1, "viewShiftX": 1}]})";
+    Director* d = Director::getInstance();
+    d->setDesignResolutionSize(1170, 540, ResolutionPolicy::FixedHeight);
+    d->setFrameSize(1024, 768);
+    Widget* wanted = load(tree);
+    ASSERT_NE(wanted, nullptr);
+    d->setFrameSize(1170, 540);
+    Widget* root = load(tree);
+    ASSERT_NE(root, nullptr);
+    root->getChildByTag(2)->setPosition(Vec2(5, 5));  // a screen's own move
+    Widget* made = Widget::create();
+    made->setPosition(Vec2(33, 44));
+    root->addChild(made);
+    placeForView(root, 720);
+    for (int tag : {1, 2, 3})
+        EXPECT_EQ(root->getChildByTag(tag)->getPosition(), wanted->getChildByTag(tag)->getPosition()) << tag;
+    EXPECT_EQ(root->getChildByTag(1)->getChildByTag(11)->getPosition(),
+              wanted->getChildByTag(1)->getChildByTag(11)->getPosition());
+    EXPECT_FLOAT_EQ(root->getChildByTag(1)->getChildByTag(11)->getPositionX(), 360);
+    EXPECT_EQ(made->getPosition(), Vec2(33, 44));
+    placeForView(root, 1170);
+    EXPECT_FLOAT_EQ(root->getChildByTag(3)->getPositionX(), 1110);
+    placeForView(nullptr, 720);  // nothing to place
+}
