@@ -1,11 +1,17 @@
 #include "promo/DtModel.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/asset/FileUtils.h"
@@ -56,6 +62,28 @@ bool startsWithNoCase(const std::string& s, std::string_view prefix) {
 bool fetchable(const std::string& url) {
     return (startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://")) && plainText(url);
 }
+
+// Icon downloads beyond kParallelDownloads wait here, each holding its sprite. Never destroyed:
+// nothing of the engine runs on it at process exit.
+struct Downloads {
+    std::deque<std::pair<DtModel*, std::string>> waiting;  // retained sprites
+    size_t inFlight = 0;
+};
+Downloads& downloads() {
+    static Downloads* d = new Downloads();
+    return *d;
+}
+
+// A cache file of the picture cache: a ".png" or ".jpg" file directly in the writable folder.
+bool isCacheFile(const std::filesystem::directory_entry& e) {
+    std::error_code ec;
+    if (!e.is_regular_file(ec)) return false;
+    const std::string ext = e.path().extension().string();
+    return ext == ".png" || ext == ".jpg";
+}
+
+// Marks a cache file as just used (the cache forgets the least recently used first).
+void touch(const std::string& path) { ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }
 
 }  // namespace
 
@@ -121,6 +149,7 @@ bool DtModel::initNetPic(const char* url) {
         std::vector<uint8_t> bytes = FileUtils::getDataFromFile(path, &ok);
         log("exit.size=%i", int(bytes.size()));
         if (bytes.size() < kMinPictureBytes) return true;  // too small: no picture, not fetched again
+        touch(path);
         Texture* texture = TextureCache::instance().addImageFromBytes(path, bytes.data(), bytes.size());
         return texture != nullptr && initWithTexture(texture);
     }
@@ -135,12 +164,44 @@ void DtModel::downloadImage(const std::string& url) {
         log("DtModel: %s is not an http or https address; not fetched", url.c_str());
         return;
     }
+    Downloads& d = downloads();
+    // Completions of a client shut down never run: nothing is in flight beyond what it holds.
+    HttpClient* client = HttpClient::getInstance();
+    d.inFlight = std::min(d.inFlight, client->pendingCount());
+    if (d.inFlight >= kParallelDownloads) {
+        for (const auto& [sprite, address] : d.waiting)
+            if (sprite == this && address == url) return;  // already waiting
+        retain();
+        d.waiting.emplace_back(this, url);
+        return;
+    }
+    ++d.inFlight;
     HttpRequest* request = HttpRequest::create();
     request->setUrl(url);
     request->setRequestType(HttpRequest::Type::GET);
-    request->setResponseCallback(this, [this](HttpClient* c, HttpResponse* r) { onDownloadCompleted(c, r); });
-    HttpClient::getInstance()->send(request);
+    request->setMaxBodyBytes(kMaxIconBytes);
+    request->setResponseCallback(this, [this](HttpClient* c, HttpResponse* r) {
+        Downloads& dl = downloads();
+        if (dl.inFlight > 0) --dl.inFlight;
+        onDownloadCompleted(c, r);
+        startWaitingDownloads();
+    });
+    client->send(request);
 }
+
+void DtModel::startWaitingDownloads() {
+    Downloads& d = downloads();
+    while (!d.waiting.empty() && d.inFlight < kParallelDownloads) {
+        auto [sprite, url] = std::move(d.waiting.front());
+        d.waiting.pop_front();
+        // A sprite that has left the scene (or that only this queue still holds) shows nothing: its
+        // icon waits for the next panel.
+        if (sprite->referenceCount() > 1 && sprite->isRunning()) sprite->downloadImage(url);
+        sprite->release();
+    }
+}
+
+size_t DtModel::waitingDownloads() { return downloads().waiting.size(); }
 
 void DtModel::onDownloadCompleted(HttpClient* client, HttpResponse* response) {
     (void)client;
@@ -156,11 +217,61 @@ void DtModel::onDownloadCompleted(HttpClient* client, HttpResponse* response) {
     // another address since, and that one's file must not receive these bytes.
     const std::string address = response->getHttpRequest() ? response->getHttpRequest()->getUrl() : netPicUrl;
     const std::vector<char>& body = *response->getResponseData();
-    const std::string path = saveImage(std::string(body.begin(), body.end()), address);
-    if (path.empty()) return;
+    const std::string path = getImagePath(address);
+    // Only a picture is cached (a captive portal's page, a cut PNG or packed bytes would block the
+    // address for good): the body must decode within the picture rules. One that is large enough
+    // to be shown is kept as its texture at once.
+    const bool showable = body.size() >= kMinPictureBytes;
+    TextureCache& textures = TextureCache::instance();
+    if (showable) textures.remove(path);  // the bytes of an earlier download of this address
+    const auto* bytes = reinterpret_cast<const uint8_t*>(body.data());
+    RefPtr<Texture> texture(textures.addImageFromBytes(showable ? path : "", bytes, body.size()));
+    if (texture == nullptr) {
+        log("DtModel: the reply for %s (%zu bytes) is not a picture; not cached", address.c_str(), body.size());
+        return;
+    }
+    const std::string saved = saveImage(std::string(body.begin(), body.end()), address);
+    if (saved.empty()) {
+        if (showable) textures.remove(path);
+        return;
+    }
+    log("onDownloadCompleted.size=%i", int(body.size()));
+    trimCache(saved);
     // The cache is filled either way; a sprite that has left the scene, or now shows another
     // address, is not changed.
-    showCachedFile(path, "onDownloadCompleted.size=%i", isRunning() && address == netPicUrl);
+    if (showable && isRunning() && address == netPicUrl) initWithTexture(texture.get());
+}
+
+void DtModel::trimCache(const std::string& keep) {
+    struct File {
+        std::filesystem::path path;
+        std::filesystem::file_time_type used;
+        uintmax_t size;
+    };
+    std::vector<File> files;
+    uintmax_t total = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(FileUtils::getWritablePath(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (!isCacheFile(*it)) continue;
+        std::error_code e2;
+        File f{it->path(), it->last_write_time(e2), it->file_size(e2)};
+        if (e2) continue;
+        total += f.size;
+        files.push_back(std::move(f));
+    }
+    if (total <= kCacheBudgetBytes) return;
+    std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.used < b.used; });
+    const std::filesystem::path kept(keep);
+    for (const File& f : files) {
+        if (total <= kCacheBudgetBytes) break;
+        if (std::filesystem::equivalent(f.path, kept, ec)) continue;
+        if (std::filesystem::remove(f.path, ec)) {
+            total -= f.size;
+            log("DtModel: the picture cache is over %zu bytes; removed %s, the least recently used",
+                kCacheBudgetBytes, f.path.string().c_str());
+        }
+    }
 }
 
 std::string DtModel::saveImage(const std::string& data) { return saveImage(data, netPicUrl); }
@@ -175,13 +286,4 @@ std::string DtModel::saveImage(const std::string& data, const std::string& addre
     // disk leaves the old file or none, never a part of a picture.
     if (!FileUtils::writeDataToFile(std::vector<uint8_t>(data.begin(), data.end()), path)) return "";
     return path;
-}
-
-void DtModel::showCachedFile(const std::string& path, const char* sizeMessage, bool show) {
-    bool ok = false;
-    std::vector<uint8_t> bytes = FileUtils::getDataFromFile(path, &ok);
-    log(sizeMessage, int(bytes.size()));
-    if (!show || bytes.size() < kMinPictureBytes) return;
-    if (Texture* texture = TextureCache::instance().addImageFromBytes(path, bytes.data(), bytes.size()))
-        initWithTexture(texture);
 }

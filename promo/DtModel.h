@@ -6,7 +6,10 @@
 // only when it holds at least kMinPictureBytes; a smaller one is no picture, and its address is not
 // fetched again while the file remains.
 //
-// Only replies with a 2xx status are cached, and a cache file is written whole or not at all.
+// Only replies with a 2xx status whose body decodes as a picture (PNG or JPEG within the texture
+// cache's size rules) are cached, and a cache file is written whole or not at all. An icon's body
+// is capped at kMaxIconBytes; at most kParallelDownloads icons download at once; the cache files
+// stay within kCacheBudgetBytes, the least recently used removed first.
 // Addresses are fetched only over http and https. While a download is in flight its request holds
 // the sprite; a completion for a sprite that has left the scene still fills the cache but changes
 // nothing of the sprite. Main thread only.
@@ -22,6 +25,14 @@ class HttpResponse;
 class DtModel : public engine::Sprite {
 public:
     static constexpr size_t kMinPictureBytes = 5000;
+    // One icon's reply may be at most this large (an icon of 128 x 128 is far smaller); a larger
+    // one fails unread.
+    static constexpr size_t kMaxIconBytes = size_t(1) << 20;
+    // Icon downloads at once; more wait for one of them to finish.
+    static constexpr size_t kParallelDownloads = 3;
+    // The picture cache's files together stay within this; the least recently used (written or
+    // shown) go first.
+    static constexpr size_t kCacheBudgetBytes = size_t(8) << 20;
 
     // A sprite made from a local picture file; null when the picture cannot be loaded. Does not set
     // localPicPath.
@@ -37,8 +48,13 @@ public:
     // The cache file path for `url`: the writable directory, the address without "/", "\", ":"
     // and ".", then ".png" when the address holds ".png" anywhere, else ".jpg".
     static std::string getImagePath(const std::string& url);
-    // One GET of `url` (at least 4 characters, http or https), completing in onDownloadCompleted.
+    // One GET of `url` (at least 4 characters, http or https), completing in onDownloadCompleted;
+    // it waits (holding the sprite) while kParallelDownloads others are in flight.
     void downloadImage(const std::string& url);
+    // Icon downloads waiting for their turn.
+    static size_t waitingDownloads();
+    // Removes the least recently used cache files until they fit kCacheBudgetBytes, never `keep`.
+    static void trimCache(const std::string& keep);
     void onDownloadCompleted(engine::network::HttpClient* client, engine::network::HttpResponse* response);
     // Writes `data` as the cache file of netPicUrl (whole or not at all); the path, or empty when
     // it could not be written.
@@ -53,7 +69,5 @@ public:
 
 protected:
     DtModel() = default;
-    // Reads the cache file at `path` back (its size logged with `sizeMessage`) and, with `show`,
-    // shows it when it is a usable picture.
-    void showCachedFile(const std::string& path, const char* sizeMessage, bool show);
+    static void startWaitingDownloads();
 };

@@ -221,9 +221,15 @@ void UIDating::getNetAppResponse(HttpClient* client, HttpResponse* response) {
 }
 
 void UIDating::BindData() {
-    for (const promo::AppSlot& slot : promo::appSlots(heldApps(), mode)) {
-        if (DtModel* icon = appPics[size_t(slot.entry)]) icon->initNetPic(slot.app->iconurl.c_str());
-        (mode > 0 ? pkgListB : pkgListA)[size_t(slot.entry)] = slot.app->packagename;
+    // A later app for an entry overrides an earlier one: only the last one of each entry is bound,
+    // so a panel fetches at most one icon per entry, however long the list.
+    std::array<const MAppmodel*, promo::kEntries> bound{};
+    for (const promo::AppSlot& slot : promo::appSlots(heldApps(), mode)) bound[size_t(slot.entry)] = slot.app;
+    for (size_t entry = 0; entry < bound.size(); ++entry) {
+        const MAppmodel* app = bound[entry];
+        if (app == nullptr) continue;
+        if (DtModel* icon = appPics[entry]) icon->initNetPic(app->iconurl.c_str());
+        (mode > 0 ? pkgListB : pkgListA)[entry] = app->packagename;
     }
 }
 

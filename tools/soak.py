@@ -8,8 +8,12 @@
    scores) and is killed with SIGKILL at a random moment, again and again on the same data folder.
    After each kill: the store holds the twelve saved keys of one save or nothing, it passes the
    integrity check, the best scores never went down, and the next start runs the home screen.
+4. The damaged-store kill test: the first start of a damaged store (its first page, its key index
+   page) is killed with SIGKILL at a random moment of reading, moving aside and writing the
+   salvage; the start after it must show both best scores, never lower, and no first run.
 
-The wall-clock budget is split 40 / 40 / 20 between the three. Exit status 1 when anything failed.
+The wall-clock budget is split 35 / 35 / 15 / 15 between the four. Exit status 1 when anything
+failed.
 """
 import os
 import random
@@ -188,14 +192,107 @@ def kill_test(wall_seconds, min_kills):
     return not failures
 
 
+def game_store(path, ast, moon):
+    """A store as the game writes it: the table kv, one row per key, closed cleanly."""
+    db = sqlite3.connect(path)
+    db.execute("CREATE TABLE kv(key TEXT PRIMARY KEY, type TEXT, value)")
+    rows = [("isFirstTime", "bool", 0), ("astScoreMax", "int", ast), ("moonScoreMax", "int", moon),
+            ("lastLoadDate", "string", "20261224"), ("sound", "bool", 1), ("data_curr_lvl", "int", 6)]
+    db.executemany("INSERT INTO kv VALUES (?, ?, ?)", rows)
+    db.commit()
+    db.close()
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def damages(original):
+    """(name, bytes) of damaged stores: first-page damages and a broken key index page."""
+    page = 4096
+    out = []
+    b = bytearray(original)
+    b[b.find(b"CREATE TABLE kv") + 4] = ord("U")
+    out.append(("schema text", bytes(b)))
+    b = bytearray(original)
+    b[16:18] = (1024).to_bytes(2, "big")
+    out.append(("page size", bytes(b)))
+    b = bytearray(original)
+    b[108:110] = (0x0fff).to_bytes(2, "big")
+    out.append(("cell pointer", bytes(b)))
+    b = bytearray(original)
+    b[0:page] = bytes(page)
+    out.append(("page 1 zeroed", bytes(b)))
+    if len(original) >= 3 * page:
+        b = bytearray(original)
+        for i in range(2 * page + 8, 3 * page):
+            b[i] = (i * 7) & 0xff
+        out.append(("key index page", bytes(b)))
+    return out
+
+
+def damaged_start_kill_test(wall_seconds, min_kills):
+    failures = []
+    kills = 0
+    deadline = time.monotonic() + wall_seconds
+    rng = random.Random(int(os.environ.get("SOAK_SEED", "15")))
+    with tempfile.TemporaryDirectory() as work:
+        original = game_store(os.path.join(work, "original.sqlite"), 330, 140)
+        cases = damages(original)
+        data = os.path.join(work, "data")
+        store = os.path.join(data, "UserDefault.sqlite")
+
+        def fresh(bytes_):
+            subprocess.run(["rm", "-rf", data], check=True)
+            os.makedirs(data)
+            with open(store, "wb") as f:
+                f.write(bytes_)
+
+        def start():
+            return subprocess.Popen([binary("build"), "--headless", "--script", "-", "--data-dir", data], env=ENV,
+                                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        # How long a whole first start takes, to spread the kills over it.
+        fresh(cases[0][1])
+        t0 = time.monotonic()
+        start().communicate(b"step 0.1\n", timeout=60)
+        whole = time.monotonic() - t0
+        while time.monotonic() < deadline or kills < min_kills:
+            name, bytes_ = cases[kills % len(cases)]
+            fresh(bytes_)
+            p = start()
+            p.stdin.write(b"step 0.1\n")
+            p.stdin.flush()
+            delay = rng.uniform(0, whole * 1.2)
+            time.sleep(delay)
+            p.send_signal(signal.SIGKILL)
+            p.wait()
+            p.stdin.close()
+            kills += 1
+            after = start()
+            after.communicate(b"step 0.1\n", timeout=60)
+            rows, check = read_store(store)
+            got = {k: rows.get(k, (None, None))[1] for k in ("astScoreMax", "moonScoreMax", "isFirstTime")}
+            if after.returncode != 0 or check != "ok" or got != {"astScoreMax": 330, "moonScoreMax": 140,
+                                                                  "isFirstTime": 0}:
+                failures.append(f"kill {kills} ({name}, after {delay * 1000:.1f} ms): status {after.returncode}, "
+                                f"check {check}, {got}")
+            if len(failures) > 20:
+                break
+    print(f"soak: damaged-store kill test: {kills} kills of first starts (a whole start takes "
+          f"{whole * 1000:.0f} ms), {len(failures)} failures")
+    for f in failures[:20]:
+        print("  " + f)
+    return not failures
+
+
 def main():
     if len(sys.argv) != 2 or not re.fullmatch(r"\d+(\.\d+)?", sys.argv[1]):
         print("usage: soak.py MINUTES", file=sys.stderr)
         return 2
     budget = float(sys.argv[1]) * 60
-    ok = sanitizer_run(budget * 0.4)
-    ok = release_run(budget * 0.4) and ok
-    ok = kill_test(budget * 0.2, int(os.environ.get("SOAK_MIN_KILLS", "500"))) and ok
+    ok = sanitizer_run(budget * 0.35)
+    ok = release_run(budget * 0.35) and ok
+    ok = kill_test(budget * 0.15, int(os.environ.get("SOAK_MIN_KILLS", "500"))) and ok
+    ok = damaged_start_kill_test(budget * 0.15, int(os.environ.get("SOAK_MIN_KILLS", "500")) // 2) and ok
     return 0 if ok else 1
 
 

@@ -1,7 +1,8 @@
 # The browser build's outputs in the build folder: solarsystem.js, solarsystem.wasm, the packed
-# asset root without its pictures, solarsystem.data (mounted at /assets), one package of pictures
-# per density, solarsystem-1x.data and solarsystem-2x.data (each with its loader, .js), of which the
-# page fetches the one its screen needs (docs/picture-sets.md), and our page, index.html.
+# asset root without its pictures solarsystem.data (mounted at /assets), and the pictures in one
+# package per density, solarsystem-1x.data and solarsystem-2x.data, each with its loader (.js), of
+# which the page fetches the one its screen needs (docs/picture-sets.md); then the deployable site
+# made of them in site/ (web/site.py: the served files alone, content-hashed, precompressed).
 add_executable(solarsystem app/WebMain.cpp)
 target_compile_options(solarsystem PRIVATE ${SOLAR_WARNINGS})
 target_link_libraries(solarsystem PRIVATE game)
@@ -14,7 +15,7 @@ set(solar_web_link
   -sFETCH=1
   -sFORCE_FILESYSTEM=1
   -lidbfs.js
-  -sEXPORTED_FUNCTIONS=_main,_solar_web_back,_solar_web_store_ready,_solar_web_dump
+  -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_solar_web_back,_solar_web_store_ready,_solar_web_dump,_solar_web_home,_solar_web_music_back
   -sEXPORTED_RUNTIME_METHODS=FS,ccall,UTF8ToString
   -sENVIRONMENT=web
   # SDL2 calls these from its own JavaScript; Emscripten 3.1.6 links them only when asked (a
@@ -60,7 +61,33 @@ if(SOLAR_ASSETS)
   add_dependencies(picture_packages assets)
 endif()
 
-configure_file("${CMAKE_SOURCE_DIR}/web/index.html" "${CMAKE_BINARY_DIR}/index.html" COPYONLY)
+# The page's settings, written into the page. Addresses may be relative (pages of the site) or
+# absolute; an empty one makes its button do nothing. The store address is a pattern in which
+# "{package}" stands for the app's package identifier.
+set(SOLAR_WEB_PRIVACY_URL "privacy.html#privacy" CACHE STRING "Address of the privacy text")
+set(SOLAR_WEB_AGREEMENT_URL "privacy.html#agreement" CACHE STRING "Address of the user agreement")
+set(SOLAR_WEB_STORE_URL "" CACHE STRING "Store page of an app, {package} standing for its package name")
+set(SOLAR_WEB_PUBLISHER_URL "" CACHE STRING "The publisher's page (the promotion button)")
+option(SOLAR_WEB_PARENTAL_GATE "The parental gate before the page's links and exit" ON)
+set(SOLAR_WEB_STALL_SECONDS 30 CACHE STRING "A download that stops arriving for this long has failed")
+if(SOLAR_WEB_PARENTAL_GATE)
+  set(solar_web_gate true)
+else()
+  set(solar_web_gate false)
+endif()
+set(solar_web_settings "{\"privacyUrl\": \"${SOLAR_WEB_PRIVACY_URL}\", \"agreementUrl\": \"${SOLAR_WEB_AGREEMENT_URL}\", \"storeUrl\": \"${SOLAR_WEB_STORE_URL}\", \"publisherUrl\": \"${SOLAR_WEB_PUBLISHER_URL}\", \"parentalGate\": ${solar_web_gate}, \"stallSeconds\": ${SOLAR_WEB_STALL_SECONDS}}")
+if(NOT SOLAR_PYTHON)
+  set(SOLAR_PYTHON /usr/bin/python3)
+endif()
+file(GLOB solar_web_site_sources "${CMAKE_SOURCE_DIR}/web/site.py" "${CMAKE_SOURCE_DIR}/web/index.html"
+  "${CMAKE_SOURCE_DIR}/web/sw.js" "${CMAKE_SOURCE_DIR}/web/privacy.html")
+add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/site/index.html"
+  COMMAND "${SOLAR_PYTHON}" "${CMAKE_SOURCE_DIR}/web/site.py" "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}/web"
+          "${CMAKE_BINARY_DIR}/site" "${solar_web_settings}"
+  DEPENDS solarsystem picture_packages ${solar_pictures_1x} ${solar_pictures_2x} ${solar_web_site_sources}
+  COMMENT "Making the deployable site in site/"
+  VERBATIM)
+add_custom_target(site ALL DEPENDS "${CMAKE_BINARY_DIR}/site/index.html")
 
 # The HTTP client on fetch, checked in the browser by web/test/webtest.js (not part of the game).
 add_executable(http_fetch_check tests/web/http_fetch_check.cpp)

@@ -72,7 +72,13 @@ const std::string& FileUtils::assetRoot() {
     return p.root;
 }
 
-void FileUtils::setWritablePath(const std::string& dir) { paths().writable = withSlash(dir); }
+// Kept absolute: a relative folder would be read through the asset root (fullPathForFilename)
+// while it is written relative to the current folder.
+void FileUtils::setWritablePath(const std::string& dir) {
+    std::error_code ec;
+    const std::filesystem::path full = dir.empty() ? std::filesystem::path() : std::filesystem::absolute(dir, ec);
+    paths().writable = withSlash(ec || dir.empty() ? dir : full.lexically_normal().string());
+}
 
 std::string FileUtils::getWritablePath() {
     Paths& p = paths();

@@ -15,7 +15,8 @@ public:
     static void setAssetRoot(const std::string& dir);
     static const std::string& assetRoot();
     // The writable directory, created on first use. On the desktop the platform's user data folder
-    // (SDL_GetPrefPath) unless overridden with setWritablePath (runs and tests).
+    // (SDL_GetPrefPath) unless overridden with setWritablePath (runs and tests); a relative folder
+    // given there is made absolute (from the current folder), so that reads find what was written.
     static void setWritablePath(const std::string& dir);
     // Always ends with "/".
     static std::string getWritablePath();

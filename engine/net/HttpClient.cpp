@@ -148,7 +148,15 @@ void deliver(const std::shared_ptr<ClientState>& state) {
         if (!reply || state->closed) continue;
         state->pending.erase(id);
         HttpResponse* response = HttpResponse::create(request.get());
-        const bool completed = reply->code > 0;
+        bool completed = reply->code > 0;
+        // A request's own body cap holds for made-up replies too.
+        const size_t cap = request->getMaxBodyBytes();
+        if (cap > 0 && reply->body.size() > cap) {
+            reply->succeed = false;
+            reply->body.clear();
+            reply->error = detail::bodyCapError(cap);
+            completed = false;
+        }
         response->setResult(reply->succeed, reply->code, std::move(reply->body), std::move(reply->error), completed);
         complete(*state, client, request.get(), response);
     }
@@ -220,7 +228,7 @@ void HttpClient::send(HttpRequest* request) {
         st.waiting.push_back(std::move(r));
         return;
     }
-    st.transport->start(TransferJob{id, request->getUrl()});
+    st.transport->start(TransferJob{id, request->getUrl(), request->getMaxBodyBytes()});
 }
 
 bool HttpClient::waitForTransfers(double seconds) {

@@ -44,6 +44,11 @@ public:
     const std::string& getUrl() const { return url_; }
     void setTag(const std::string& tag) { tag_ = tag; }
     const std::string& getTag() const { return tag_; }
+    // A body cap of this request's own, below the client's `maxBodyBytes` (0: the client's): a
+    // larger reply fails with "response body over N bytes" as soon as it shows, without being read
+    // further.
+    void setMaxBodyBytes(size_t bytes) { maxBodyBytes_ = bytes; }
+    size_t getMaxBodyBytes() const { return maxBodyBytes_; }
     // `target` is retained until the completion has run (may be null).
     void setResponseCallback(Ref* target, Callback cb);
     Ref* getTarget() const { return target_.get(); }
@@ -53,6 +58,7 @@ private:
     HttpRequest() = default;
     Type type_ = Type::GET;
     std::string url_, tag_;
+    size_t maxBodyBytes_ = 0;
     RefPtr<Ref> target_;
     Callback callback_;
 };

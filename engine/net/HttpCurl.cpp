@@ -117,6 +117,7 @@ struct Job {
     uint64_t id = 0;
     std::string url;
     std::shared_ptr<const TransferConfig> config;
+    size_t cap = 0;  // the body cap (bodyCap)
 };
 
 using Result = TransferResult;
@@ -144,7 +145,7 @@ struct Transfer {
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    const size_t cap = t->job.config->options.maxBodyBytes;
+    const size_t cap = t->job.cap;
     if (t->body.size() + n > cap) {
         t->overCap = true;
         return 0;  // aborts the transfer with a write error
@@ -195,7 +196,7 @@ CURL* makeEasy(Transfer* t) {
     // A declared length above the cap fails before any body arrives; the write callback catches
     // the rest.
     const size_t capLimit = static_cast<size_t>(std::numeric_limits<curl_off_t>::max());
-    api().easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min(o.maxBodyBytes, capLimit)));
+    api().easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min(t->job.cap, capLimit)));
     api().easy_setopt(e, CURLOPT_WRITEFUNCTION, &onWrite);
     api().easy_setopt(e, CURLOPT_WRITEDATA, t);
     api().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -209,7 +210,7 @@ Result finish(Transfer* t, CURLcode rc) {
     r.id = t->job.id;
     api().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &r.code);
     if (t->overCap || rc == CURLE_FILESIZE_EXCEEDED) {
-        r.error = bodyCapError(t->job.config->options.maxBodyBytes);
+        r.error = bodyCapError(t->job.cap);
     } else if (rc != CURLE_OK) {
         r.error = t->errorBuffer[0] ? std::string(t->errorBuffer) : std::string(api().easy_strerror(rc));
     } else {
@@ -344,7 +345,8 @@ public:
         if (!ready()) return;
         {
             std::lock_guard<std::mutex> lock(channel_.mutex);
-            channel_.jobs.push_back(Job{job.id, std::move(job.url), config_});
+            const size_t cap = bodyCap(job, config_->options);
+            channel_.jobs.push_back(Job{job.id, std::move(job.url), config_, cap});
         }
         api().multi_wakeup(channel_.multi);
     }

@@ -90,7 +90,7 @@ public:
         Entry* entry = owned.get();
         entry->owner = this;
         entry->id = job.id;
-        entry->cap = options_.maxBodyBytes;
+        entry->cap = bodyCap(job, options_);
         entry->secure = startsWith(job.url, "https://");
         entries_.emplace(entry, std::move(owned));
         emscripten_fetch_attr_t attr;

@@ -295,7 +295,9 @@ public:
         bool spawn = false;
         {
             std::lock_guard<std::mutex> lock(ch_->mutex);
-            ch_->jobs.push_back(Job{job.id, std::move(job.url), options_});
+            HttpOptions options = options_;
+            options.maxBodyBytes = bodyCap(job, options_);  // the request's own cap, when it has one
+            ch_->jobs.push_back(Job{job.id, std::move(job.url), options});
             spawn = ch_->jobs.size() > static_cast<size_t>(ch_->idle) && ch_->workers < kMaxWorkers;
             if (spawn) ++ch_->workers;
         }

@@ -17,7 +17,13 @@ namespace engine::network::detail {
 struct TransferJob {
     uint64_t id = 0;
     std::string url;
+    size_t maxBodyBytes = 0;  // this request's own cap when below the options' (0: the options')
 };
+
+// The body cap of `job` under `options`.
+inline size_t bodyCap(const TransferJob& job, const HttpOptions& options) {
+    return job.maxBodyBytes > 0 && job.maxBodyBytes < options.maxBodyBytes ? job.maxBodyBytes : options.maxBodyBytes;
+}
 
 struct TransferResult {
     uint64_t id = 0;

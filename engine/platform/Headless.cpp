@@ -386,6 +386,8 @@ void Runner::tearDown() {
         Director* d = Director::getInstance();
         d->setSceneObserver(nullptr);
         d->setEndObserver(nullptr);
+        // The last try for values kept in memory, while their trace lines can still be printed.
+        UserDefault::getInstance()->flush();
         UserDefault::getInstance()->setObserver(nullptr);
         UserDefault::getInstance()->setFailureObserver(nullptr);
         shutdown();
@@ -522,6 +524,9 @@ int Runner::run() {
     if (status == 0 && opt_.autoplay) {
         const long n = std::lround(opt_.minutes * 60 * 60);
         for (long i = 0; i < n && !ended(); ++i) frame();
+        // Values kept in memory while writing failed reach the file (and the trace) before the
+        // bot's report, if writing works now.
+        if (isBooted()) UserDefault::getInstance()->flush();
         std::fflush(stdout);
         if (game_.afterAutoplay) game_.afterAutoplay();
     }

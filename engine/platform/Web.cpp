@@ -5,6 +5,7 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "engine/base/Log.h"
@@ -37,6 +38,9 @@ struct WebSession {
     FolderWatch data{kWebDataDir};
     bool syncing = false;   // a write-back to IndexedDB is running
     bool syncAgain = false;  // files changed while it ran
+    // The browser keeps no IndexedDB for this page (none at all, or it refused to load): the
+    // folder lives in memory for the page's life and nothing is written back.
+    bool sessionOnly = false;
 };
 
 WebSession gSession;
@@ -141,7 +145,7 @@ void startSync() {
 
 // Writes the writable folder back to IndexedDB when a file in it changed; one write at a time.
 void syncData() {
-    if (gSession.phase == WebSession::Phase::LoadingStore) return;
+    if (gSession.phase == WebSession::Phase::LoadingStore || gSession.sessionOnly) return;
     if (!gSession.data.changed()) return;
     if (gSession.syncing) {
         gSession.syncAgain = true;
@@ -150,16 +154,40 @@ void syncData() {
     startSync();
 }
 
+// A hidden page is silent: the page's audio output (every track and effect) is suspended at once,
+// and the host's sound call pauses the music as a phone's host does when its app leaves the
+// screen. Shown again, the output resumes (if it ran before) and the host's call resumes the music,
+// which the game does only while its music switch is on.
+void pauseAllSound(bool pause) {
+    // clang-format off
+    EM_ASM({
+        var ctx = Module.SDL2 && Module.SDL2.audioContext;
+        if (!ctx) return;
+        if ($0) {
+            Module.solarAudioWasRunning = ctx.state === "running";
+            if (Module.solarAudioWasRunning) ctx.suspend();
+        } else if (Module.solarAudioWasRunning) {
+            Module.solarAudioWasRunning = false;
+            ctx.resume();
+        }
+    }, pause ? 1 : 0);
+    // clang-format on
+    const HostConfig& host = bootedHost();
+    if (host.controlSound) host.controlSound(pause ? 0 : 1);
+}
+
 EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
     if (gSession.phase != WebSession::Phase::Running) return EM_FALSE;
     if (e->hidden && !gSession.hidden) {
         gSession.hidden = true;
+        pauseAllSound(true);
         gSession.app->applicationDidEnterBackground();
         syncData();
     } else if (!e->hidden && gSession.hidden) {
         gSession.hidden = false;
         gSession.last = emscripten_get_now();
         gSession.app->applicationWillEnterForeground();
+        pauseAllSound(false);
     }
     return EM_FALSE;
 }
@@ -247,6 +275,56 @@ void frame() {
 
 }  // namespace
 
+}  // namespace engine
+
+// Log lines go to the page's console at its log level. The game writes some texts in GBK: bytes
+// that are not UTF-8 are shown decoded as GBK, and bytes neither can read as \xNN escapes.
+// clang-format off
+EM_JS(void, solar_web_console_log, (const char* data, int size), {
+    var bytes = HEAPU8.subarray(data, data + size);
+    var text = null;
+    var encodings = ["utf-8", "gbk"];
+    for (var i = 0; i < encodings.length && text === null; i++) {
+        try { text = new TextDecoder(encodings[i], { fatal: true }).decode(bytes); } catch (e) {}
+    }
+    if (text === null) {
+        text = "";
+        for (var j = 0; j < bytes.length; j++)
+            text += bytes[j] < 0x80 ? String.fromCharCode(bytes[j]) : String.fromCharCode(92) + "x" + bytes[j].toString(16);
+    }
+    console.log(text);
+});
+
+// The page's option as a malloc'ed UTF-8 text, or null when unset.
+EM_JS(char*, solar_web_option_text, (const char* name), {
+    var options = Module.solarOptions || {};
+    var key = UTF8ToString(name);
+    if (!Object.prototype.hasOwnProperty.call(options, key)) return 0;
+    var v = options[key];
+    var s = v === true ? "1" : v === false ? "0" : String(v);
+    var n = lengthBytesUTF8(s) + 1;
+    var p = _malloc(n);
+    stringToUTF8(s, p, n);
+    return p;
+});
+// clang-format on
+
+namespace engine {
+
+namespace {
+
+void logToConsole(std::string_view message) { solar_web_console_log(message.data(), int(message.size())); }
+
+}  // namespace
+
+std::string webOption(const std::string& key) {
+    char* text = solar_web_option_text(key.c_str());
+    if (text == nullptr) return {};
+    std::string value(text);
+    std::free(text);
+    return value;
+}
+
 bool callPageHost(const std::string& className, const std::string& method, const std::string& signature,
                   const std::string& argument) {
     // clang-format off
@@ -268,16 +346,30 @@ bool callPageHost(const std::string& className, const std::string& method, const
 void runWeb(Application& app, WebConfig config) {
     gSession.app = &app;
     gSession.config = std::move(config);
+    setLogSink(logToConsole);
     std::string dir = kWebDataDir;
     if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    // The data folder is IndexedDB's copy, loaded before the game reads it.
+    // The data folder is IndexedDB's copy, loaded before the game reads it. A browser without
+    // IndexedDB (some private windows, locked-down profiles) gets a folder in memory instead.
     // clang-format off
     EM_ASM({
         var dir = UTF8ToString($0);
         try { FS.mkdir(dir); } catch (e) {}
-        FS.mount(IDBFS, {}, dir);
+        var idb = null;
+        try { idb = typeof indexedDB !== "undefined" ? indexedDB : null; } catch (e) {}
+        if (!idb) {
+            Module._solar_web_store_ready(4);
+            return;
+        }
+        try {
+            FS.mount(IDBFS, {}, dir);
+        } catch (e) {
+            console.warn("solarsystem: the data folder cannot be kept in IndexedDB: " + e);
+            Module._solar_web_store_ready(1);
+            return;
+        }
         FS.syncfs(true, function(err) {
-            if (err) console.error("solarsystem: loading the data folder failed: " + err);
+            if (err) console.warn("solarsystem: loading the data folder failed: " + err);
             Module._solar_web_store_ready(err ? 1 : 0);
         });
     }, dir.c_str());
@@ -290,11 +382,18 @@ void runWeb(Application& app, WebConfig config) {
 // Called by the page's JavaScript.
 extern "C" {
 
-// 0 loaded, 1 loading failed (the game starts with an empty folder), 2 saved, 3 saving failed.
+// 0 loaded, 1 loading failed, 4 no IndexedDB at all (both: the game starts with an empty folder
+// kept for this page's life only, and the page is told once through `Module.solarStorageNotice`),
+// 2 saved, 3 saving failed.
 EMSCRIPTEN_KEEPALIVE void solar_web_store_ready(int status) {
     using engine::gSession;
-    if (status <= 1) {
-        if (status == 1) engine::log("web: the data folder could not be loaded from IndexedDB; starting empty");
+    if (status <= 1 || status == 4) {
+        if (status != 0) {
+            engine::log(status == 1 ? "web: the data folder could not be loaded from IndexedDB; scores are kept until the page closes"
+                                    : "web: this browser has no IndexedDB; scores are kept until the page closes");
+            gSession.sessionOnly = true;
+            EM_ASM({ if (Module.solarStorageNotice) Module.solarStorageNotice(); });
+        }
         gSession.storeLoaded = true;
         return;
     }

@@ -12,7 +12,13 @@
 //
 // Writable files live in kWebDataDir, a folder kept in the browser's IndexedDB: it is loaded
 // before the application launches, and written back after every frame that changed a file in it
-// (so a store write survives a reload within a frame of the write).
+// (so a store write survives a reload within a frame of the write). A browser without IndexedDB,
+// or one that refuses to load it, gets the folder in memory for the page's life, and the page is
+// told once (`Module.solarStorageNotice()`, optional).
+//
+// A hidden page suspends the page's audio output and calls the host's sound entry with 0; shown
+// again, the output resumes and the entry gets 1 (the game resumes its music if its switch is on).
+// Log lines go to the console's log level, GBK texts decoded readably.
 //
 // The page talks to the game through `Module`: `Module.solarFirstFrame()` (optional) is called
 // after the first frame is drawn; `Module.solarEnded()` (optional) when the director has ended.
@@ -39,6 +45,10 @@ struct WebConfig {
 // Starts the loop and returns at once; the browser calls the frames from then on. `app` must
 // stay alive as long as the page.
 void runWeb(Application& app, WebConfig config);
+
+// The page's setting `Module.solarOptions[key]` as text (true/false as "1"/"0"); empty when the page
+// did not set it. Read at boot, for the settings a page gives its game (a parental gate, say).
+std::string webOption(const std::string& key);
 
 // Hands a call for the host app to the page: calls `Module.solarHost(className, method,
 // signature, argument)` when the page defined that function (say, to open a link where a phone

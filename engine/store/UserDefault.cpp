@@ -1,15 +1,20 @@
 #include "engine/store/UserDefault.h"
 
 #include <sqlite3.h>
+#include <sqlite3recover.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <vector>
@@ -34,6 +39,11 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+long long fileSize(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+}
+
 // How a failing SQLite call is to be taken.
 enum class Fault {
     Damage,    // the file is not a sound store: salvage, move aside, start a fresh one
@@ -42,6 +52,9 @@ enum class Fault {
 };
 
 Fault classify(int rc) {
+    // The file's own schema refusing a row of ours (a NOT NULL column without a default, a STRICT
+    // column of another type): no write will ever pass, so the file is not a store of ours.
+    if (rc == SQLITE_CONSTRAINT_NOTNULL || rc == SQLITE_CONSTRAINT_DATATYPE) return Fault::Damage;
     switch (rc & 0xff) {
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:
@@ -185,6 +198,11 @@ public:
         }
     }
 
+    // Tries to write the values kept in memory (outside a batch, which lands at its commit).
+    void flush() {
+        if (opened_ && batchDepth_ == 0 && !dirty_.empty()) writeDirty(nullptr);
+    }
+
     void beginBatch() {
         ready();
         ++batchDepth_;
@@ -260,23 +278,33 @@ private:
         std::string problem;
     };
 
+    // Takes a failing code into `r`: damage, or (when nothing is wrong yet) a transient fault
+    // that leaves the file unread.
+    static void noteFault(sqlite3* db, ReadResult& r, int rc, const std::string& what) {
+        if (classify(rc) == Fault::Damage) {
+            if (!r.damaged) r.problem = what + ": " + sqlite3_errmsg(db);
+            r.damaged = true;
+        } else if (!r.damaged && !r.unreadable) {
+            r.unreadable = true;
+            r.problem = what + ": " + sqlite3_errmsg(db);
+        }
+    }
+
     // Reads every row it can from `db` into `out`. Damage does not stop it: rows behind a broken
     // page are looked for one by one.
     ReadResult readRows(sqlite3* db, std::map<std::string, Stored>& out) {
         ReadResult r;
-        auto fault = [&](int rc, const std::string& what) {
-            if (classify(rc) == Fault::Damage) {
-                if (!r.damaged) r.problem = what + ": " + sqlite3_errmsg(db);
-                r.damaged = true;
-            } else if (!r.damaged && !r.unreadable) {
-                r.unreadable = true;
-                r.problem = what + ": " + sqlite3_errmsg(db);
-            }
-        };
+        if (!checkIntegrity(db, r)) return r;
+        if (!checkColumns(db, r)) return r;
+        scanRows(db, r, out);
+        return r;
+    }
 
-        // The integrity check walks every page and also matches each index against its table: a
-        // quick check passes a broken key index, and a write through it then leaves two rows for a
-        // key. A settings store is small, so the full check costs little.
+    // The integrity check walks every page and also matches each index against its table: a
+    // quick check passes a broken key index, and a write through it then leaves two rows for a
+    // key. A settings store is small, so the full check costs little. False when the file cannot
+    // be read now at all.
+    static bool checkIntegrity(sqlite3* db, ReadResult& r) {
         sqlite3_stmt* st = nullptr;
         int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
         std::string result;
@@ -290,16 +318,36 @@ private:
         }
         sqlite3_finalize(st);
         if (rc != SQLITE_OK) {
-            fault(rc, "the check");
-            if (r.unreadable) return r;
-        } else if (result != "ok") {
+            noteFault(db, r, rc, "the check");
+            return !r.unreadable;
+        }
+        if (result != "ok") {
             r.damaged = true;
             r.problem = result.substr(0, 200);
         }
+        return true;
+    }
 
-        // The table: absent is fine (a foreign database gains it), without our columns is damage.
+    // Whether a column declared `type` turns text that looks like a number into a number (the
+    // INTEGER, REAL and NUMERIC affinities): a string saved there would come back as a number.
+    static bool numericAffinity(std::string type) {
+        for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (type.find("INT") != std::string::npos) return true;
+        if (type.find("CHAR") != std::string::npos || type.find("CLOB") != std::string::npos ||
+            type.find("TEXT") != std::string::npos)
+            return false;
+        if (type.empty() || type.find("BLOB") != std::string::npos || type == "ANY") return false;
+        return true;  // REAL, FLOA, DOUB, and every other name: REAL or NUMERIC
+    }
+
+    // The table: absent is fine (a foreign database gains it), without our columns is damage.
+    // A value column that turns numeric text into numbers is damage too, though its rows are read.
+    // True when there are rows of ours to read.
+    static bool checkColumns(sqlite3* db, ReadResult& r) {
         bool hasKey = false, hasType = false, hasValue = false, any = false;
-        rc = sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('kv')", -1, &st, nullptr);
+        std::string valueType;
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info('kv')", -1, &st, nullptr);
         if (rc == SQLITE_OK) {
             while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
                 any = true;
@@ -307,55 +355,71 @@ private:
                 std::string name = t ? reinterpret_cast<const char*>(t) : "";
                 hasKey |= name == "key";
                 hasType |= name == "type";
-                hasValue |= name == "value";
+                if (name == "value") {
+                    hasValue = true;
+                    const unsigned char* declared = sqlite3_column_text(st, 1);
+                    valueType = declared ? reinterpret_cast<const char*>(declared) : "";
+                }
             }
             if (rc == SQLITE_DONE) rc = SQLITE_OK;
         }
         sqlite3_finalize(st);
         if (rc != SQLITE_OK) {
-            fault(rc, "reading the schema");
-            return r;
+            noteFault(db, r, rc, "reading the schema");
+            return false;
         }
-        if (!any) return r;
+        if (!any) return false;
         if (!hasKey || !hasType || !hasValue) {
             if (!r.damaged) r.problem = "the table kv lacks the columns key, type and value";
             r.damaged = true;
-            return r;
+            return false;
         }
+        if (numericAffinity(valueType)) {
+            if (!r.damaged)
+                r.problem = "the column value of the table kv is declared " + valueType +
+                            ", which turns text into numbers";
+            r.damaged = true;
+        }
+        return true;
+    }
 
-        // The rows, in rowid order; after a failure the next rowids are tried one by one, then the
-        // scan resumes behind them.
-        // A damaged key index can leave two rows for one key; the later one (the higher rowid, as
-        // every replace takes a new one) is the value last written.
+    // Keeps one row (rowid, key, type, value from column `first - 1` on) unless a row of a higher
+    // rowid already gave that key. A damaged key index can leave two rows for one key; the later
+    // one (the higher rowid, as every replace takes a new one) is the value last written.
+    static void takeRow(sqlite3_stmt* s, int first, std::map<std::string, Stored>& out,
+                        std::map<std::string, sqlite3_int64>& rowOf) {
+        const unsigned char* k = sqlite3_column_text(s, first);
+        if (k == nullptr) return;
+        std::string key(reinterpret_cast<const char*>(k), static_cast<size_t>(sqlite3_column_bytes(s, first)));
+        const sqlite3_int64 rowid = sqlite3_column_int64(s, first - 1);
+        auto seen = rowOf.find(key);
+        if (seen != rowOf.end() && seen->second > rowid) return;
+        rowOf[key] = rowid;
+        Stored v;
+        const unsigned char* t = sqlite3_column_text(s, first + 1);
+        if (t) v.type = reinterpret_cast<const char*>(t);
+        v.columnType = sqlite3_column_type(s, first + 2);
+        if (v.columnType == SQLITE_INTEGER) {
+            v.integer = sqlite3_column_int64(s, first + 2);
+        } else if (v.columnType == SQLITE_FLOAT) {
+            v.real = sqlite3_column_double(s, first + 2);
+        } else if (v.columnType != SQLITE_NULL) {
+            const void* p = v.columnType == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(s, first + 2))
+                                                        : sqlite3_column_blob(s, first + 2);
+            int n = sqlite3_column_bytes(s, first + 2);
+            if (p != nullptr && n > 0) v.text.assign(static_cast<const char*>(p), static_cast<size_t>(n));
+        }
+        out[std::move(key)] = std::move(v);
+    }
+
+    // The rows, in rowid order; after a failure the next rowids are tried one by one, then the
+    // scan resumes behind them.
+    static void scanRows(sqlite3* db, ReadResult& r, std::map<std::string, Stored>& out) {
         std::map<std::string, sqlite3_int64> rowOf;
-        auto take = [&](sqlite3_stmt* s, int first) {
-            const unsigned char* k = sqlite3_column_text(s, first);
-            if (k == nullptr) return;
-            std::string key(reinterpret_cast<const char*>(k), static_cast<size_t>(sqlite3_column_bytes(s, first)));
-            const sqlite3_int64 rowid = sqlite3_column_int64(s, 0);
-            auto seen = rowOf.find(key);
-            if (seen != rowOf.end() && seen->second > rowid) return;
-            rowOf[key] = rowid;
-            Stored v;
-            const unsigned char* t = sqlite3_column_text(s, first + 1);
-            if (t) v.type = reinterpret_cast<const char*>(t);
-            v.columnType = sqlite3_column_type(s, first + 2);
-            if (v.columnType == SQLITE_INTEGER) {
-                v.integer = sqlite3_column_int64(s, first + 2);
-            } else if (v.columnType == SQLITE_FLOAT) {
-                v.real = sqlite3_column_double(s, first + 2);
-            } else if (v.columnType != SQLITE_NULL) {
-                const void* p = v.columnType == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(s, first + 2))
-                                                            : sqlite3_column_blob(s, first + 2);
-                int n = sqlite3_column_bytes(s, first + 2);
-                if (p != nullptr && n > 0) v.text.assign(static_cast<const char*>(p), static_cast<size_t>(n));
-            }
-            out[std::move(key)] = std::move(v);
-        };
         sqlite3_stmt* scan = nullptr;
         sqlite3_stmt* one = nullptr;
-        rc = sqlite3_prepare_v2(db, "SELECT rowid, key, type, value FROM kv WHERE rowid > ?1 ORDER BY rowid", -1,
-                                &scan, nullptr);
+        int rc = sqlite3_prepare_v2(db, "SELECT rowid, key, type, value FROM kv WHERE rowid > ?1 ORDER BY rowid", -1,
+                                    &scan, nullptr);
         if (rc == SQLITE_OK)
             rc = sqlite3_prepare_v2(db, "SELECT rowid, key, type, value FROM kv WHERE rowid = ?1", -1, &one, nullptr);
         if (rc != SQLITE_OK) {
@@ -365,13 +429,13 @@ private:
             scan = one = nullptr;
             rc = sqlite3_prepare_v2(db, "SELECT 0, key, type, value FROM kv", -1, &scan, nullptr);
             if (rc != SQLITE_OK) {
-                fault(rc, "reading the table kv");
-                return r;
+                noteFault(db, r, rc, "reading the table kv");
+                return;
             }
-            while ((rc = sqlite3_step(scan)) == SQLITE_ROW) take(scan, 1);
-            if (rc != SQLITE_DONE) fault(rc, "reading the table kv");
+            while ((rc = sqlite3_step(scan)) == SQLITE_ROW) takeRow(scan, 1, out, rowOf);
+            if (rc != SQLITE_DONE) noteFault(db, r, rc, "reading the table kv");
             sqlite3_finalize(scan);
-            return r;
+            return;
         }
         sqlite3_int64 last = LLONG_MIN;
         // Rowids come from 1 upwards; a stretch of 4 windows without a single row found ends the
@@ -382,23 +446,171 @@ private:
             sqlite3_bind_int64(scan, 1, last);
             while ((rc = sqlite3_step(scan)) == SQLITE_ROW) {
                 last = sqlite3_column_int64(scan, 0);
-                take(scan, 1);
+                takeRow(scan, 1, out, rowOf);
             }
             if (rc == SQLITE_DONE) break;
-            fault(rc, "reading the table kv");
+            noteFault(db, r, rc, "reading the table kv");
             if (r.unreadable || last > LLONG_MAX - 300) break;
             if (last == LLONG_MIN) last = 0;
             for (int k = 1; k <= 64; ++k) {
                 sqlite3_reset(one);
                 sqlite3_bind_int64(one, 1, last + k);
-                if (sqlite3_step(one) == SQLITE_ROW) take(one, 1);
+                if (sqlite3_step(one) == SQLITE_ROW) takeRow(one, 1, out, rowOf);
             }
             last += 64;
             misses = out.size() == before ? misses + 1 : 0;
         }
         sqlite3_finalize(scan);
         sqlite3_finalize(one);
-        return r;
+    }
+
+    // Rows of a damaged file found by SQLite's recover extension, which reads the pages
+    // themselves (through sqlite_dbpage). First as the file is: the tables its schema still names
+    // (under any name: a damaged schema text may rename kv or its columns), and the cells of pages
+    // no table claims. Then, for the keys still missing, a copy of the file whose first page is
+    // rebuilt empty (a sound header, no schema): every table page is then unclaimed, so damage to
+    // the header or the schema text no longer hides the rows on their own pages. Only rows of
+    // three fields, a text key and one of our type tags count; only keys `out` lacks are added (what
+    // the file's own b-trees gave stays). Returns how many it added.
+    static size_t recoverRows(sqlite3* db, std::map<std::string, Stored>& out) {
+        std::map<std::string, Stored> found;
+        recoverFrom(db, found);
+        const char* file = sqlite3_db_filename(db, "main");
+        if (file != nullptr && *file != '\0') {
+            std::map<std::string, Stored> more;
+            recoverWithEmptyFirstPage(file, more);
+            for (auto& [k, v] : more) found.emplace(k, std::move(v));
+        }
+        size_t added = 0;
+        for (auto& [k, v] : found) added += out.emplace(k, std::move(v)).second ? 1 : 0;
+        return added;
+    }
+
+    // Runs the recovery of `db` into a private in-memory database and takes the rows of ours it
+    // finds (the higher rowid of two for one key).
+    static void recoverFrom(sqlite3* db, std::map<std::string, Stored>& found) {
+        sqlite3* mem = nullptr;
+        if (sqlite3_open_v2(":memory:", &mem, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(mem);
+            return;
+        }
+        // The statements recovery produces; one that fails is skipped.
+        auto runSql = [](void* ctx, const char* sql) -> int {
+            sqlite3_exec(static_cast<sqlite3*>(ctx), sql, nullptr, nullptr, nullptr);
+            return SQLITE_OK;
+        };
+        sqlite3_recover* rec = sqlite3_recover_init_sql(db, "main", runSql, mem);
+        if (rec != nullptr) {
+            sqlite3_recover_config(rec, SQLITE_RECOVER_LOST_AND_FOUND, const_cast<char*>("lost_and_found"));
+            int rc = SQLITE_OK;
+            for (int steps = 0; steps < 1000000 && rc == SQLITE_OK; ++steps) rc = sqlite3_recover_step(rec);
+            sqlite3_recover_finish(rec);
+        }
+        // Each recovered table: our columns by name where it has them, else its first three.
+        std::vector<std::string> queries;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(mem, "SELECT name FROM sqlite_schema WHERE type = 'table'", -1, &st, nullptr) ==
+            SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const std::string table = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                if (table == "lost_and_found") {
+                    queries.push_back("SELECT id, c0, c1, c2 FROM lost_and_found WHERE nfield = 3");
+                    continue;
+                }
+                std::vector<std::string> cols;
+                sqlite3_stmt* ti = nullptr;
+                char* q = sqlite3_mprintf("SELECT name FROM pragma_table_info(%Q)", table.c_str());
+                if (sqlite3_prepare_v2(mem, q, -1, &ti, nullptr) == SQLITE_OK)
+                    while (sqlite3_step(ti) == SQLITE_ROW)
+                        cols.push_back(reinterpret_cast<const char*>(sqlite3_column_text(ti, 0)));
+                sqlite3_finalize(ti);
+                sqlite3_free(q);
+                auto has = [&](const char* name) { return std::find(cols.begin(), cols.end(), name) != cols.end(); };
+                const bool ours = has("key") && has("type") && has("value");
+                if (!ours && cols.size() < 3) continue;
+                const std::string k = ours ? "key" : cols[0], t = ours ? "type" : cols[1], v = ours ? "value" : cols[2];
+                q = sqlite3_mprintf("SELECT rowid, \"%w\", \"%w\", \"%w\" FROM \"%w\"", k.c_str(), t.c_str(),
+                                    v.c_str(), table.c_str());
+                queries.push_back(q);
+                sqlite3_free(q);
+            }
+        }
+        sqlite3_finalize(st);
+        std::map<std::string, sqlite3_int64> rowOf;
+        for (const std::string& query : queries) {
+            sqlite3_stmt* rows = nullptr;
+            if (sqlite3_prepare_v2(mem, query.c_str(), -1, &rows, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(rows);
+                continue;
+            }
+            while (sqlite3_step(rows) == SQLITE_ROW) {
+                if (sqlite3_column_type(rows, 1) != SQLITE_TEXT || sqlite3_column_type(rows, 2) != SQLITE_TEXT)
+                    continue;
+                const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(rows, 2));
+                if (type != "bool" && type != "int" && type != "string") continue;
+                takeRow(rows, 1, found, rowOf);
+            }
+            sqlite3_finalize(rows);
+        }
+        sqlite3_close(mem);
+    }
+
+    // Recovery from a copy of `file` (in a private temporary folder) whose first page is a fresh
+    // empty one: tried with the page size the header gives, if it is one, and with SQLite's
+    // default.
+    static void recoverWithEmptyFirstPage(const std::string& file, std::map<std::string, Stored>& found) {
+        std::FILE* f = std::fopen(file.c_str(), "rb");
+        if (f == nullptr) return;
+        std::string bytes;
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < (64u << 20)) bytes.append(buf, n);
+        std::fclose(f);
+        if (bytes.size() < 1024) return;
+        std::vector<unsigned> sizes;
+        unsigned given = static_cast<unsigned char>(bytes[16]) << 8 | static_cast<unsigned char>(bytes[17]);
+        if (given == 1) given = 65536;
+        if (given >= 512 && given <= 65536 && (given & (given - 1)) == 0) sizes.push_back(given);
+        if (given != 4096) sizes.push_back(4096);
+        std::error_code ec;
+        const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+        if (ec) return;
+        std::string dir = (tmp / "solar-store-XXXXXX").string();
+        if (::mkdtemp(dir.data()) == nullptr) return;
+        for (unsigned pageSize : sizes) {
+            if (bytes.size() < 2ull * pageSize) continue;
+            std::string copy = bytes.substr(0, bytes.size() / pageSize * pageSize);
+            std::fill(copy.begin(), copy.begin() + pageSize, '\0');
+            static const char kHeader[] = "SQLite format 3";
+            std::memcpy(&copy[0], kHeader, sizeof kHeader);  // with its NUL
+            auto put = [&](size_t at, unsigned long v, int len) {
+                for (int i = 0; i < len; ++i) copy[at + i] = static_cast<char>(v >> (8 * (len - 1 - i)));
+            };
+            put(16, pageSize == 65536 ? 1 : pageSize, 2);
+            copy[18] = copy[19] = 1;           // legacy journal: no log is looked for
+            copy[21] = 64, copy[22] = 32, copy[23] = 32;
+            put(28, copy.size() / pageSize, 4);  // pages
+            put(44, 4, 4);                       // schema format
+            put(56, 1, 4);                       // UTF-8
+            copy[100] = 0x0d;                    // an empty table leaf: no schema
+            put(105, pageSize == 65536 ? 0 : pageSize, 2);
+            const std::string path = dir + "/rebuilt.sqlite";
+            std::FILE* out = std::fopen(path.c_str(), "wb");
+            if (out == nullptr) break;
+            const bool ok = std::fwrite(copy.data(), 1, copy.size(), out) == copy.size();
+            if (std::fclose(out) != 0 || !ok) break;
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+                harden(db);
+                const size_t before = found.size();
+                recoverFrom(db, found);
+                sqlite3_close(db);
+                if (found.size() > before) break;
+            } else {
+                sqlite3_close(db);
+            }
+        }
+        std::filesystem::remove_all(dir, ec);
     }
 
     // Opens the file for reading and writing if it can, for reading only if not. Leaves db_ set
@@ -419,7 +631,25 @@ private:
             if (r.problem.empty()) r.problem = "the file is shorter than its header says";
             return r;
         }
-        return loadFrom();
+        ReadResult r = loadFrom();
+        if (!r.damaged && !r.unreadable && unwritableFormat()) {
+            // Readable, but no write will ever pass: as good as damaged.
+            closeDb();
+            r.damaged = true;
+            r.problem = "a file format this SQLite can read but not write";
+        }
+        return r;
+    }
+
+    // Whether the header names a write format version this SQLite does not know (it then opens
+    // the file for reading only).
+    bool unwritableFormat() const {
+        std::FILE* f = std::fopen(path_.c_str(), "rb");
+        if (f == nullptr) return false;
+        unsigned char h[20];
+        const bool whole = std::fread(h, 1, sizeof h, f) == sizeof h;
+        std::fclose(f);
+        return whole && std::memcmp(h, "SQLite format 3", 16) == 0 && h[18] > 2;
     }
 
     // "<path>.salvage" holding the file padded with zeros to the length its header gives, or empty
@@ -464,7 +694,18 @@ private:
             std::string name = path_;
             if (attempt == 2) {
                 // A read-only folder cannot hold the shared-memory file a WAL store needs to be
-                // read; an immutable open reads the main file alone.
+                // read. With a log beside the file, a copy of both elsewhere is read instead; where
+                // there is none (or no copy can be made), an immutable open reads the main file
+                // alone.
+                std::string why;
+                if (!readingCopy_ && fileSize(path_ + "-wal") > 0) {
+                    std::optional<ReadResult> viaCopy = loadCopy(why);
+                    if (viaCopy) return *viaCopy;
+                    log("UserDefault: the store %s has a write-ahead log but no -shm file, in a folder that cannot be "
+                        "written (%s); the log is left unread, so values saved since its last checkpoint are not "
+                        "shown",
+                        path_.c_str(), why.c_str());
+                }
                 name = "file:";
                 for (char c : path_) {
                     if (c == '?' || c == '#' || c == '%') {
@@ -492,6 +733,10 @@ private:
                 sqlite3_close(db);
                 continue;
             }
+            if (got.damaged) {
+                const size_t more = recoverRows(db, rows);
+                if (more > 0) log("UserDefault: recovered %zu more keys of %s from its pages", more, path_.c_str());
+            }
             values_ = std::move(rows);
             if (attempt == 0 && !got.damaged) {
                 db_ = db;
@@ -501,6 +746,41 @@ private:
             return got;
         }
         return r;
+    }
+
+    // Reads the file and its write-ahead log through copies of both in a private temporary
+    // folder. Nothing when no copy can be made (`why` says so).
+    std::optional<ReadResult> loadCopy(std::string& why) {
+        std::error_code ec;
+        std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+        if (ec) {
+            why = "no temporary folder: " + ec.message();
+            return std::nullopt;
+        }
+        std::string dir = (tmp / "solar-store-XXXXXX").string();
+        if (::mkdtemp(dir.data()) == nullptr) {
+            why = "cannot make a folder in " + tmp.string() + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        const std::string copy = dir + "/UserDefault.sqlite";
+        std::optional<ReadResult> out;
+        if (!std::filesystem::copy_file(path_, copy, ec) ||
+            !std::filesystem::copy_file(path_ + "-wal", copy + "-wal", ec)) {
+            why = "cannot copy it to " + dir + ": " + ec.message();
+        } else {
+            log("UserDefault: the store %s has a write-ahead log but no -shm file, in a folder that cannot be written; "
+                "read with its log through a copy",
+                path_.c_str());
+            const std::string keep = path_;
+            path_ = copy;
+            readingCopy_ = true;
+            out = loadFrom();
+            readingCopy_ = false;
+            closeDb();
+            path_ = keep;
+        }
+        std::filesystem::remove_all(dir, ec);
+        return out;
     }
 
     // ---- writing --------------------------------------------------------------------------
@@ -536,10 +816,18 @@ private:
         return true;
     }
 
-    // Renames the damaged file (and its journal files, which belong to it) to the first free
-    // "<path>.corrupt-<n>".
+    // The highest n of the files "<path>.corrupt-<n>" there are, 0 when there is none.
+    int newestAside() const {
+        int newest = 0;
+        for (int n = 1; n < 1000; ++n)
+            if (fileExists(path_ + ".corrupt-" + std::to_string(n))) newest = n;
+        return newest;
+    }
+
+    // Renames the damaged file (and its journal files, which belong to it) to "<path>.corrupt-<n>",
+    // n one above the highest there is, so that the newest moved-aside file has the highest n.
     bool moveAside(std::string& movedTo) {
-        for (int n = 1; n < 1000; ++n) {
+        for (int n = newestAside() + 1; n < 1000; ++n) {
             std::string candidate = path_ + ".corrupt-" + std::to_string(n);
             if (fileExists(candidate)) continue;
             if (std::rename(path_.c_str(), candidate.c_str()) != 0) {
@@ -616,6 +904,57 @@ private:
         return SQLITE_OK;
     }
 
+    // Writes `keys` into a new file "<path>.new", closes it, and renames it over `path_` in one
+    // step, so that a process killed at any moment leaves either no store (the damaged one moved
+    // aside, salvaged again at the next start) or the whole new one. The log and shared memory
+    // files of a store that is no longer there go first: they would be read as this file's.
+    int writeFresh(const std::vector<std::string>& keys, std::string& failedKey) {
+        const std::string target = path_;
+        const std::string tmp = target + ".new";
+        auto removeTmp = [&] {
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((tmp + suffix).c_str());
+        };
+        removeTmp();
+        closeDb();
+        path_ = tmp;
+        int rc = writeOnce(keys, failedKey);
+        closeDb();  // the last connection: its log is checked into the file and removed
+        path_ = target;
+        if (rc == SQLITE_OK && (fileExists(tmp + "-wal") || fileExists(tmp + "-journal"))) {
+            lastError_ = "the new file kept its log";
+            rc = SQLITE_IOERR;
+        }
+        if (rc == SQLITE_OK) {
+            for (const char* suffix : {"-wal", "-shm", "-journal"}) std::remove((target + suffix).c_str());
+            if (std::rename(tmp.c_str(), target.c_str()) != 0) {
+                const int e = errno;
+                lastError_ = std::string("renaming ") + tmp + ": " + std::strerror(e);
+                rc = SQLITE_IOERR;
+                if (e == ENOSPC) rc = SQLITE_FULL;
+                if (e == EROFS || e == EACCES || e == EPERM) rc = SQLITE_READONLY;
+            } else {
+                syncFolder(target);
+                struct stat st;
+                if (::stat(target.c_str(), &st) == 0) fileIno_ = st.st_ino;
+            }
+        }
+        if (rc != SQLITE_OK) {
+            removeTmp();
+            fileIno_ = 0;
+        }
+        return rc;
+    }
+
+    // Makes a rename in the folder of `path` durable.
+    static void syncFolder(const std::string& path) {
+        const size_t slash = path.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return;
+        ::fsync(fd);
+        ::close(fd);
+    }
+
     // True when the file this store wrote has gone (deleted while the game runs).
     bool fileVanished() {
         if (fileIno_ == 0) return false;
@@ -648,20 +987,22 @@ private:
             std::remove((path_ + "-shm").c_str());
             fileIno_ = 0;
         }
-        if (db_ == nullptr && !damaged_ && !fileExists(path_)) {
-            // A new file: everything in memory goes into it.
-            dirty_.clear();
-            for (const auto& [k, v] : values_) dirty_.push_back(k);
-        }
         if (damaged_ && !replaceDamaged(damageProblem_)) {
             enterFailing("the damaged file cannot be moved aside");
             reportFailure(mine, "read-only");
             return;
         }
         for (int attempt = 0; attempt < 3; ++attempt) {
+            // A new file (none yet, or the damaged one moved aside) is written whole beside its
+            // place and renamed into it: everything in memory goes into it.
+            const bool fresh = db_ == nullptr && !fileExists(path_);
+            if (fresh) {
+                dirty_.clear();
+                for (const auto& [k, v] : values_) dirty_.push_back(k);
+            }
             std::vector<std::string> keys = dirty_;
             std::string failedKey;
-            int rc = writeOnce(keys, failedKey);
+            int rc = fresh ? writeFresh(keys, failedKey) : writeOnce(keys, failedKey);
             if (rc == SQLITE_OK) {
                 dirty_.erase(std::remove_if(dirty_.begin(), dirty_.end(),
                                             [&](const std::string& k) {
@@ -678,7 +1019,7 @@ private:
             }
             switch (classify(rc)) {
                 case Fault::Damage:
-                    if (attempt == 0 && replaceDamaged(std::string("writing: ") + sqlite3_errstr(rc))) continue;
+                    if (attempt == 0 && replaceDamaged("writing: " + lastError_)) continue;
                     enterFailing(sqlite3_errstr(rc));
                     reportFailure(mine, "io");
                     return;
@@ -732,7 +1073,10 @@ private:
         dirty_.clear();
         fileIno_ = 0;
         struct stat st;
-        if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        if (::stat(path_.c_str(), &st) != 0 && errno == ENOENT && newestAside() > 0) {
+            // A salvage cut short: the damaged file was moved aside, the new one never arrived.
+            if (!salvageAside(path_ + ".corrupt-" + std::to_string(newestAside()))) return;
+        } else if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
             ReadResult r = load();
             if (r.damaged) {
                 damaged_ = true;
@@ -755,10 +1099,15 @@ private:
                 path_.c_str());
             return;
         }
+        if (!values_.empty() && !fileExists(path_)) {
+            std::vector<std::string> none;
+            writeDirty(&none);  // the salvage, as a new file written whole
+            return;
+        }
         int rc = SQLITE_OK;
         if (openWriter(rc)) {
             std::vector<std::string> none;
-            writeDirty(&none);  // a salvage, if there is one
+            writeDirty(&none);
         } else {
             if (values_.empty()) {
                 log("UserDefault: cannot open the store %s: %s; settings are kept in memory only until writing works "
@@ -769,6 +1118,34 @@ private:
                 enterFailing(sqlite3_errstr(rc));
             }
         }
+    }
+
+    // A start that finds no store but a moved-aside one reads that one (its log too, even one a
+    // move cut short left at the store's place); the salvage is then written as a new store.
+    // False when it cannot be read now: nothing is written in this run, so that the next start
+    // tries again.
+    bool salvageAside(const std::string& aside) {
+        if (fileExists(path_ + "-wal") && !fileExists(aside + "-wal"))
+            std::rename((path_ + "-wal").c_str(), (aside + "-wal").c_str());
+        std::remove((path_ + "-shm").c_str());
+        const std::string keep = path_;
+        path_ = aside;
+        ReadResult r = load();
+        closeDb();
+        path_ = keep;
+        if (r.unreadable && values_.empty()) {
+            unreadable_ = true;
+            log("UserDefault: no store at %s but the moved-aside %s, which cannot be read now (%s); settings are kept "
+                "in memory only for this run",
+                path_.c_str(), aside.c_str(), r.problem.c_str());
+            return false;
+        }
+        log("UserDefault: no store at %s but the moved-aside %s (a salvage cut short); salvaged %zu keys from it and "
+            "wrote a fresh store with them",
+            path_.c_str(), aside.c_str(), values_.size());
+        dirty_.clear();
+        for (const auto& [k, v] : values_) dirty_.push_back(k);
+        return true;
     }
 
     std::map<std::string, Stored> values_;
@@ -785,6 +1162,7 @@ private:
     bool unreadable_ = false;
     bool damaged_ = false;
     bool failing_ = false;
+    bool readingCopy_ = false;  // loadFrom reads a private copy (loadCopy)
     int batchDepth_ = 0;
 };
 
@@ -926,7 +1304,7 @@ void UserDefault::setStringForKey(const char* key, const std::string& value) {
     store().set(key, std::move(s));
 }
 
-void UserDefault::flush() {}
+void UserDefault::flush() { store().flush(); }
 
 void UserDefault::beginBatch() { store().beginBatch(); }
 

@@ -13,9 +13,18 @@
 // Never losing a value: every row is read into memory when the store opens, and reads answer from
 // memory, so what could be read once stays readable for the whole run.
 // - A file showing any sign of damage (the integrity check, a table kv without the columns key, type
-//   and value, a corruption code while reading or writing, a format this SQLite cannot read) has
-//   every row that can still be read salvaged; the file is moved aside to "<path>.corrupt-<n>" and a
-//   fresh store is written holding the salvage (logged once, naming both paths).
+//   and value, a corruption code while reading or writing, a format this SQLite cannot read or
+//   cannot write, a write its own schema refuses: a NOT NULL column without a default, a STRICT
+//   column of another type; a value column that turns numeric text into numbers) has every row that can still be read salvaged, also from the table's
+//   own pages when the first page (header, schema) is damaged (SQLite's recover extension); the
+//   file is moved aside to "<path>.corrupt-<n>" (n one above the highest there is) and a fresh
+//   store holding the salvage is written whole as "<path>.new" and renamed over `<path>` in one
+//   step (logged once, naming both paths). A process killed at any moment of this leaves the
+//   damaged file, or only the moved-aside one, or the whole fresh store: a start that finds no
+//   store but a moved-aside one salvages from that (the newest).
+// - A WAL store in a folder that cannot be written and without its -shm file is read with its log
+//   through a copy in the temporary folder; where no copy can be made, the main file alone is
+//   read and the log is logged as left unread.
 // - A store that can be read but not written (read-only folder, full disk, I/O errors) keeps new
 //   values in memory and writes them at the next write that works (logged once when writing
 //   fails, once when it works again). A file that cannot be read at all is never written in this
@@ -50,7 +59,8 @@ public:
     void setBoolForKey(const char* key, bool value);
     void setIntegerForKey(const char* key, int value);
     void setStringForKey(const char* key, const std::string& value);
-    // Everything is durable already; kept for callers that flush.
+    // Each set is durable when it returns; this tries once more to write the values kept in memory
+    // after writing failed (outside a batch), so that they reach the file and the observer now.
     void flush();
 
     // Sets between these two calls land in one transaction, committed by the outermost

@@ -126,6 +126,36 @@ TEST_F(PanelTest, ListRequestIsExactlyTheFixedQueryWithNothingAboutTheDevice) {
     }
 }
 
+// A list at the reader's cap, every member naming an icon of its own: a panel fetches only the
+// icon each of its entries ends up showing (the last member for that entry), at most 10 a tab.
+TEST_F(PanelTest, ALongListFetchesOnlyTheIconsItsEntriesShow) {
+    std::string list = "[";
+    for (int i = 0; i < 300; ++i) {
+        const int posid = i % 40;  // both tabs, every entry many times over
+        const std::string path = "/icons/member" + std::to_string(i) + ".png";
+        if (i >= 260) state_->setFile(path, pngPicture(32, 32, 6000));
+        list += (i ? "," : "") + app(posid, "org.example.member" + std::to_string(i), url(path));
+    }
+    state_->setList(list + "]");
+    open(0);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(UIDating::netApps().size(), 300u);
+    auto iconGets = [&] {
+        return std::count_if(sent.begin(), sent.end(), [](const std::string& u) { return u.find("/icons/") != std::string::npos; });
+    };
+    EXPECT_EQ(iconGets(), 10);
+    for (int entry = 0; entry < 10; ++entry) {
+        EXPECT_EQ(iconImage(entry), DtModel::getImagePath(url("/icons/member" + std::to_string(280 + entry) + ".png")))
+            << entry;
+        EXPECT_EQ(panel()->pkgListA[size_t(entry)], "org.example.member" + std::to_string(280 + entry));
+    }
+    sent.clear();
+    tapPanel(12);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(iconGets(), 10);
+    EXPECT_EQ(iconImage(0), DtModel::getImagePath(url("/icons/member260.png")));
+}
+
 TEST_F(PanelTest, ListIsBoundByPosidIntoItsTabAndKeptForTheProcess) {
     const std::string icons = url("/icons/");
     state_->setFile("/icons/three.png", pngPicture(64, 64));

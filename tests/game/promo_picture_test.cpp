@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+
 #include "engine/asset/TextureCache.h"
 #include "menus/HomeLayer.h"
 #include "promo/DtModel.h"
@@ -185,19 +188,144 @@ TEST_F(DtModelTest, EachDownloadFillsTheFileOfItsOwnAddress) {
     EXPECT_EQ(m->getContentSize().width, 40);
 }
 
-TEST_F(DtModelTest, EmptySuccessfulReplyLeavesAnEmptyFileAndTheLocalPicture) {
-    state_->setFile("/icons/empty.png", "");
-    const std::string address = url("/icons/empty.png");
+// A 2xx reply that is no picture (an empty body, a captive portal's page, a cut PNG, packed bytes,
+// a picture outside the size rules) is not cached: the local picture stays, and the next
+// initNetPic fetches the address again. A real picture below 5000 bytes is cached but not shown,
+// and not fetched again.
+TEST_F(DtModelTest, OnlyARepliedPictureIsCached) {
+    const std::string png = pngPicture(64, 64);
+    ASSERT_GT(png.size(), 5000u);
+    std::string huge = pngPicture(8, 8);  // its header claims 5000 x 5000
+    huge[16] = 0, huge[17] = 0, huge[18] = 0x13, huge[19] = static_cast<char>(0x88);
+    huge[20] = 0, huge[21] = 0, huge[22] = 0x13, huge[23] = static_cast<char>(0x88);
+    std::string gzip = "\x1f\x8b\x08";
+    gzip.resize(9000, 'z');
+    const std::string html = "<!DOCTYPE html><html><body>Sign in to the network" + std::string(6000, ' ') + "</body></html>";
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    const Case cases[] = {{"empty", ""},
+                          {"a captive portal's page", html},
+                          {"a cut PNG", png.substr(0, png.size() / 2)},
+                          {"gzip bytes", gzip},
+                          {"a PNG of 5000 x 5000", huge}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/icons/bad" + std::to_string(++n) + ".png";
+        state_->setFile(path, c.body);
+        const std::string address = url(path);
+        DtModel* m = icon();
+        logs.clear();
+        m->initNetPic(address.c_str());
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(logs.contains("is not a picture; not cached"));
+        EXPECT_FALSE(fs::exists(cacheFile(address)));
+        EXPECT_EQ(m->getTexture()->name(), kLocal);
+        sent.clear();
+        icon()->initNetPic(address.c_str());
+        EXPECT_EQ(sent, std::vector<std::string>{address}) << "fetched again";
+        ASSERT_TRUE(settle());
+    }
+
+    const std::string small = pngPicture(4, 4);
+    ASSERT_LT(small.size(), 5000u);
+    state_->setFile("/icons/small.png", small);
+    const std::string address = url("/icons/small.png");
     DtModel* m = icon();
     m->initNetPic(address.c_str());
     ASSERT_TRUE(settle());
-    EXPECT_TRUE(logs.contains("onDownloadCompleted.size=0"));
-    EXPECT_TRUE(fs::exists(cacheFile(address)));
-    EXPECT_EQ(fs::file_size(cacheFile(address)), 0u);
+    EXPECT_EQ(readBytes(cacheFile(address)), small);
     EXPECT_EQ(m->getTexture()->name(), kLocal);
-    // The file is there but too small: no new download.
     sent.clear();
     icon()->initNetPic(address.c_str());
+    EXPECT_TRUE(sent.empty());
+}
+
+// An icon's reply is capped far below the list's: a larger one fails unread and writes nothing.
+TEST_F(DtModelTest, AnIconReplyOverItsCapFailsAndIsNotCached) {
+    std::string big = pngPicture(64, 64);
+    big.resize(DtModel::kMaxIconBytes + 1, '\0');
+    state_->setFile("/icons/big.png", big);
+    const std::string address = url("/icons/big.png");
+    DtModel* m = icon();
+    m->initNetPic(address.c_str());
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(logs.contains("response body over " + std::to_string(DtModel::kMaxIconBytes) + " bytes"));
+    EXPECT_FALSE(fs::exists(cacheFile(address)));
+    EXPECT_EQ(m->getTexture()->name(), kLocal);
+}
+
+// Icons download a few at a time; the rest wait and follow as the first finish.
+TEST_F(DtModelTest, IconsDownloadAFewAtATime) {
+    const std::string png = pngPicture(32, 32, 6000);
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 10; ++i) {
+        const std::string path = "/icons/many" + std::to_string(i) + ".png";
+        state_->setFile(path, png);
+        addresses.push_back(url(path));
+        icon()->initNetPic(addresses.back().c_str());
+    }
+    EXPECT_EQ(sent.size(), DtModel::kParallelDownloads);
+    EXPECT_EQ(DtModel::waitingDownloads(), 10 - DtModel::kParallelDownloads);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sent.size(), 10u);
+    EXPECT_EQ(DtModel::waitingDownloads(), 0u);
+    for (const std::string& a : addresses) EXPECT_EQ(readBytes(cacheFile(a)), png) << a;
+}
+
+// The cache files stay within their budget: the least recently used (written or shown) go first;
+// the store and other files of the folder are not cache files.
+TEST_F(DtModelTest, ThePictureCacheKeepsItsBudgetDroppingTheLeastRecentlyUsed) {
+    const std::string filler(1 << 20, 'f');
+    std::vector<std::string> old;
+    for (int i = 0; i < 9; ++i) {  // 9 MiB of older cache files, the first the oldest
+        old.push_back((cache_ / ("httpsoldiconsold" + std::to_string(i) + "png.png")).string());
+        ASSERT_TRUE(FileUtils::writeDataToFile(std::vector<uint8_t>(filler.begin(), filler.end()), old.back()));
+        const auto t = fs::file_time_type::clock::now() - std::chrono::hours(10 - i);
+        fs::last_write_time(old.back(), t);
+    }
+    const fs::path store = cache_ / "UserDefault.sqlite";
+    std::ofstream(store) << std::string(3 << 20, 's');
+    // Showing the oldest one (through a cache file that is a usable picture) makes it recent.
+    const std::string shown = url("/icons/shown.png");
+    const std::string png = pngPicture(64, 64);
+    ASSERT_TRUE(FileUtils::writeDataToFile(std::vector<uint8_t>(png.begin(), png.end()), cacheFile(shown)));
+    fs::last_write_time(cacheFile(shown), fs::file_time_type::clock::now() - std::chrono::hours(20));
+    icon()->initNetPic(shown.c_str());
+
+    state_->setFile("/icons/new.png", png);
+    const std::string fresh = url("/icons/new.png");
+    icon()->initNetPic(fresh.c_str());
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(fs::exists(cacheFile(fresh)));
+    EXPECT_TRUE(fs::exists(cacheFile(shown)));
+    EXPECT_TRUE(fs::exists(store));
+    uintmax_t total = 0;
+    for (const auto& e : fs::directory_iterator(cache_))
+        if (e.path().extension() == ".png" || e.path().extension() == ".jpg") total += e.file_size();
+    EXPECT_LE(total, DtModel::kCacheBudgetBytes);
+    EXPECT_FALSE(fs::exists(old[0]));  // the least recently used went first
+    EXPECT_FALSE(fs::exists(old[1]));
+    EXPECT_TRUE(fs::exists(old[8]));
+}
+
+// A relative writable folder is made absolute: what is written there is found again, whatever the
+// asset root.
+TEST_F(DtModelTest, ARelativeWritableFolderReadsWhatItWrote) {
+    const fs::path before = fs::current_path();
+    fs::current_path(cache_);
+    FileUtils::setWritablePath("rel/data");
+    EXPECT_EQ(FileUtils::getWritablePath(), (cache_ / "rel/data/").string());
+    const std::string address = url("/icons/rel.png");
+    const std::string png = pngPicture(64, 64);
+    ASSERT_TRUE(FileUtils::writeDataToFile(std::vector<uint8_t>(png.begin(), png.end()), cacheFile(address)));
+    fs::current_path(before);
+    EXPECT_TRUE(DtModel::isExist(address));
+    DtModel* m = icon();
+    m->initNetPic(address.c_str());
+    EXPECT_EQ(m->getTexture()->name(), cacheFile(address));
     EXPECT_TRUE(sent.empty());
 }
 

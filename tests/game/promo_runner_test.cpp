@@ -74,6 +74,36 @@ protected:
     }
 };
 
+// A relative --data-dir (from the folder the run starts in): the second run shows the icon the first
+// cached, without a download.
+TEST_F(PromoRunner, ARelativeDataDirKeepsItsIconCache) {
+    const std::string zero = url("/icons/relzero.png");
+    const std::string picture = pngPicture(64, 64);
+    state_->setFile("/icons/relzero.png", picture);
+    state_->setList("[{\"posid\":0,\"packagename\":\"org.example.server.zero\",\"iconurl\":\"" + zero + "\"}]");
+    const fs::path start = cache_ / "start";
+    fs::create_directories(start);
+    auto run = [&] {
+        static int n = 0;
+        const fs::path dir = gametest::scratch() / ("promo-rel" + std::to_string(++n));
+        fs::create_directories(dir);
+        std::ofstream(dir / "script.txt") << kOpenPanel;
+        const std::string cmd = "cd " + quote(start.string()) + " && " + quote(gametest::binaryDir() + "/solarsystem") +
+                                " --headless --script " + quote((dir / "script.txt").string()) + " " + serverArgs() +
+                                " --data-dir rel/data";
+        return runnertest::runCommand(cmd, dir);
+    };
+    RunOutput first = run();
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.channel("http").size(), 4u);
+    EXPECT_EQ(readBytes(cacheIn(start / "rel/data", zero)), picture);
+    RunOutput second = run();
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.channel("http").size(), 2u);  // the list only
+    EXPECT_EQ(iconsOf(second.lastDump())[0]["image"], cacheIn(start / "rel/data", zero));
+    EXPECT_EQ(state_->hitsOf("/icons/relzero.png"), 1);
+}
+
 TEST_F(PromoRunner, IconsCachedByOneRunAreShownByTheNextWithoutADownload) {
     const std::string zero = url("/icons/zero.png"), two = url("/icons/two.png");
     const std::string zeroPicture = pngPicture(64, 64), twoPicture = pngPicture(32, 32, 6000);

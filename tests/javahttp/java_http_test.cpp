@@ -167,10 +167,11 @@ protected:
     }
 
     // Sends a GET and steps frames until its completion ran.
-    Outcome fetch(const std::string& url) {
+    Outcome fetch(const std::string& url, size_t cap = 0) {
         auto out = std::make_shared<Outcome>();
         HttpRequest* r = HttpRequest::create();
         r->setUrl(url);
+        r->setMaxBodyBytes(cap);
         r->setResponseCallback(nullptr, [out](HttpClient*, HttpResponse* resp) {
             out->done = true;
             out->ok = resp->isSucceed();
@@ -290,9 +291,10 @@ TEST_F(JavaHttpTest, OutcomesMatchTheCurlTransport) {
     const loopback::ClosedPort closed;
     HttpOptions o = HttpClient::getInstance()->options();
     o.maxBodyBytes = 4096;
-    o.totalTimeoutMs = 1000;
     o.maxRedirects = 3;
-    HttpClient::getInstance()->setOptions(o);
+    // Only the slow route runs into the short limit: every other case gets a limit that a loaded
+    // machine's TLS handshake under the sanitizers stays far below.
+    const long shortLimitMs = 1000, longLimitMs = 10000;
     struct Case {
         const char* name;
         std::string url;
@@ -325,6 +327,8 @@ TEST_F(JavaHttpTest, OutcomesMatchTheCurlTransport) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        o.totalTimeoutMs = c.url.find("/slow") != std::string::npos ? shortLimitMs : longLimitMs;
+        HttpClient::getInstance()->setOptions(o);
         const Outcome out = fetch(c.url);
         ASSERT_TRUE(out.done);
         EXPECT_EQ(out.ok, c.ok);
@@ -340,6 +344,21 @@ TEST_F(JavaHttpTest, OutcomesMatchTheCurlTransport) {
             EXPECT_NE(out.error.find(c.error), std::string::npos) << out.error;
         }
     }
+}
+
+// A request's own body cap holds below the client's, as with libcurl.
+TEST_F(JavaHttpTest, ARequestsOwnBodyCapHoldsBelowTheClients) {
+    HttpOptions o = HttpClient::getInstance()->options();
+    o.maxBodyBytes = 4096;
+    HttpClient::getInstance()->setOptions(o);
+    const Outcome small = fetch(at(trusted_, "/hello"), 5);
+    EXPECT_FALSE(small.ok);
+    EXPECT_EQ(small.error, "response body over 5 bytes");
+    const Outcome fits = fetch(at(trusted_, "/hello"), 11);
+    EXPECT_TRUE(fits.ok);
+    EXPECT_EQ(fits.body.size(), 11u);
+    const Outcome above = fetch(at(trusted_, "/big"), 1 << 20);
+    EXPECT_EQ(above.error, "response body over 4096 bytes");
 }
 
 // Requests in parallel: a slow one does not hold the others up.

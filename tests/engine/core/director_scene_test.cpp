@@ -207,6 +207,9 @@ TEST_F(DirectorTest, ReplacingDuringATurnFinishesItFirst) {
     EXPECT_EQ(director->getRunningScene(), c);
     EXPECT_FALSE(cFreed);
     EXPECT_TRUE(director->getEventDispatcher()->isEnabled());
+    // The running scene goes while the flag it writes to still exists.
+    Director::reset();
+    EXPECT_TRUE(cFreed);
 }
 
 TEST_F(DirectorTest, HandlersMayReplaceTheSceneTheyBelongTo) {
@@ -279,6 +282,10 @@ TEST_F(DirectorTest, ATurnStartedInsideAFrameCountsFromTheNext) {
     stepFrames(1);
     EXPECT_FALSE(director->isInTransition());
     EXPECT_EQ(director->getRunningScene(), target);
+    // The running scene goes while the flag it writes to still exists.
+    EXPECT_FALSE(outFreed);
+    Director::reset();
+    EXPECT_TRUE(outFreed);
 }
 
 TEST_F(DirectorTest, StoppedLoopPassesNoTime) {

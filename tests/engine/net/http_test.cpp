@@ -167,10 +167,12 @@ protected:
     }
 
     // Sends a GET whose completion stores into `out`.
-    void get(const std::string& url, std::optional<Outcome>& out, engine::Ref* target = nullptr, const std::string& tag = "t") {
+    void get(const std::string& url, std::optional<Outcome>& out, engine::Ref* target = nullptr, const std::string& tag = "t",
+             size_t cap = 0) {
         HttpRequest* r = HttpRequest::create();
         r->setRequestType(HttpRequest::Type::GET);
         r->setUrl(url);
+        r->setMaxBodyBytes(cap);
         r->setTag(tag);
         r->setResponseCallback(target, [&out](HttpClient*, HttpResponse* resp) {
             Outcome o;
@@ -197,9 +199,9 @@ protected:
         }
         return true;
     }
-    Outcome fetch(const std::string& url) {
+    Outcome fetch(const std::string& url, size_t cap = 0) {
         std::optional<Outcome> out;
-        get(url, out);
+        get(url, out, nullptr, "t", cap);
         EXPECT_TRUE(stepUntil([&] { return out.has_value(); })) << url;
         return out.value_or(Outcome{});
     }
@@ -344,6 +346,41 @@ TEST_F(HttpTest, BodyOverTheCapFails) {
             EXPECT_EQ(o.body, "");
         }
     }
+}
+
+// A request's own cap holds below the client's, on the network and for a responder's replies; one
+// above the client's does not raise it.
+TEST_F(HttpTest, ARequestsOwnBodyCapHoldsBelowTheClients) {
+    setOptions([](HttpOptions& o) { o.maxBodyBytes = 1000; });
+    struct Case {
+        const char* path;
+        size_t cap;
+        const char* error;  // "" when it succeeds
+    };
+    const Case cases[] = {
+        {"/bytes?n=500", 500, ""},
+        {"/bytes?n=501", 500, "response body over 500 bytes"},      // declared length
+        {"/chunked?n=5000", 500, "response body over 500 bytes"},   // stopped while arriving
+        {"/bytes?n=1001", 2000, "response body over 1000 bytes"},  // the client's cap stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Outcome o = fetch(http(c.path), c.cap);
+        EXPECT_EQ(o.ok, *c.error == '\0');
+        EXPECT_EQ(o.error, c.error);
+        if (o.ok) {
+            EXPECT_EQ(o.body.size(), 500u);
+        }
+    }
+    client_->setResponder([](const HttpRequest&) {
+        return std::optional<engine::network::HttpReply>(
+            engine::network::HttpReply{true, 200, std::vector<char>(501, 'x'), ""});
+    });
+    Outcome made = fetch(http("/anything"), 500);
+    EXPECT_FALSE(made.ok);
+    EXPECT_EQ(made.error, "response body over 500 bytes");
+    EXPECT_EQ(made.body, "");
+    client_->setResponder(nullptr);
 }
 
 TEST_F(HttpTest, NonSuccessStatusIsReportedWithItsCodeAndBody) {
