@@ -25,8 +25,9 @@ default 2340x1080, which takes the 2x set), beside the same rows on 1170 x 540 (
 autoplay peak has its own budget, 140 MB, and its first openings the same 40 M. The largest
 magnification of any picture on screen (screen pixels per picture pixel) at 2340 x 1080 and
 2960 x 1440, with the 1x set and with the set the view takes, comes from BUILD's picture size test
-(tests/game/picture_size_test.cpp, which prints it); budget 1.5. When BUILD/../build-web (or
-BUILD-web) holds the browser build, the download of a 1x and of a 2x device (gzip -9) is printed
+(tests/game/picture_size_test.cpp, which prints it); budget 1.5. When BUILD-web (or
+BUILD/../build-web) holds the browser build, the download of a 1x and of a 2x device (as its site/
+serves it, the smallest precompressed copy of each file; else gzip -9 of the build's files) is printed
 beside the budgets 6.6 MB and 16 MB.
 
 --no-erms runs both builds with glibc's `rep stosb`/`rep movsb` string functions switched off
@@ -139,16 +140,26 @@ def magnifications(build):
 def downloads(build):
     """{device set: gzip -9 bytes} of the browser build beside BUILD, if there is one."""
     import zlib
-    for web in (os.path.join(os.path.dirname(os.path.abspath(build)), "build-web"), os.path.abspath(build) + "-web"):
+    for web in (os.path.abspath(build) + "-web", os.path.join(os.path.dirname(os.path.abspath(build)), "build-web")):
         if os.path.exists(os.path.join(web, "solarsystem.wasm")):
             break
     else:
         return {}
     gz = {}
-    for name in os.listdir(web):
-        if name == "index.html" or (name.startswith("solarsystem") and name.endswith((".js", ".wasm", ".data"))):
-            with open(os.path.join(web, name), "rb") as f:
-                gz[name] = len(zlib.compress(f.read(), 9))
+    site = os.path.join(web, "site")
+    if os.path.isdir(site):
+        # The deployable site: each file as it is served, its smallest precompressed copy.
+        for name in os.listdir(site):
+            m = re.match(r"^(solarsystem(?:-\dx)?)\.[0-9a-f]+\.(js|wasm|data)$", name)
+            if m:
+                sizes = [os.path.getsize(os.path.join(site, name + ext)) for ext in ("", ".br", ".gz")
+                         if os.path.exists(os.path.join(site, name + ext))]
+                gz[f"{m.group(1)}.{m.group(2)}"] = min(sizes)
+    else:
+        for name in os.listdir(web):
+            if name == "index.html" or (name.startswith("solarsystem") and name.endswith((".js", ".wasm", ".data"))):
+                with open(os.path.join(web, name), "rb") as f:
+                    gz[name] = len(zlib.compress(f.read(), 9))
     common = sum(v for k, v in gz.items() if not re.match(r"solarsystem-\dx\.", k))
     return {s: common + sum(v for k, v in gz.items() if k.startswith(f"solarsystem-{s}.")) for s in ("1x", "2x")}
 
@@ -217,7 +228,7 @@ def main():
     dl, before = downloads(args.build), downloads(args.base)
     if dl:
         print()
-        print("Browser download (gzip -9 of the page, the program and the packages a device fetches)")
+        print("Browser download (the program and the packages a device fetches, compressed as served)")
         was = before.get("1x")
         budget = f"no more than before, {was / 1e6:.3f} MB" if was else "6.6 MB"
         ok = dl["1x"] <= (was if was else 6.6e6)
