@@ -81,6 +81,8 @@ int main() {
         // A page cannot close itself: the exit request, like every host call, goes to the page's
         // hook, and the game goes on if the page does nothing.
         boot.host.exitMethod.clear();
+        // The grown-ups' gate is on in the browser unless the page turns it off.
+        boot.parentalGate = engine::webOption("parentalGate") != "0";
         engine::boot(std::move(boot));
         engine::DesktopHost& host = engine::JniHelper::desktopHost();
         host.onCall = [logCall = host.onCall](const engine::DesktopHost::Key& k, const std::string& arg,

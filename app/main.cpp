@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     config.frameWidth = options.width;
     config.frameHeight = options.height;
     config.http.extraCaFile = options.caFile;
+    config.parentalGate = options.parentalGate;
     engine::boot(std::move(config));
     std::function<void(double)> attract;
     if (options.autoplay) attract = [&bot](double dt) { bot.update(dt); };

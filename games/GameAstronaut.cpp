@@ -28,6 +28,7 @@ using namespace engine;
 namespace {
 constexpr const char* kLayout = "solarsystem/solarsystem_game1.json";
 constexpr const char* kScreen = "GameAstronaut";
+constexpr int kZBar = 6;  // the score bar's z in the layout: above the falling objects (2) and the hearts (4)
 
 // A random value below n from the C library's 48-bit generator (n > 0).
 long randomBelow(long n) { return n > 0 ? lrand48() % n : 0; }
@@ -78,7 +79,7 @@ bool GameAstronaut::init(int) {
 
     balls.fill(nullptr);
 
-    for (int i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < 2; ++i) {
         Sprite* bg = Sprite::create("picOrbs/game1_bg.qjpg");
         if (bg == nullptr) bg = Sprite::create();  // keeps the scroll working without the picture
         backgrounds[i] = bg;
@@ -108,9 +109,13 @@ bool GameAstronaut::init(int) {
         bestLabel->setString(text);
     }
 
-    for (int k = 0; k < 3; ++k) {
-        heartIcons[k] = layoutChild<ui::ImageView>(layoutRoot, 10 + k, kScreen, kLayout);
+    for (size_t k = 0; k < 3; ++k) {
+        heartIcons[k] = layoutChild<ui::ImageView>(layoutRoot, 10 + int(k), kScreen, kLayout);
         if (heartIcons[k] != nullptr) heartIcons[k]->setLocalZOrder(4);
+    }
+    // The score bar is drawn above play: nothing that falls covers the digits.
+    for (int tag : {1065, 1068, 1066}) {
+        if (Node* n = layoutRoot != nullptr ? layoutRoot->getChildByTag(tag) : nullptr) n->setLocalZOrder(kZBar);
     }
 
     floatScore = RefPtr<FloatScore>::adopt(new FloatScore(this));
@@ -118,7 +123,7 @@ bool GameAstronaut::init(int) {
     hero = layoutChild<ui::ImageView>(layoutRoot, 1043, kScreen, kLayout);
     if (hero != nullptr) hero->setScale(1.0f);
 
-    for (int i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < 2; ++i) {
         Sprite* half = Sprite::create(i == 0 ? "picOrbs/ui-heart1.qtex" : "picOrbs/ui-heart2.qtex");
         if (half == nullptr) half = Sprite::create();
         heartHalves[i] = half;
@@ -273,7 +278,11 @@ void GameAstronaut::newBalls(float) {
     if (tickCount % 2 == 0) monstersCollision();
 }
 
-SpriteModel* GameAstronaut::getOrCreateBall(int kind) { return takeBall(balls, this, kind); }
+// The falling objects live in the layout root (placed at the layer's origin, so their coordinates
+// are the layer's), below the score bar and the hearts, which are raised above them.
+SpriteModel* GameAstronaut::getOrCreateBall(int kind) {
+    return takeBall(balls, layoutRoot != nullptr ? static_cast<Node*>(layoutRoot) : static_cast<Node*>(this), kind);
+}
 
 void GameAstronaut::monstersCollision() {
     if (hero == nullptr) return;
@@ -290,9 +299,9 @@ void GameAstronaut::monstersCollision() {
             ball->runAction(FadeOut::create(0.1f));
         } else {
             --lives;
-            if (lives >= 0 && lives < 3 && heartIcons[lives] != nullptr) {
-                heartIcons[lives]->setVisible(false);
-                heartAction(heartIcons[lives]->getPosition());
+            if (lives >= 0 && lives < 3 && heartIcons[size_t(lives)] != nullptr) {
+                heartIcons[size_t(lives)]->setVisible(false);
+                heartAction(heartIcons[size_t(lives)]->getPosition());
             }
             sound->playEffectSound("snd/get_rock.mp3");
             ball->stopAllActions();
@@ -321,7 +330,7 @@ void GameAstronaut::bindCurrentScore(int delta) {
 }
 
 void GameAstronaut::heartAction(const Vec2& point) {
-    for (int i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < 2; ++i) {
         Sprite* half = heartHalves[i];
         half->stopAllActions();
         half->setRotation(0);
@@ -344,9 +353,10 @@ void GameAstronaut::heartOver() {
 void GameAstronaut::GameOver() {
     gameOver = true;
     GameData* data = GameData::sharedGameData();
-    if (score > data->astScoreMax) {
+    const bool newBest = score > data->astScoreMax;
+    if (newBest) {
         data->astScoreMax = score;
         data->Doflush();
     }
-    if (GameOverLayer* panel = GameOverLayer::create(1, score)) addChild(panel, 100);
+    if (GameOverLayer* panel = GameOverLayer::create(1, score, newBest)) addChild(panel, 100);
 }

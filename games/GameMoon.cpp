@@ -28,6 +28,8 @@ using namespace engine;
 namespace {
 constexpr const char* kLayout = "solarsystem/solarsystem_game2.json";
 constexpr const char* kScreen = "GameMoon";
+constexpr float kArmSwing = 12;  // how much wider than on the ground the astronaut's pose gets in the air
+constexpr int kZBar = 6;  // the score bar's and the countdown's z in the layout: above the flying objects (2)
 
 long randomBelow(long n) { return n > 0 ? lrand48() % n : 0; }
 }  // namespace
@@ -107,6 +109,10 @@ bool GameMoon::init(int arg) {
 
     timeLeft = 60;
     timeLabel = layoutChild<ui::TextAtlas>(layoutRoot, 1058, kScreen, kLayout);
+    // The score bar and the countdown are drawn above play: nothing that flies covers them.
+    if (layoutRoot != nullptr)
+        for (Node* n : layoutRoot->getChildren())
+            if (n != stagePanel) n->setLocalZOrder(kZBar);
 
     for (int tag : {1074, 1075, 1076}) (void)layoutChild<Node>(layoutRoot, tag, kScreen, kLayout);  // logged when missing
     layoutForView();
@@ -213,7 +219,18 @@ bool GameMoon::onTouchBegan(Touch* touch, Event*) {
 
 void GameMoon::onTouchMoved(Touch* touch, Event*) {
     log("ccTouchesMoved");
-    if (astronaut != nullptr) astronaut->setPositionX(touch->getLocation().x);
+    if (astronaut == nullptr) return;
+    // Its jump reaches the top of the view: there the house button would hide it, so it stays
+    // right of the button.
+    float x = touch->getLocation().x;
+    if (backButton != nullptr) {
+        // Its box may lie off its position (the armature's pivot is its own): measure from its box.
+        const float leftOfPosition = astronaut->getPositionX() - astronaut->getBoundingBox().minX();
+        // The arms swing a little wider in the air than on the ground.
+        const float clear = backButton->getBoundingBox().maxX() + leftOfPosition + kArmSwing;
+        if (x < clear) x = clear;
+    }
+    astronaut->setPositionX(x);
 }
 
 void GameMoon::onTouchEnded(Touch*, Event*) {
@@ -312,10 +329,15 @@ void GameMoon::newBalls(float) {
     }
 }
 
-SpriteModel* GameMoon::getOrCreateBall(int kind) { return takeBall(balls, this, kind); }
+// The flying objects live in the layout root (at the layer's origin: the same coordinates), above
+// the stage and below the score bar and the countdown, which are raised above them.
+SpriteModel* GameMoon::getOrCreateBall(int kind) {
+    return takeBall(balls, layoutRoot != nullptr ? static_cast<Node*>(layoutRoot) : static_cast<Node*>(this), kind);
+}
 
 void GameMoon::checkPengzhuang(float) {
-    if (astronaut == nullptr) return;
+    // A jump that was in the air when the countdown ran out still flies, but catches nothing.
+    if (astronaut == nullptr || ended) return;
     Vec2 a = astronaut->getPosition();
     Rect hitBox(a.x - 50, a.y - 50, 100, 100);
     for (SpriteModel* ball : balls) {
@@ -362,10 +384,13 @@ void GameMoon::bindCurrentScore() {
 
 void GameMoon::gameOver() {
     paused = true;
+    ended = true;
+    unschedule("checkPengzhuang");
     GameData* data = GameData::sharedGameData();
-    if (score > data->moonScoreMax) {
+    const bool newBest = score > data->moonScoreMax;
+    if (newBest) {
         data->moonScoreMax = score;
         data->Doflush();
     }
-    if (GameOverLayer* panel = GameOverLayer::create(0, score)) addChild(panel, 100);
+    if (GameOverLayer* panel = GameOverLayer::create(0, score, newBest)) addChild(panel, 100);
 }

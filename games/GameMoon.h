@@ -75,6 +75,9 @@ public:
     engine::ui::TextAtlas* bestLabel = nullptr;
     engine::ui::TextAtlas* timeLabel = nullptr;
     bool paused = false;
+    // Set by gameOver and never cleared: from then on nothing scores, so the score bar, the
+    // result panel and the stored best all show the same number.
+    bool ended = false;
     engine::Size visibleSize;
     engine::ui::Button* musicButton = nullptr;
     engine::ui::Widget* backButton = nullptr;  // child of this layer, or null

@@ -1,6 +1,8 @@
 #include "menus/GameOverLayer.h"
 
+#include "engine/action/Action.h"
 #include "engine/base/Log.h"
+#include "engine/scene/Sprite.h"
 #include "engine/event/EventDispatcher.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Transition.h"
@@ -19,15 +21,19 @@ using namespace engine;
 
 namespace {
 constexpr const char* kLayout = "solarsystem/solarsystem_win.json";
+// The new-best badge in the panel's coordinates: on the card's upper right, beside the result
+// icon and clear of the score strip and the buttons.
+const Vec2 kBadgeAt(845, 446);
+constexpr float kBadgeScale = 0.6f;
 }
 
 GameOverLayer::~GameOverLayer() = default;
 
-GameOverLayer* GameOverLayer::create(int gameKind, int score) {
-    return createWith(new GameOverLayer(), [&](GameOverLayer* l) { return l->init(gameKind, score); });
+GameOverLayer* GameOverLayer::create(int gameKind, int score, bool newBest) {
+    return createWith(new GameOverLayer(), [&](GameOverLayer* l) { return l->init(gameKind, score, newBest); });
 }
 
-bool GameOverLayer::init(int kind, int score) {
+bool GameOverLayer::init(int kind, int score, bool newBest) {
     if (!Layer::init()) return false;
     gameKind = kind;
     SoundManager::sharedSoundManager()->stopAllEffectSound();
@@ -48,7 +54,24 @@ bool GameOverLayer::init(int kind, int score) {
 
     auto* icon = layoutChild<ui::ImageView>(panel, 1088, "GameOverLayer", kLayout);
     SoundManager* sound = SoundManager::sharedSoundManager();
-    if (score > 200) {
+    if (newBest) {
+        // A child's own record is a win whatever the bands say: the cheer in place of the band's
+        // sound, the badge beside the icon, and never the "try again" face.
+        sound->playEffectSound("snd/cheer.mp3");
+        if (icon) {
+            icon->loadTexture(score > 200 ? "picOrbs/win/win_icon1.qtex" : "picOrbs/win/win_icon2.qtex");
+            if (score > 200) icon->setScale(1.5f);
+        }
+        if (Sprite* badge = Sprite::create("picOrbs/win/new_best.qtex")) {
+            badge->setName("newBest");
+            Node* holder = panel != nullptr ? static_cast<Node*>(panel) : static_cast<Node*>(this);
+            badge->setPosition(panel != nullptr ? kBadgeAt : Vec2(visibleSize.width / 2 + 160, visibleSize.height / 2 + 170));
+            badge->setScale(0.2f);
+            badge->runAction(Sequence::create({DelayTime::create(0.15f), ScaleTo::create(0.25f, kBadgeScale * 1.2f),
+                                               ScaleTo::create(0.12f, kBadgeScale)}));
+            holder->addChild(badge, 5);
+        }
+    } else if (score > 200) {
         sound->playEffectSound("snd/win.mp3");
         if (icon) {
             icon->loadTexture("picOrbs/win/win_icon1.qtex");
@@ -77,10 +100,7 @@ bool GameOverLayer::init(int kind, int score) {
 void GameOverLayer::layoutForView() {
     visibleSize = Director::getInstance()->getVisibleSize();
     placeMenuLayout(layoutRoot);
-    if (panel != nullptr)
-        for (int tag : {11, 12})
-            if (Node* button = dynamic_cast<ui::Button*>(panel->getChildByTag(tag)))
-                button->setPosition(GameData::get4sPoint(button->getPosition(), visibleSize, 50));
+    movePanelWithItsButtons(panel, visibleSize);
 }
 
 void GameOverLayer::onVisibleSizeChanged(const Size& size) {
@@ -91,7 +111,7 @@ void GameOverLayer::onVisibleSizeChanged(const Size& size) {
 void GameOverLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
     if (type != ui::TouchEventType::ENDED) return;
     log("GameOverLayer>>>>>>>>>>>>>>>>>> click");
-    SoundManager::sharedSoundManager()->playEffectSound("snd/btn.mp3");
+    SoundManager::sharedSoundManager()->playClickSound("snd/btn.mp3");
     auto* button = dynamic_cast<ui::Button*>(sender);
     if (button == nullptr) return;
     Scene* next = nullptr;

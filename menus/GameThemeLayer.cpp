@@ -26,6 +26,9 @@ using namespace engine;
 namespace {
 constexpr const char* kScreen = "GameThemeLayer";
 constexpr const char* kLayout = "solarsystem/solarsystem_gamegk.json";
+// The games' picture cards, which start their games as the play buttons 0 and 1 do.
+constexpr int kMoonCard = 11;
+constexpr int kAstronautCard = 12;
 }  // namespace
 
 Scene* GameThemeLayer::createScene(int arg) {
@@ -49,19 +52,25 @@ bool GameThemeLayer::init(int arg) {
     GameData::showAd(1002);
     GameData* data = GameData::sharedGameData();
     panel = layoutChild<ui::ImageView>(layoutRoot, 906, kScreen, kLayout);
+    auto handler = [this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); };
     for (int i = 0; i < 2; ++i) {
         auto* card = layoutChild<ui::ImageView>(panel, 11 + i, kScreen, kLayout);
-        bestScoreLabels[i] = layoutChild<ui::TextAtlas>(card, 21 + i, kScreen, kLayout);
-        if (bestScoreLabels[i] != nullptr) {
+        if (card != nullptr) {
+            // A child taps the big picture as often as the button: the card starts its game too.
+            card->setTouchEnabled(true);
+            card->addTouchEventListener(handler);
+        }
+        ui::TextAtlas*& best = bestScoreLabels[size_t(i)];
+        best = layoutChild<ui::TextAtlas>(card, 21 + i, kScreen, kLayout);
+        if (best != nullptr) {
             char text[16];
             std::snprintf(text, sizeof text, "%i", i == 0 ? data->moonScoreMax : data->astScoreMax);
-            bestScoreLabels[i]->setString(text);
+            best->setString(text);
         }
         (void)layoutChild<Node>(panel, 1005 + 2 * i, kScreen, kLayout);  // logged once when missing
     }
     srand48(static_cast<long>(Clock::now()));
     const long pulsing = std::labs(lrand48()) % 2;
-    auto handler = [this](Ref* sender, ui::TouchEventType type) { BtnClickCallBack(sender, type); };
     for (int j = 0; j < 2; ++j) {
         auto* button = layoutChild<ui::Button>(panel, j, kScreen, kLayout);
         if (button == nullptr) continue;
@@ -80,12 +89,9 @@ void GameThemeLayer::layoutForView() {
     if (panel != nullptr) {
         for (int tag : {11, 1005, 12, 1007})
             if (Node* n = panel->getChildByTag(tag)) data->AddNodeX(n);
-        for (int tag : {0, 1}) {
-            if (Node* button = dynamic_cast<ui::Button*>(panel->getChildByTag(tag))) {
-                data->AddNodeX(button);
-                button->setPosition(GameData::get4sPoint(button->getPosition(), visibleSize, 50));
-            }
-        }
+        for (int tag : {0, 1})
+            if (Node* button = dynamic_cast<ui::Button*>(panel->getChildByTag(tag))) data->AddNodeX(button);
+        movePanelWithItsButtons(panel, visibleSize);
     }
     placeBackButton(backButton);
 }
@@ -98,14 +104,16 @@ void GameThemeLayer::onVisibleSizeChanged(const Size& size) {
 void GameThemeLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
     if (type != ui::TouchEventType::ENDED) return;
     log("GameThemeLayer>>>>>>>>>>>>>>>>>> click");
-    SoundManager::sharedSoundManager()->playEffectSound("snd/btn.mp3");
+    SoundManager::sharedSoundManager()->playClickSound("snd/btn.mp3");
     auto* button = dynamic_cast<ui::Widget*>(sender);
     if (button == nullptr) return;
     switch (button->getTag()) {
         case 0:
+        case kMoonCard:
             Director::getInstance()->replaceScene(TransitionPageTurn::create(0.8f, GameMoon::createScene(0), false));
             break;
         case 1:
+        case kAstronautCard:
             Director::getInstance()->replaceScene(
                 TransitionPageTurn::create(0.8f, GameAstronaut::createScene(0), false));
             break;

@@ -25,6 +25,9 @@ using namespace engine;
 namespace {
 constexpr const char* kScreen = "GkLayer";
 constexpr const char* kLayout = "solarsystem/solarsystem_gk.json";
+// On narrow views the backdrop's sun at the left edge moves this much further left than the
+// level buttons, so that Mercury and Jupiter stay clear of it.
+constexpr float kSunClearance = -40;
 }  // namespace
 
 Scene* GkLayer::createScene(int arg) {
@@ -66,10 +69,7 @@ bool GkLayer::init(int arg) {
 void GkLayer::layoutForView() {
     visibleSize = Director::getInstance()->getVisibleSize();
     placeMenuLayout(layoutRoot);
-    if (panel != nullptr)
-        for (int i = 0; i < 8; ++i)
-            if (Node* button = dynamic_cast<ui::Button*>(panel->getChildByTag(i)))
-                button->setPosition(GameData::get4sPoint(button->getPosition(), visibleSize, 50));
+    movePanelWithItsButtons(panel, visibleSize, kSunClearance);
     placeBackButton(backButton);
 }
 
@@ -89,7 +89,7 @@ void GkLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
     }
     if (type != ui::TouchEventType::ENDED) return;
     log("GkLayer>>>>>>>>>>>>>>>>>> click");
-    SoundManager::sharedSoundManager()->playEffectSound("snd/btn.mp3");
+    SoundManager::sharedSoundManager()->playClickSound("snd/btn.mp3");
     auto* button = dynamic_cast<ui::Widget*>(sender);
     if (button == nullptr) return;
     const int tag = button->getTag();

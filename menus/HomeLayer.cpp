@@ -14,6 +14,7 @@
 #include "games/Lookup.h"
 #include "menus/GameThemeLayer.h"
 #include "menus/GkLayer.h"
+#include "promo/ParentalGate.h"
 #include "promo/UIDtBtn.h"
 #include "promo/UIPrivcy.h"
 #include "state/GameData.h"
@@ -24,6 +25,9 @@ using namespace engine;
 namespace {
 constexpr const char* kScreen = "HomeLayer";
 constexpr const char* kLayout = "solarsystem/solarsystem_bt.json";
+// On narrow views the backdrop's sun in the lower left moves this much further left than the
+// buttons, so that it stays clear of the Planets button.
+constexpr float kSunClearance = -40;
 }  // namespace
 
 Scene* HomeLayer::createScene(int arg) {
@@ -85,13 +89,16 @@ void HomeLayer::layoutForView() {
     GameData* data = GameData::quietSharedGameData();
     placeMenuLayout(layoutRoot);
     if (panel != nullptr) {
-        for (int tag : {10, 11}) {
-            if (Node* button = panel->getChildByTag(tag)) {
-                button->setPosition(GameData::get4sPoint(button->getPosition(), visibleSize, 50));
-                data->AddNodeX(button);
-            }
-        }
-        if (Node* title = panel->getChildByTag(951)) data->AddNodeX(title);
+        for (int tag : {10, 11})
+            if (Node* button = panel->getChildByTag(tag)) data->AddNodeX(button);
+        Node* title = panel->getChildByTag(951);
+        if (title != nullptr) data->AddNodeX(title);
+        const float before = panel->getPositionX();
+        movePanelWithItsButtons(panel, visibleSize, kSunClearance);
+        // The title belongs to the screen, not to the buttons: it stays centred between the music
+        // switch and the more-games buttons.
+        const float moved = panel->getPositionX() - before;
+        if (title != nullptr && moved != 0) title->setPositionX(title->getPositionX() - (moved - kSunClearance));
     }
     // The exit button keeps its corner whatever the origin.
     if (exitButton != nullptr) exitButton->setPosition(Vec2(50, 50));
@@ -107,7 +114,7 @@ void HomeLayer::onVisibleSizeChanged(const Size& size) {
 void HomeLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
     if (type != ui::TouchEventType::ENDED) return;
     log("HomeLayer>>>>>>>>>>>>>>>>>> click");
-    SoundManager::sharedSoundManager()->playEffectSound("snd/btn.mp3");
+    SoundManager::sharedSoundManager()->playClickSound("snd/btn.mp3");
     auto* button = dynamic_cast<ui::Widget*>(sender);
     if (button == nullptr) return;
     switch (button->getTag()) {
@@ -122,7 +129,7 @@ void HomeLayer::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
             SoundManager::sharedSoundManager()->toggleMusicSwitch();
             ShowBtnMusic();
             break;
-        case 103: GameData::sharedGameData()->ExitGame(); break;
+        case 103: ParentalGate::guard([] { GameData::sharedGameData()->ExitGame(); }); break;
         default: break;
     }
 }

@@ -17,6 +17,7 @@
 #include "engine/asset/FileUtils.h"
 #include "engine/asset/TextureCache.h"
 #include "engine/base/Log.h"
+#include "engine/render/SpriteFrame.h"
 #include "engine/net/HttpClient.h"
 
 using namespace engine;
@@ -44,8 +45,10 @@ bool nameFits(const std::string& path) {
 
 // No control bytes: a NUL would cut the file name short, and no address holds any.
 bool plainText(const std::string& s) {
-    for (unsigned char c : s)
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7F) return false;
+    }
     return true;
 }
 
@@ -158,6 +161,24 @@ bool DtModel::initNetPic(const char* url) {
     return local != nullptr && initWithTexture(local);
 }
 
+void DtModel::setSlot(const Size& slot) {
+    slot_ = slot;
+    if (Texture* shown = getTexture()) initWithTexture(shown, Rect(0, 0, float(shown->pixelsWide()), float(shown->pixelsHigh())));
+}
+
+bool DtModel::initWithTexture(Texture* texture, const Rect& rect) {
+    if (!Sprite::initWithTexture(texture, rect)) return false;
+    if (!(slot_.width > 0 && slot_.height > 0) || !(rect.size.width > 0 && rect.size.height > 0)) return true;
+    // A frame over the whole picture whose pixels cover the units that fit it into the slot: the
+    // sprite's own scale stays free for the panel's pulses.
+    const float units = std::min(slot_.width / rect.size.width, slot_.height / rect.size.height);
+    RefPtr<SpriteFrame> fitted(SpriteFrame::create(texture, rect, false, Vec2(), slot_, texture->name()));
+    if (fitted == nullptr) return true;
+    fitted->setUnitsPerPixel(units);
+    setSpriteFrame(fitted.get());
+    return true;
+}
+
 void DtModel::downloadImage(const std::string& url) {
     if (url.size() < 4) return;
     if (!fetchable(url)) {
@@ -173,6 +194,7 @@ void DtModel::downloadImage(const std::string& url) {
             if (sprite == this && address == url) return;  // already waiting
         retain();
         d.waiting.emplace_back(this, url);
+        client->setBacklog([] { return DtModel::waitingDownloads(); });
         return;
     }
     ++d.inFlight;

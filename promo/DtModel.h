@@ -64,10 +64,19 @@ public:
     // Replaces every occurrence of `pattern` in `text` (changed in place) and returns it.
     static std::string& replace_all(std::string& text, const std::string& pattern, const std::string& replacement);
 
+    // The slot the icon fills: every picture it shows (the local one, a cached or downloaded one)
+    // is drawn fitted into this box, whole and centred, whatever its own size. Zero: the picture
+    // at its own size.
+    void setSlot(const engine::Size& slot);
+    const engine::Size& slot() const { return slot_; }
+    bool initWithTexture(engine::Texture* texture, const engine::Rect& rect) override;
+    using engine::Sprite::initWithTexture;
+
     std::string localPicPath;  // the stand-in picture, relative to the asset root
     std::string netPicUrl;     // the address of the latest initNetPic
 
 protected:
     DtModel() = default;
     static void startWaitingDownloads();
+    engine::Size slot_;
 };

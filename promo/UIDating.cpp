@@ -12,6 +12,7 @@
 #include "engine/ui/LayoutReader.h"
 #include "host/HostBridge.h"
 #include "promo/DtModel.h"
+#include "promo/ParentalGate.h"
 
 #ifndef SOLAR_PROMO_BASE
 #define SOLAR_PROMO_BASE "https://promo.example.invalid/"
@@ -25,6 +26,13 @@ using engine::network::HttpResponse;
 namespace {
 
 constexpr const char* kClass = "UIDating";
+// The icon grid in the panel picture's coordinates: the eight shown entries in two rows of four,
+// centred on the picture (1400 wide), inside the card's frame on every view from 720 wide on.
+constexpr int kColumns = 4;
+constexpr float kGridCentreX = 700;
+constexpr float kColumnStep = 150;
+constexpr float kFirstRowY = 320;
+constexpr float kRowStep = 170;
 
 std::string& baseAddress() {
     static std::string base = SOLAR_PROMO_BASE;
@@ -148,6 +156,8 @@ bool UIDating::init(int m) {
         appPics[size_t(j)] = icon;
         if (icon != nullptr) {
             icon->localPicPath = path;
+            // Whatever size a server's picture has, it fills its button's slot and no more.
+            icon->setSlot(button->getContentSize());
             icon->setPosition(button->getPosition());
             button->getParent()->addChild(icon, 100 - j);
         }
@@ -166,8 +176,23 @@ bool UIDating::init(int m) {
 
 void UIDating::layoutForView() {
     if (layoutRoot == nullptr) return;
-    ui::placeForView(layoutRoot, Director::getInstance()->getVisibleSize().width);
+    const Size visible = Director::getInstance()->getVisibleSize();
+    ui::placeForView(layoutRoot, visible.width);
     AddNodeX(layoutRoot, 0.5f);
+    Node* panel = layoutRoot->getChildByTag(10);
+    if (panel == nullptr) return;
+    // The shown entries (6 and 7 are hidden) close up in rows of four, centred on the panel, so
+    // that no hole opens in the middle of a row; each icon sits on its button.
+    int shown = 0;
+    for (int j = 0; j < promo::kEntries; ++j) {
+        Node* button = panel->getChildByTag(21 + j);
+        if (button == nullptr || j == 6 || j == 7) continue;
+        const int col = shown % kColumns, row = shown / kColumns;
+        button->setPosition(Vec2(kGridCentreX + (float(col) - (kColumns - 1) / 2.0f) * kColumnStep,
+                                 kFirstRowY - float(row) * kRowStep));
+        if (DtModel* icon = appPics[size_t(j)]) icon->setPosition(button->getPosition());
+        ++shown;
+    }
 }
 
 void UIDating::onVisibleSizeChanged(const Size& size) {
@@ -255,7 +280,7 @@ void UIDating::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
             DoScaleQuck(icon, 1.1f);
         }
         const std::string package = (mode > 0 ? pkgListB : pkgListA)[entry];
-        showApp(package.c_str());
+        ParentalGate::guard([package] { showApp(package.c_str()); });
     }
 }
 

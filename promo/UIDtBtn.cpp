@@ -10,6 +10,7 @@
 #include "engine/scene/Director.h"
 #include "engine/ui/Button.h"
 #include "host/HostBridge.h"
+#include "promo/ParentalGate.h"
 #include "promo/UIDating.h"
 
 using namespace engine;
@@ -89,14 +90,18 @@ void UIDtBtn::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
     log("UIDtBtn>>>>>>>>>>>>>>>>>> click");
     auto* button = dynamic_cast<ui::Widget*>(sender);
     if (button == nullptr || (button->getTag() != 103 && button->getTag() != 104)) return;
-    disableExitDialog(1);
     if (mode == 1) {
+        disableExitDialog(1);
         UIDating::PopDating(Director::getInstance()->getRunningScene(), 0);
         return;
     }
-    SimpleAudioEngine::getInstance()->stopBackgroundMusic(false);
-    log("UIDtBtn::showApp android ");
-    host::showApp("TMS_APP");
+    // The promotion button leaves the game for the host: a grown-up's tap, when the gate is on.
+    ParentalGate::guard([] {
+        disableExitDialog(1);
+        SimpleAudioEngine::getInstance()->stopBackgroundMusic(false);
+        log("UIDtBtn::showApp android ");
+        host::showApp("TMS_APP");
+    });
 }
 
 void UIDtBtn::onKeyReleased(int keyCode) { (void)keyCode; }

@@ -6,6 +6,7 @@
 #include "engine/scene/Director.h"
 #include "engine/ui/Button.h"
 #include "host/HostBridge.h"
+#include "promo/ParentalGate.h"
 #include "promo/UIDtBtn.h"
 
 using namespace engine;
@@ -68,12 +69,13 @@ void UIPrivcy::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
     auto* button = dynamic_cast<ui::Widget*>(sender);
     if (button == nullptr) return;
     const int tag = button->getTag();
+    // Both dialogs are the host's, for grown-ups: behind the gate when it is on.
     if (tag == 103 || tag == 104) {
         log("UIPrivcy>>>>>>>>>>>>>>>>>> click");
-        showPrivcyDlg(1);
+        ParentalGate::guard([] { showPrivcyDlg(1); });
     } else if (tag == 105) {
         log("UIPrivcy>>>>>>>>>>>>>>>>>> showCommAgent click");
-        host::showCommAgent(0);
+        ParentalGate::guard([] { host::showCommAgent(0); });
     }
 }
 

@@ -3,6 +3,8 @@
 // the two stored switches of GameData. Music plays only while the music switch is on, effects
 // only while the sound switch is on; stopping and pausing always act. Paths are relative to the
 // asset root. Made on first use, never freed. Main thread only.
+#include <string>
+
 #include "engine/base/Ref.h"
 
 class SoundManager : public engine::Ref {
@@ -15,11 +17,17 @@ public:
     // Stops the track (its data stays loaded).
     void stopBackgroundMusic();
     void pauseBackgroundMusic();
-    // Resumes a paused track when the music switch is on.
+    // When the music switch is on: resumes a paused track, and starts again from its beginning
+    // the track the game last asked for when it was stopped (the promotion button stops the
+    // music before the host takes over; the host's return must bring it back).
     void resumeBackgroundMusic();
     void setBackgroundMusicVolume(float volume);
     // Plays `path` once (pitch 1, pan 0, gain 1) when the sound switch is on.
     void playEffectSound(const char* path);
+    // A button's click (the same gate as any effect). The screen the tap opens, built in the
+    // same frame, stops what was playing before the tap but lets the click finish.
+    void playClickSound(const char* path);
+    // Stops every effect, except a click played in this same frame.
     void stopAllEffectSound();
 
     // The music switch of every screen that has one: saves GameData, stops the track when the
@@ -29,4 +37,9 @@ public:
 
 protected:
     SoundManager() = default;
+
+private:
+    std::string track_;  // the track last asked for while the switch was on; empty: none yet
+    unsigned clickEffect_ = 0;  // the audio engine's id of the last click; 0: none to spare
+    unsigned clickFrame_ = 0;   // the director's frame in which it was played
 };

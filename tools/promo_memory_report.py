@@ -28,7 +28,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MEMBERS = 300
 BUDGET = 8 << 20
 LIMIT_KIB = 150 * 1000
-# Icons download three at a time: each http-wait lets one round finish.
+# Icons download three at a time; one http-wait covers every round (extra waits do nothing).
 SCRIPT = ("step 1\n"
           "down 1100 470\nstep 0.1\nup 1100 470\nstep 0.1\n" + "http-wait 20\n" * 6 +
           "tap 12\nstep 0.1\n" + "http-wait 20\n" * 6)

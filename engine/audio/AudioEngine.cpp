@@ -85,10 +85,28 @@ unsigned RecordingAudioBackend::playEffect(const std::string& path, bool /*loop*
     }
     unsigned id = nextEffect_++;
     if (nextEffect_ == 0) nextEffect_ = 1;  // 0 means "did not play"
+    // Effects are short: a run that never stops them keeps only the recent ones in mind.
+    if (effects_.size() >= kHistory) effects_.erase(effects_.begin());
+    effects_[id] = path;
     return id;
 }
 
-void RecordingAudioBackend::stopAllEffects() { record("stopAllEffects"); }
+void RecordingAudioBackend::stopAllEffects() {
+    record("stopAllEffects");
+    effects_.clear();
+}
+
+void RecordingAudioBackend::stopAllEffectsBut(unsigned keep) {
+    auto kept = effects_.find(keep);
+    if (kept == effects_.end()) {
+        stopAllEffects();
+        return;
+    }
+    record("stopAllEffects but " + kept->second);
+    std::string path = kept->second;
+    effects_.clear();
+    effects_[keep] = std::move(path);
+}
 
 // ---- SimpleAudioEngine ----
 
@@ -138,5 +156,7 @@ unsigned SimpleAudioEngine::playEffect(const char* path, bool loop, float pitch,
 }
 
 void SimpleAudioEngine::stopAllEffects() { backend()->stopAllEffects(); }
+
+void SimpleAudioEngine::stopAllEffectsBut(unsigned keep) { backend()->stopAllEffectsBut(keep); }
 
 }  // namespace engine

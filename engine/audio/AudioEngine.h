@@ -25,13 +25,20 @@ public:
     // Returns an effect id (0 when it could not play).
     virtual unsigned playEffect(const std::string& path, bool loop, float pitch, float pan, float gain) = 0;
     virtual void stopAllEffects() = 0;
+    // Stops every effect but the one with id `keep` (0 or an unknown id: every effect). A backend
+    // that cannot tell its effects apart stops them all.
+    virtual void stopAllEffectsBut(unsigned keep) {
+        (void)keep;
+        stopAllEffects();
+    }
 };
 
 // Records every call, in order, as text and keeps the state a real engine would have. Lines:
 // "playBackgroundMusic <path> loop|once", "stopBackgroundMusic", "pauseBackgroundMusic",
 // "resumeBackgroundMusic", "setBackgroundMusicVolume <v>" (the value asked for, printf %g),
 // "playEffect <path>" (followed by " pitch <p> pan <p> gain <g>", printf %g, when any of the three
-// differs from 1, 0, 1), "stopAllEffects". Pause acts only on a playing track and resume only on a
+// differs from 1, 0, 1), "stopAllEffects", "stopAllEffects but <path>" (every effect but the one
+// of that path, which goes on). Pause acts only on a playing track and resume only on a
 // paused one, but both are always recorded. Playing the track that is playing is recorded and
 // keeps it playing; `trackStarts()` counts the times a track started from its beginning.
 class RecordingAudioBackend : public AudioBackend {
@@ -52,6 +59,7 @@ public:
     float getBackgroundMusicVolume() const override { return volume_; }
     unsigned playEffect(const std::string& path, bool loop, float pitch, float pan, float gain) override;
     void stopAllEffects() override;
+    void stopAllEffectsBut(unsigned keep) override;
 
     // The recent calls, oldest first: at least the last kHistory of them (older ones are let go,
     // so an endless run holds bounded memory), and counters over the whole run.
@@ -81,6 +89,8 @@ private:
     unsigned trackStarts_ = 0;
     float volume_ = 1.0f;
     unsigned nextEffect_ = 1;
+    // The effects played since the last stop, by id (a stop that spares one keeps only that one).
+    std::map<unsigned, std::string> effects_;
     FileCheck fileCheck_;
 };
 
@@ -108,6 +118,8 @@ public:
     unsigned playEffect(const char* path, bool loop = false, float pitch = 1.0f, float pan = 0.0f,
                         float gain = 1.0f);
     void stopAllEffects();
+    // Every effect but the one `playEffect` returned as `keep`.
+    void stopAllEffectsBut(unsigned keep);
 };
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <list>
+#include <vector>
 
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/Log.h"
@@ -111,11 +112,22 @@ public:
         }
         unsigned id = nextEffect_++;
         if (nextEffect_ == 0) nextEffect_ = 1;
+        if (channelEffect_.size() <= size_t(channel)) channelEffect_.resize(size_t(channel) + 1, 0);
+        channelEffect_[size_t(channel)] = id;
         return id;
     }
 
     void stopAllEffects() override {
         if (open_) Mix_HaltChannel(-1);
+    }
+
+    void stopAllEffectsBut(unsigned keep) override {
+        if (!open_) return;
+        const int channels = Mix_AllocateChannels(-1);
+        for (int c = 0; c < channels; ++c) {
+            const bool kept = keep != 0 && size_t(c) < channelEffect_.size() && channelEffect_[size_t(c)] == keep;
+            if (!kept) Mix_HaltChannel(c);
+        }
     }
 
 private:
@@ -230,6 +242,7 @@ private:
     float volume_ = 1.0f;
     std::list<CachedEffect> cache_;
     unsigned nextEffect_ = 1;
+    std::vector<unsigned> channelEffect_;  // by channel: the id of the effect it played last
 };
 
 }  // namespace

@@ -24,6 +24,7 @@ std::mutex gBootMutex;
 bool gBooted = false;
 GameInfo gGame;
 HostConfig gHost;
+bool gParentalGate = false;
 
 void setUpDesktopHost(const HostConfig& config) {
     DesktopHost& host = JniHelper::desktopHost();
@@ -87,6 +88,7 @@ void boot(BootConfig config) {
     std::lock_guard<std::mutex> lock(gBootMutex);
     gGame = config.game;
     gHost = std::move(config.host);
+    gParentalGate = config.parentalGate;
     gBooted = true;
 }
 
@@ -97,6 +99,7 @@ void shutdown() {
         gBooted = false;
         gGame = GameInfo();
         gHost = HostConfig();
+        gParentalGate = false;
     }
     // The client first: it unregisters from the director's scheduler and releases its requests'
     // targets while the scene graph still exists.
@@ -116,6 +119,11 @@ bool isBooted() {
 
 const GameInfo& bootedGame() { return gGame; }
 const HostConfig& bootedHost() { return gHost; }
+
+bool bootedParentalGate() {
+    std::lock_guard<std::mutex> lock(gBootMutex);
+    return gParentalGate;
+}
 
 void stepFrame(double dt) {
     // Completions first, so that what they change is drawn in this frame.

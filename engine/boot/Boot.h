@@ -59,6 +59,10 @@ struct BootConfig {
     int frameWidth = 0, frameHeight = 0;
     // Headless runs and tests: a software surface of the frame size, drawn only on request.
     bool softwareRenderer = false;
+    // The game asks a grown-up before each hand-over to the host app (promotion, more games,
+    // privacy, exit). Off by default; the runner's --parental-gate, a Java host's option
+    // "parentalGate" and the browser build turn it on.
+    bool parentalGate = false;
 };
 
 // Boots the services; a boot while booted shuts the previous one down first.
@@ -70,6 +74,8 @@ bool isBooted();
 // The game facts and host of the current boot (empty when nothing is booted).
 const GameInfo& bootedGame();
 const HostConfig& bootedHost();
+// The current boot's `parentalGate` (false when nothing is booted).
+bool bootedParentalGate();
 
 // One frame of dt seconds: the director's step and every per-frame service pump. Every frame loop
 // calls this and nothing else per frame.

@@ -76,6 +76,7 @@ struct ClientState {
     HttpClient::SendObserver observer;
     HttpClient::CompletionObserver completionObserver;
     HttpClient::Responder responder;
+    HttpClient::Backlog backlog;
     uint64_t nextId = 1;
     uint64_t pumps = 0;  // pumps begun so far
     bool closed = false;
@@ -249,6 +250,10 @@ void HttpClient::setCompletionObserver(CompletionObserver o) { gState->completio
 void HttpClient::setResponder(Responder r) { gState->responder = std::move(r); }
 
 size_t HttpClient::pendingCount() const { return gState->pending.size(); }
+
+void HttpClient::setBacklog(Backlog b) { gState->backlog = std::move(b); }
+
+size_t HttpClient::backlog() const { return gState->backlog ? gState->backlog() : 0; }
 
 namespace detail {
 

@@ -135,6 +135,12 @@ public:
     bool waitForTransfers(double seconds);
     // Number of requests sent whose completion has not run yet.
     size_t pendingCount() const;
+    // Requests a caller holds back and sends from the completions of earlier ones (a few at a
+    // time), as a count the caller reports; the headless runner's wait for the network waits for
+    // these too. Empty (the default): none.
+    using Backlog = std::function<size_t()>;
+    void setBacklog(Backlog b);
+    size_t backlog() const;
 
     // Seam for tests and the headless runner: while a responder is set, requests sent never reach
     // the network. At each pump after the one before which a request was sent, the responder is

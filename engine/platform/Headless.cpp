@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <chrono>
 #include <thread>
 
 #include "engine/asset/FileUtils.h"
@@ -115,6 +116,7 @@ public:
         return id;
     }
     void stopAllEffects() override { rec_.stopAllEffects(); last(); }
+    void stopAllEffectsBut(unsigned keep) override { rec_.stopAllEffectsBut(keep); last(); }
 
 private:
     void last() {
@@ -352,8 +354,17 @@ std::optional<Failure> Runner::command(const std::string& line) {
     } else if (verb == "http-wait" && args.size() == 1) {
         double s = 0;
         if (!parseDouble(args[0], s) || s < 0 || s > 600) return bad("http-wait needs a number of seconds from 0 to 600");
-        if (!network::HttpClient::getInstance()->waitForTransfers(s))
-            trace_.emit("http", "wait over after " + args[0] + " s with requests in flight");
+        // Requests held back by the game (icons go a few at a time) are sent by the completions of
+        // those before them: those completions run here, so that one wait covers them all.
+        network::HttpClient* client = network::HttpClient::getInstance();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(s);
+        bool done = client->waitForTransfers(s);
+        while (done && client->backlog() > 0) {
+            network::HttpClient::pump();
+            const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+            done = client->waitForTransfers(left > 0 ? left : 0);
+        }
+        if (!done) trace_.emit("http", "wait over after " + args[0] + " s with requests in flight");
         frame();
     } else if (verb == "resize" && args.size() == 1) {
         // The view changes size as a window, a turned phone or a browser page does: the engine
@@ -467,6 +478,7 @@ int Runner::run() {
     config.frameHeight = opt_.height;
     config.softwareRenderer = true;
     if (!opt_.caFile.empty()) config.http.extraCaFile = opt_.caFile;
+    if (opt_.parentalGate) config.parentalGate = true;
     boot(std::move(config));
 
     UserDefault::getInstance()->setObserver([this](const std::string& key, const char* type, const std::string& value) {
@@ -588,6 +600,8 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
                 error = "--promo-base needs an address";
                 return false;
             }
+        } else if (a == "--parental-gate") {
+            out.parentalGate = true;
         } else if (a == "--ca-file") {
             if (!value(i, "--ca-file", out.caFile)) return false;
             if (out.caFile.empty()) {

@@ -44,6 +44,7 @@ bool isWidgetPicture(const Node* parent, const Node* child) {
 void dumpInto(std::string& out, const Node* n, int depth) {
     out += "{\"type\":";
     out += jsonQuote(n->typeName());
+    if (!n->getName().empty()) out += ",\"name\":" + jsonQuote(n->getName());
     field(out, "tag", n->getTag());
     field(out, "z", n->getLocalZOrder());
     const Vec2 p = n->getPosition();

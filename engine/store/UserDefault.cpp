@@ -568,7 +568,7 @@ private:
         std::fclose(f);
         if (bytes.size() < 1024) return;
         std::vector<unsigned> sizes;
-        unsigned given = static_cast<unsigned char>(bytes[16]) << 8 | static_cast<unsigned char>(bytes[17]);
+        unsigned given = unsigned(static_cast<unsigned char>(bytes[16])) << 8 | static_cast<unsigned char>(bytes[17]);
         if (given == 1) given = 65536;
         if (given >= 512 && given <= 65536 && (given & (given - 1)) == 0) sizes.push_back(given);
         if (given != 4096) sizes.push_back(4096);
@@ -583,8 +583,8 @@ private:
             std::fill(copy.begin(), copy.begin() + pageSize, '\0');
             static const char kHeader[] = "SQLite format 3";
             std::memcpy(&copy[0], kHeader, sizeof kHeader);  // with its NUL
-            auto put = [&](size_t at, unsigned long v, int len) {
-                for (int i = 0; i < len; ++i) copy[at + i] = static_cast<char>(v >> (8 * (len - 1 - i)));
+            auto put = [&](size_t at, unsigned long v, size_t len) {
+                for (size_t i = 0; i < len; ++i) copy[at + i] = static_cast<char>(v >> (8 * (len - 1 - i)));
             };
             put(16, pageSize == 65536 ? 1 : pageSize, 2);
             copy[18] = copy[19] = 1;           // legacy journal: no log is looked for
@@ -663,9 +663,9 @@ private:
         while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < (64u << 20)) bytes.append(buf, n);
         std::fclose(f);
         if (bytes.size() < 100 || bytes.compare(0, 16, std::string("SQLite format 3\0", 16)) != 0) return "";
-        auto u = [&](size_t at, int len) {
+        auto u = [&](size_t at, size_t len) {
             unsigned long v = 0;
-            for (int i = 0; i < len; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+            for (size_t i = 0; i < len; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
             return v;
         };
         unsigned long pageSize = u(16, 2);

@@ -424,7 +424,7 @@ TEST_F(AssetsTest, EverySoundDecodes) {
     std::vector<Case> cases = {
         {"snd/bg.mp3", 8, 25}, {"snd/bg2.mp3", 8, 25}, {"snd/bgmoon.mp3", 8, 25},
         {"snd/btn.mp3", 0.05, 1}, {"snd/get_item.mp3", 0.2, 2}, {"snd/get_rock.mp3", 0.1, 2},
-        {"snd/win.mp3", 0.5, 4}, {"snd/lose.mp3", 0.5, 4}, {"snd/moontips.mp3", 0.3, 4},
+        {"snd/win.mp3", 0.5, 4}, {"snd/lose.mp3", 0.5, 4}, {"snd/moontips.mp3", 0.3, 4}, {"snd/cheer.mp3", 0.5, 4},
     };
     for (int n = 1; n <= 8; ++n) cases.push_back({"snd/lumen/" + std::to_string(n) + ".mp3", 3, 20});
     for (const Case& c : cases) {

@@ -121,6 +121,7 @@ protected:
         config.storeFile = (scratch() / "UserDefault.sqlite").string();
         config.audio = std::make_unique<engine::RecordingAudioBackend>();
         config.softwareRenderer = true;
+        config.parentalGate = withParentalGate;
         engine::boot(std::move(config));
         engine::DesktopHost& host = engine::JniHelper::desktopHost();
         host.onCall = [this](const engine::DesktopHost::Key& k, const std::string& arg, std::optional<int> r) {
@@ -183,6 +184,8 @@ protected:
         return nullptr;
     }
 
+    // Set by a fixture's constructor: the boot turns the grown-ups' gate on.
+    bool withParentalGate = false;
     engine::LogCapture logs;
     std::vector<std::string> scenes;
     std::vector<std::string> hostCalls;

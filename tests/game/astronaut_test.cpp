@@ -126,8 +126,9 @@ TEST_F(AstronautTest, SameTestHandlesObjectsInPoolOrder) {
         {{1, 0}, 2, 10, {"snd/get_item.mp3", "snd/get_rock.mp3"}, false},
         // The third heart ends the test: the star after it is neither counted nor freed.
         {{0, 0, 0, 1}, 0, 0, {"snd/get_rock.mp3", "snd/get_rock.mp3", "snd/get_rock.mp3", "snd/lose.mp3"}, true},
+        // 10 beats the stored best of 0: the panel cheers in place of the band's lose sound.
         {{1, 0, 0, 0, 1}, 0, 10,
-         {"snd/get_item.mp3", "snd/get_rock.mp3", "snd/get_rock.mp3", "snd/get_rock.mp3", "snd/lose.mp3"}, true},
+         {"snd/get_item.mp3", "snd/get_rock.mp3", "snd/get_rock.mp3", "snd/get_rock.mp3", "snd/cheer.mp3"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.kinds));
@@ -389,7 +390,8 @@ TEST_F(AstronautTest, PoolObjectsAreMadeOnceAndResetWhenTakenAgain) {
 
     GameAstronaut* g = startGame();
     SpriteModel* stone = parkOnHero(g, 0);
-    EXPECT_EQ(stone->getParent(), g);
+    // In the layout root, at the layer's origin, so that the score bar above it stays clear.
+    EXPECT_EQ(stone->getParent(), g->layoutRoot);
     EXPECT_EQ(stone->getLocalZOrder(), 2);
     auto frame = [](const char* name) { return SpriteFrameCache::instance().getSpriteFrameByName(name); };
     EXPECT_TRUE(stone->getSpriteFrame() == frame("stone0.png") || stone->getSpriteFrame() == frame("stone1.png") ||
@@ -398,7 +400,7 @@ TEST_F(AstronautTest, PoolObjectsAreMadeOnceAndResetWhenTakenAgain) {
     EXPECT_EQ(stone->state, 0);
     EXPECT_LT(stone->getOpacity(), 255);
     const Vec2 hitAt = stone->getPosition();
-    EXPECT_EQ(stone->getParent(), g) << "a freed object stays on the layer where it was hit";
+    EXPECT_EQ(stone->getParent(), g->layoutRoot) << "a freed object stays where it was hit";
 
     // Taken again: the fade stops and it shows a star icon, upright and opaque.
     SpriteModel* again = g->getOrCreateBall(1);

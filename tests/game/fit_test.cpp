@@ -1,10 +1,14 @@
 // Every screen on every view from 720 to 1400 units wide, with the screens' own moves applied:
 // the widgets that matter lie whole inside the view and clear of each other (buttons counted
 // 1.1 times their size, as a pulsing or pressed button grows), labels stay inside the cards that
-// hold them, long best scores shrink into their strip, and the result panel is centred.
+// hold them, long best scores shrink into their strip, and the result panel is centred. Each
+// button sits on the card it belongs to (centred under it on the theme screen, inside the result
+// panel's card clear of its frame), and every level's art (the sun, the planet with its rings and
+// moons, its name) lies whole inside the view all through its animation.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -12,7 +16,12 @@
 #include "engine/scene/Director.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/LayoutReader.h"
+#include "actors/ArmatureModel.h"
+#include "actors/SpriteModel.h"
+#include "engine/render/SpriteFrame.h"
 #include "games/GameAstronaut.h"
+#include "promo/DtModel.h"
+#include "promo/UIDating.h"
 #include "games/GameMoon.h"
 #include "games/GameScene1.h"
 #include "menus/GameOverLayer.h"
@@ -121,6 +130,63 @@ protected:
         for (Piece& p : otherLayersButtons(firstLayer)) pieces.push_back(std::move(p));
         return pieces;
     }
+    // A game's score bar: five-digit numbers clear of the bar's star and trophy (drawn on the bar's
+    // picture at these distances from its left edge, with these half widths), and the bar drawn
+    // above whatever flies or falls.
+    template <class Game>
+    void barsClearAndOnTop(Game* g) {
+        ASSERT_NE(g, nullptr);
+        const bool moon = std::is_same_v<Game, GameMoon>;
+        Node* bar = find(g, moon ? 1074 : 1065);
+        ASSERT_NE(bar, nullptr);
+        g->score = 99999;
+        if constexpr (std::is_same_v<Game, GameMoon>) g->bindCurrentScore(); else g->bindCurrentScore(0);
+        g->bestLabel->setString("99999");
+        const Rect panel = worldBox(bar, false);
+        const float mid = panel.midY();
+        const Rect star(panel.minX() + 36 - 27, mid - 27, 54, 54);
+        const Rect trophy(panel.minX() + (moon ? 186 : 208) - 25, mid - 25, 50, 50);
+        for (Node* label : {static_cast<Node*>(g->scoreLabel), static_cast<Node*>(g->bestLabel)}) {
+            const Rect digits = worldBox(label, false);
+            EXPECT_FALSE(overlaps(digits, star)) << "99999 " << describe(digits) << " runs into the star " << describe(star);
+            EXPECT_FALSE(overlaps(digits, trophy)) << "99999 " << describe(digits) << " covers the trophy " << describe(trophy);
+            EXPECT_TRUE(inside(digits, panel)) << "99999 " << describe(digits) << " leaves its bar";
+        }
+        SpriteModel* ball = g->getOrCreateBall(0);
+        ASSERT_NE(ball, nullptr);
+        ASSERT_EQ(ball->getParent(), bar->getParent()) << "objects and the bar share a parent, so z-orders compare";
+        EXPECT_GT(bar->getLocalZOrder(), ball->getLocalZOrder()) << "a stone is drawn over the score bar";
+        EXPECT_GT(g->scoreLabel->getLocalZOrder(), ball->getLocalZOrder());
+        ball->state = 0;
+        ball->setVisible(false);
+    }
+    // Every level's art but its sky and twinkles, sampled through its animation: whole inside
+    // the view (a little rounding allowed), so nothing is cut at the top or the sides.
+    void levelArtWhole(float w) {
+        for (int level = 1; level <= 8; ++level) {
+            auto* viewer = dynamic_cast<GameScene1*>(start(GameScene1::createScene(level)));
+            ASSERT_NE(viewer, nullptr);
+            ASSERT_NE(viewer->actor, nullptr);
+            for (int sample = 0; sample < 8; ++sample) {
+                for (Node* part : viewer->actor->getChildren()) {
+                    const std::string& name = part->getName();
+                    if (name == "bg" || name.rfind("twinkle", 0) == 0 || name.rfind("orbit", 0) == 0 || !part->isVisible() ||
+                        part->getOpacity() == 0)
+                        continue;
+                    // The picture's own box around its centre: the sun turns, and the corners of its
+                    // turning square are bare.
+                    const Size s = part->getContentSize();
+                    const Vec2 c = part->convertToWorldSpace(Vec2(s.width / 2, s.height / 2));
+                    const float k = viewer->actor->getScale();
+                    const float hw = s.width * std::abs(part->getScaleX()) * k / 2, hh = s.height * std::abs(part->getScaleY()) * k / 2;
+                    const Rect box(c.x - hw, c.y - hh, 2 * hw, 2 * hh);
+                    EXPECT_TRUE(inside(box, Rect(-1, -1, w + 2, 542)))
+                        << "level " << level << ": " << name << " " << describe(box) << " is cut on a view " << w << " wide";
+                }
+                stepSeconds(1.3f);
+            }
+        }
+    }
     Node* start(Scene* scene, float seconds = 0) {
         Director::getInstance()->runWithScene(scene);
         stepFrames(1);
@@ -153,6 +219,17 @@ TEST_F(FitTest, MenusFitEveryView) {
         Node* astroCard = find(theme, 12);
         wholeAndApart(withOthers(theme, {{"moon card", moonCard}, {"astronaut card", astroCard}, {"moon start", find(theme, 0)},
                        {"astronaut start", find(theme, 1)}, {"back", placed(theme, 103)}}));
+        // Each play button centred under its card, within the card's width.
+        for (auto [card, start] : {std::pair{moonCard, 0}, {astroCard, 1}}) {
+            ASSERT_NE(card, nullptr);
+            Node* button = find(theme, start);
+            ASSERT_NE(button, nullptr);
+            const Rect c = worldBox(card, false), b = worldBox(button, false);
+            EXPECT_NEAR(b.midX(), c.midX(), 1.0f) << "start button " << start << " " << describe(b) << " is off its card "
+                                                  << describe(c) << " on a view " << v.w * 540 / v.h << " wide";
+            EXPECT_GE(b.minX(), c.minX()) << "start button " << start << " leaves its card";
+            EXPECT_LE(b.maxX(), c.maxX()) << "start button " << start << " leaves its card";
+        }
         for (auto [card, label, trophy] : {std::tuple{moonCard, 21, 1005}, {astroCard, 22, 1007}}) {
             ASSERT_NE(card, nullptr);
             Node* best = find(card, label);
@@ -188,8 +265,11 @@ TEST_F(FitTest, GamesAndTheResultPanelFitEveryView) {
                        {"seconds left", find(moon, 1058)}, {"back", placed(moon, 103)}});
         wholeAndApart({{"score", find(moon, 1076)}, {"best", find(moon, 1075)}});
 
+        barsClearAndOnTop(dynamic_cast<GameMoon*>(moon));
+
         Node* astro = start(GameAstronaut::createScene(0));
         ASSERT_NE(astro, nullptr);
+        barsClearAndOnTop(dynamic_cast<GameAstronaut*>(astro));
         wholeAndApart({{"score panel", find(astro, 1065)}, {"astronaut", find(astro, 1043)}, {"heart 1", find(astro, 10)},
                        {"heart 2", find(astro, 11)}, {"heart 3", find(astro, 12)}, {"back", placed(astro, 103)}});
 
@@ -197,6 +277,7 @@ TEST_F(FitTest, GamesAndTheResultPanelFitEveryView) {
         ASSERT_NE(viewer, nullptr);
         wholeAndApart({{"left arrow", placed(viewer, 10)}, {"right arrow", placed(viewer, 11)},
                        {"back", placed(viewer, 103)}});
+        levelArtWhole(w);
 
         // The result panel over each game: centred on the view, its pieces clear of each other.
         for (int kind : {0, 1}) {
@@ -208,10 +289,99 @@ TEST_F(FitTest, GamesAndTheResultPanelFitEveryView) {
             Node* backdrop = find(panel, 906);
             ASSERT_NE(backdrop, nullptr);
             const Rect box = worldBox(backdrop);
-            EXPECT_NEAR(box.origin.x + box.size.width / 2, w / 2, 0.5f) << "the panel is off-centre";
+            // Centred, but for the narrow views' move of its buttons, which the card follows.
+            const float moved = GameData::get4sPoint(Vec2(0, 0), Size(w, 540), 50).x;
+            EXPECT_NEAR(box.origin.x + box.size.width / 2, w / 2 + moved, 0.5f) << "the panel is off-centre";
             EXPECT_TRUE(inside(Rect(0, 0, w, 540), box)) << "the panel's backdrop leaves part of the view bare";
             wholeAndApart({{"result icon", find(panel, 1088)}, {"score", find(panel, 1087)},
                            {"back to the games", find(panel, 11)}, {"play again", find(panel, 12)}});
+            // The card drawn on the backdrop: x 502 to 898, y 4 to 536 of its picture, inside a
+            // frame 8 units wide. The buttons sit inside it, clear of the frame, and the game's
+            // house button stays off the card.
+            const Rect card(box.origin.x + 510, box.origin.y + 12, 380, 516);
+            if (Node* house = placed(game, 103).node) {
+                EXPECT_FALSE(overlaps(worldBox(house, false), Rect(box.origin.x + 502, box.origin.y + 4, 396, 532)))
+                    << "the house button " << describe(worldBox(house, false)) << " lies on the card on a view " << w << " wide";
+            }
+            for (int tag : {11, 12}) {
+                Node* button = find(panel, tag);
+                ASSERT_NE(button, nullptr);
+                EXPECT_TRUE(inside(worldBox(button), card))
+                    << "button " << tag << " " << describe(worldBox(button)) << " rides on the card's frame " << describe(card)
+                    << " on a view " << w << " wide";
+            }
+        }
+    }
+}
+
+// The more-games panel in both tabs on every view: its card (x 360 to 1040, y 20 to 520 of its
+// 1400-wide picture) clear of the view's edges, the tabs and the close button whole inside the
+// view and the card, the shown icons closed up in full rows of four with no hole, and each icon
+// fitted to its slot whatever the size of the picture it shows.
+TEST_F(FitTest, MoreGamesPanelFitsEveryViewAndItsIconsTheirSlots) {
+    for (const View& v : kViews) {
+        for (int mode : {0, 1}) {
+            Director::reset();
+            boot(v.w, v.h);
+            const float w = Director::getInstance()->getVisibleSize().width;
+            SCOPED_TRACE(std::to_string(v.w) + "x" + std::to_string(v.h) + " tab " + std::to_string(mode));
+            Node* home = start(HomeLayer::createScene(0));
+            ASSERT_NE(home, nullptr);
+            UIDating* panel = UIDating::create(mode);
+            ASSERT_NE(panel, nullptr);
+            Director::getInstance()->getRunningScene()->addChild(panel, 110);
+            Node* picture = find(panel, 10);
+            ASSERT_NE(picture, nullptr);
+            const Vec2 corner = picture->convertToWorldSpace(Vec2(0, 0));
+            const Rect card(corner.x + 360, corner.y + 20, 680, 500);
+            EXPECT_TRUE(inside(card, Rect(10, 0, w - 20, 540))) << "the card " << describe(card) << " touches the edges of a view " << w << " wide";
+            for (int tag : {11, 12, 13}) {
+                const Rect b = worldBox(find(panel, tag), false);
+                EXPECT_TRUE(inside(b, Rect(0, 0, w, 540))) << "button " << tag << " " << describe(b) << " is cut";
+                EXPECT_TRUE(inside(b, Rect(card.origin.x, card.origin.y, card.size.width + 10, card.size.height + 10)))
+                    << "button " << tag << " " << describe(b) << " leaves the card";
+            }
+            // Shown icons: full rows of four, evenly spaced and centred on the card.
+            std::vector<Rect> shown;
+            for (int j = 0; j < 10; ++j) {
+                DtModel* icon = panel->appPics[size_t(j)];
+                ASSERT_NE(icon, nullptr);
+                if (icon->isVisible()) shown.push_back(worldBox(icon, false));
+            }
+            ASSERT_EQ(shown.size(), 8u);
+            for (size_t row = 0; row < 2; ++row) {
+                float left = 1e9f, right = -1e9f;
+                for (size_t k = row * 4; k < row * 4 + 4; ++k) {
+                    EXPECT_NEAR(shown[k].midY(), shown[row * 4].midY(), 0.5f) << "icon " << k << " out of its row";
+                    left = std::min(left, shown[k].minX());
+                    right = std::max(right, shown[k].maxX());
+                    if (k > row * 4) {
+                        EXPECT_NEAR(shown[k].midX() - shown[k - 1].midX(), 150, 0.5f) << "a hole before icon " << k;
+                    }
+                }
+                EXPECT_NEAR((left + right) / 2, card.midX(), 0.5f) << "row " << row << " is off the card's centre";
+                EXPECT_TRUE(inside(Rect(left, shown[row * 4].minY(), right - left, shown[row * 4].size.height), card));
+            }
+            // A server's picture of any size fills its slot and no more.
+            for (const char* big : {"solarsystem/home_bg.qjpg", "picOrbs/heart.qtex", "comm/gate_close.qtex"}) {
+                DtModel* icon = panel->appPics[1];
+                ASSERT_TRUE(icon->initWithFile(big)) << big;
+                const Rect slot = worldBox(find(panel, 22), false);
+                const Rect box = worldBox(icon, false);
+                EXPECT_NEAR(box.midX(), slot.midX(), 0.5f) << big;
+                EXPECT_NEAR(box.midY(), slot.midY(), 0.5f) << big;
+                EXPECT_LE(box.size.width, slot.size.width + 0.5f) << big << " is wider than its slot";
+                EXPECT_LE(box.size.height, slot.size.height + 0.5f) << big << " is taller than its slot";
+                const Texture* t = icon->getTexture();
+                ASSERT_NE(t, nullptr);
+                const float units = icon->getSpriteFrame() != nullptr ? icon->getSpriteFrame()->unitsPerPixel() : 1.0f;
+                const float drawnW = float(t->pixelsWide()) * units * icon->getScaleX();
+                const float drawnH = float(t->pixelsHigh()) * units * icon->getScaleY();
+                EXPECT_LE(drawnW, slot.size.width + 0.5f) << big << " is drawn over its slot";
+                EXPECT_LE(drawnH, slot.size.height + 0.5f) << big << " is drawn over its slot";
+                EXPECT_TRUE(std::abs(drawnW - slot.size.width) < 1 || std::abs(drawnH - slot.size.height) < 1)
+                    << big << " drawn " << drawnW << " x " << drawnH << " does not fill its slot " << describe(slot);
+            }
         }
     }
 }

@@ -237,20 +237,23 @@ TEST_F(LevelViewerTest, SoundtrackFollowsTheMusicSwitch) {
     EXPECT_TRUE(audio()->loop());
 }
 
-TEST_F(LevelViewerTest, ActorIsCentredAndScaledToTheViewWidth) {
+// The level's art (drawn for 960 x 540, the first sun reaching 6 units higher) is fitted whole
+// into the view: by the width on narrow views, by the height on wide ones.
+TEST_F(LevelViewerTest, ActorIsCentredAndFittedToTheView) {
     struct Case { int w, h; float scale; };
-    const Case cases[] = {{960, 540, 1.0f}, {1280, 540, 1280.0f / 960}};
+    const float byHeight = 540.0f / 552;
+    const Case cases[] = {{960, 540, byHeight}, {1280, 540, byHeight}, {720, 540, 0.75f}, {2340, 1080, byHeight}};
     for (const Case& c : cases) {
         boot(c.w, c.h);
         GameScene1* layer = open(2);
         ASSERT_NE(layer, nullptr);
-        EXPECT_EQ(layer->visibleSize, Size(float(c.w), 540));
+        EXPECT_EQ(layer->visibleSize, Size(float(c.w) * 540 / float(c.h), 540));
         ArmatureModel* actor = layer->actor;
         ASSERT_NE(actor, nullptr);
         EXPECT_EQ(actor->typeName(), "ArmatureModel");
         EXPECT_EQ(actor->armatureName(), "solarsystemyx2");
         EXPECT_FLOAT_EQ(actor->getScale(), c.scale) << c.w;
-        EXPECT_EQ(actor->getPosition(), Vec2(float(c.w) / 2, 270));
+        EXPECT_EQ(actor->getPosition(), Vec2(layer->visibleSize.width / 2, 270));
         EXPECT_EQ(actor->getLocalZOrder(), 109);
         EXPECT_EQ(actor->getAnimation()->currentName(), "go");
         EXPECT_TRUE(actor->getAnimation()->isPlaying());
@@ -262,7 +265,7 @@ TEST_F(LevelViewerTest, ActorIsCentredAndScaledToTheViewWidth) {
         ui::Button* back = button(layer, 103);
         ASSERT_TRUE(left && right && back);
         EXPECT_EQ(left->getPosition(), Vec2(50, 270));
-        EXPECT_EQ(right->getPosition(), Vec2(float(c.w) - 50, 270));
+        EXPECT_EQ(right->getPosition(), Vec2(layer->visibleSize.width - 50, 270));
         EXPECT_FALSE(left->isFlippedX());
         EXPECT_TRUE(right->isFlippedX());
         EXPECT_FLOAT_EQ(left->getScale(), 0.8f);

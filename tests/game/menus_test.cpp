@@ -65,6 +65,11 @@ TEST_P(MenuMoves, ButtonLeadsToItsScreen) {
     EXPECT_TRUE(logs.contains(std::string(m.from->name) + ">>>>>>>>>>>>>>>>>> click"));
     ASSERT_FALSE(audio()->calls().empty());
     EXPECT_EQ(audio()->calls()[0], "playEffect snd/btn.mp3");
+    // The screen the tap opens stops what played before the tap, not the click itself.
+    auto stop = std::find_if(audio()->calls().begin(), audio()->calls().end(),
+                             [](const std::string& c) { return c.rfind("stopAllEffects", 0) == 0; });
+    ASSERT_NE(stop, audio()->calls().end());
+    EXPECT_EQ(*stop, "stopAllEffects but snd/btn.mp3");
     std::string target = m.scene;
     target = target.substr(8, target.find(' ', 8) - 8);
     EXPECT_EQ(screenAfterTurn(), target);
@@ -376,7 +381,8 @@ struct View {
 
 // Layouts on 4:3 (720 wide), 16:9 (960) and 19.5:9 (1170): centred by AddNodeX, buttons kept off
 // the edge by get4sPoint on narrow views; the level buttons only by get4sPoint; the corner
-// buttons stay at their own places.
+// buttons stay at their own places. The narrow views' move is the panel's, so the cards, the
+// trophies and the title move with the buttons they belong with. Places are on the view.
 TEST_F(GameFixture, LayoutsFollowTheViewWidth) {
     // 1136x640 is 958.5 units wide: AddNodeX moves by -0.75 there (float arithmetic).
     for (const View& v : {View{720, 540, -120, -50}, View{960, 540, 0, 0}, View{1170, 540, 105, 0},
@@ -394,10 +400,10 @@ TEST_F(GameFixture, LayoutsFollowTheViewWidth) {
             {&kHome, "solarsystem/solarsystem_bt.json", 951, v.centre},
             {&kTheme, "solarsystem/solarsystem_gamegk.json", 0, v.centre + v.edge},
             {&kTheme, "solarsystem/solarsystem_gamegk.json", 1, v.centre + v.edge},
-            {&kTheme, "solarsystem/solarsystem_gamegk.json", 11, v.centre},
-            {&kTheme, "solarsystem/solarsystem_gamegk.json", 12, v.centre},
-            {&kTheme, "solarsystem/solarsystem_gamegk.json", 1005, v.centre},
-            {&kTheme, "solarsystem/solarsystem_gamegk.json", 1007, v.centre},
+            {&kTheme, "solarsystem/solarsystem_gamegk.json", 11, v.centre + v.edge},
+            {&kTheme, "solarsystem/solarsystem_gamegk.json", 12, v.centre + v.edge},
+            {&kTheme, "solarsystem/solarsystem_gamegk.json", 1005, v.centre + v.edge},
+            {&kTheme, "solarsystem/solarsystem_gamegk.json", 1007, v.centre + v.edge},
             {&kLevels, "solarsystem/solarsystem_gk.json", 0, v.edge},
             {&kLevels, "solarsystem/solarsystem_gk.json", 7, v.edge},
         };
@@ -412,8 +418,13 @@ TEST_F(GameFixture, LayoutsFollowTheViewWidth) {
             Node* n = panel->getChildByTag(e.tag);
             ASSERT_NE(n, nullptr) << e.screen->name << " " << e.tag;
             const Vec2 base = layoutPosition(e.layout, e.tag);
-            EXPECT_FLOAT_EQ(n->getPositionX(), base.x + e.dx) << e.screen->name << " " << e.tag;
-            EXPECT_FLOAT_EQ(n->getPositionY(), base.y) << e.screen->name << " " << e.tag;
+            // The panel's own place before any move, on the view.
+            auto* panelWidget = dynamic_cast<ui::Widget*>(panel);
+            ASSERT_NE(panelWidget, nullptr);
+            const Vec2 panelAt = panel->getParent()->convertToWorldSpace(panelWidget->layoutPlaceFor(float(v.w) * 540 / float(v.h)));
+            const Vec2 at = panel->convertToWorldSpace(n->getPosition());
+            EXPECT_NEAR(at.x, panelAt.x + base.x + e.dx, 0.01f) << e.screen->name << " " << e.tag;
+            EXPECT_NEAR(at.y, panelAt.y + base.y, 0.01f) << e.screen->name << " " << e.tag;
 
             ui::Button* corner = findButton(103);
             ASSERT_NE(corner, nullptr);

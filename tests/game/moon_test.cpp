@@ -96,7 +96,7 @@ TEST_F(MoonTest, NothingRunsDuringTheTipAndPlayStartsAfterIt) {
     EXPECT_TRUE(first->isVisible());
     EXPECT_LT(first->getPositionX(), 0) << "enters at the left edge";
     EXPECT_EQ(first->getLocalZOrder(), 2);
-    EXPECT_EQ(first->getParent(), g);
+    EXPECT_EQ(first->getParent(), g->layoutRoot) << "below the score bar, at the layer's origin";
 
     frames(11);
     EXPECT_EQ(g->timeLeft, 60);
@@ -176,8 +176,15 @@ TEST_F(MoonTest, ADragMovesOnlySidewaysAndTheLiftJumps) {
     arcade::input()->touchMoved(1, Vec2(start.x + 200, start.y + 150));
     EXPECT_EQ(g->astronaut->getPosition(), Vec2(start.x + 200, start.y));
     EXPECT_TRUE(logs.contains("ccTouchesMoved"));
+    arcade::input()->touchMoved(1, Vec2(1500, 400));
+    EXPECT_EQ(g->astronaut->getPosition(), Vec2(1500, start.y)) << "no limit on the right";
+    // On the left it stops beside the house button, which would hide it at the top of its jump.
     arcade::input()->touchMoved(1, Vec2(-300, 400));
-    EXPECT_EQ(g->astronaut->getPosition(), Vec2(-300, start.y)) << "no limit on x";
+    const float clear = g->astronaut->getPositionX();
+    EXPECT_GT(clear, 0.0f);
+    EXPECT_GT(g->astronaut->getBoundingBox().minX(), g->backButton->getBoundingBox().maxX()) << "right of it";
+    EXPECT_LT(g->astronaut->getBoundingBox().minX(), g->backButton->getBoundingBox().maxX() + 20) << "and no farther";
+    EXPECT_FALSE(g->astronaut->getBoundingBox().intersectsRect(g->backButton->getBoundingBox()));
     frames(20);
     EXPECT_FALSE(g->isScheduled("JumpII"));
 
@@ -189,7 +196,9 @@ TEST_F(MoonTest, ADragMovesOnlySidewaysAndTheLiftJumps) {
     EXPECT_FLOAT_EQ(g->astronaut->getPositionY(), start.y);
     frames(12);
     EXPECT_GT(g->astronaut->getPositionY(), start.y);
-    EXPECT_FLOAT_EQ(g->astronaut->getPositionX(), -300);
+    EXPECT_FLOAT_EQ(g->astronaut->getPositionX(), clear);
+    frames(40);  // at the top of the jump: still clear of the house button
+    EXPECT_FALSE(g->astronaut->getBoundingBox().intersectsRect(g->backButton->getBoundingBox()));
 }
 
 TEST_F(MoonTest, CancelledClaimedTouchMakesTheAstronautReadyAgain) {
@@ -556,3 +565,38 @@ TEST_F(MoonTest, FlightsTakeSixSecondsToTheirEndAndFinishedObjectsAreFreed) {
     EXPECT_FALSE(hit->isVisible());
 }
 
+
+// A jump in the air when the countdown runs out catches nothing more: the score bar, the panel
+// and the stored best agree, no catch sound follows the result sound and no "+10" floats by.
+TEST_F(MoonTest, NothingScoresOnceTheGameHasEnded) {
+    struct Case {
+        const char* name;
+        bool jumpAfterTheEnd;  // the finger jumps again over the panel
+    };
+    for (const Case& c : {Case{"a jump already in the air", false}, Case{"a jump started after the end", true}}) {
+        SCOPED_TRACE(c.name);
+        GameMoon* g = startGame();
+        frames(kTipFrames + 60 * 60 + 59);  // one frame before the end
+        g->score = 480;
+        g->bindCurrentScore();
+        jump(g);  // the collision test runs from now on
+        frames(1);
+        ASSERT_NE(panel(g), nullptr);
+        if (c.jumpAfterTheEnd) {
+            frames(120);
+            jump(g);
+        }
+        gametest::audio()->clearCalls();
+        parkOnAstronaut(g, 1);
+        frames(20);
+        for (ui::TextBMFont* l : childrenOfType<ui::TextBMFont>(g->stagePanel))
+            EXPECT_FALSE(l->isVisible() && l->getParent() != nullptr) << "a floating \"" << l->getString() << "\" beside the panel";
+        frames(40);
+        EXPECT_EQ(g->score, 480);
+        EXPECT_EQ(g->scoreLabel->getString(), "480");
+        EXPECT_EQ(panelScore(panel(g)), "480");
+        EXPECT_EQ(GameData::sharedGameData()->moonScoreMax, 480);
+        for (const std::string& call : gametest::audio()->calls()) EXPECT_NE(call, "playEffect snd/get_item.mp3");
+        GameData::sharedGameData()->moonScoreMax = 0;
+    }
+}

@@ -9,6 +9,8 @@
 #include "menus/GameThemeLayer.h"
 #include "menus/GkLayer.h"
 #include "menus/HomeLayer.h"
+#include "promo/AppList.h"
+#include "promo/ParentalGate.h"
 #include "promo_support.h"
 
 using namespace promotest;
@@ -226,6 +228,27 @@ TEST_F(ButtonsTest, TapsHandTheirRequestsToTheHost) {
     EXPECT_TRUE(logs.contains("UIDtBtn::showApp android "));
     EXPECT_TRUE(findAll<UIDating>(runningScene()).empty());
 
+    // The host's return brings the menu music back: its resume cannot restart a stopped track.
+    host::ControlSound(1);
+    engine::stepFrames(1);
+    EXPECT_EQ(gametest::audio()->musicState(), engine::RecordingAudioBackend::MusicState::Playing);
+    EXPECT_EQ(gametest::audio()->track(), "snd/bg.mp3");
+    // Paused by the host and resumed: the track goes on, not started again.
+    const unsigned starts = gametest::audio()->trackStarts();
+    host::ControlSound(0);
+    engine::stepFrames(1);
+    host::ControlSound(1);
+    engine::stepFrames(1);
+    EXPECT_EQ(gametest::audio()->musicState(), engine::RecordingAudioBackend::MusicState::Playing);
+    EXPECT_EQ(gametest::audio()->trackStarts(), starts);
+    // With the switch off the promotion button's stop stays a stop.
+    GameData::sharedGameData()->setBackGroundMusic(false);
+    tapNode(buttonOf(moreLayer(0), 104));
+    host::ControlSound(1);
+    engine::stepFrames(1);
+    EXPECT_EQ(gametest::audio()->musicState(), engine::RecordingAudioBackend::MusicState::Stopped);
+    GameData::sharedGameData()->setBackGroundMusic(true);
+
     // The privacy and agreement buttons.
     hostCalls.clear();
     tapNode(buttonOf(privacyLayer(), 104));
@@ -283,3 +306,82 @@ TEST_F(ButtonsTest, MissingOpenDayAndPackageTypeAreLoggedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same buttons with the grown-ups' gate turned on by the boot.
+class GatedTest : public ButtonsTest {
+protected:
+    GatedTest() { withParentalGate = true; }
+    static ParentalGate* gate() { return ParentalGate::openGate(); }
+    static engine::ui::Button* gateButton(int tag) { return gate() != nullptr ? buttonOf(gate(), tag) : nullptr; }
+    // The answer button whose number is (or is not) the sum asked for.
+    static engine::ui::Button* answerButton(bool right) {
+        ParentalGate* g = gate();
+        if (g == nullptr) return nullptr;
+        for (int i = 0; i < 3; ++i)
+            if ((g->choices[size_t(i)] == g->answer) == right) return gateButton(ParentalGate::kFirstAnswer + i);
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+// Every hand-over to the host waits behind the gate: a wrong answer, the close button or taps
+// beside the gate's buttons hand nothing over; the right answer hands over exactly once.
+TEST_F(GatedTest, EveryHandOverWaitsForAGrownUp) {
+    state_->setList("[]");
+    struct HandOver {
+        const char* name;
+        std::function<engine::Node*()> button;
+        std::vector<std::string> calls;  // what reaches the host once the gate is passed
+    };
+    const std::vector<HandOver> handOvers = {
+        {"promotion button", [this] { return buttonOf(moreLayer(0), 104); }, {"disableExitDialog 1", "showApp TMS_APP"}},
+        {"privacy button", [this] { return buttonOf(privacyLayer(), 104); }, {"showPrivcyDlg 1"}},
+        {"agreement button", [this] { return buttonOf(privacyLayer(), 105); }, {"showCommAgent 0"}},
+        {"exit button", [this] { return buttonOf(findAll<HomeLayer>(runningScene()).front(), 103); }, {"backButtonClicked -"}},
+        {"more-games icon", [] {
+             std::vector<UIDating*> panels = findAll<UIDating>(runningScene());
+             return panels.empty() ? nullptr : buttonOf(panels[0], 21);
+         }, {"showApp " + std::string(promo::kBuiltInPackages[0])}},
+    };
+    for (const HandOver& h : handOvers) {
+        SCOPED_TRACE(h.name);
+        run(HomeLayer::createScene(0));
+        if (std::string(h.name) == "more-games icon") {
+            tapNode(buttonOf(moreLayer(1), 104));  // opening the panel hands nothing over
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(gate(), nullptr);
+        }
+        for (const char* wayOut : {"wrong answer", "close", "right answer"}) {
+            SCOPED_TRACE(wayOut);
+            hostCalls.clear();
+            tapNode(h.button());
+            ASSERT_NE(gate(), nullptr) << "the gate opens";
+            EXPECT_TRUE(hostCalls.empty()) << "nothing reaches the host before the answer";
+            EXPECT_TRUE(logs.contains("ParentalGate: " + std::to_string(gate()->first) + " + " +
+                                      std::to_string(gate()->second) + " asked"));
+            // A child's taps on what lies beneath, and a second tap of the same button, do nothing.
+            tapNode(h.button());
+            auto* input = Director::getInstance()->getEventDispatcher();
+            input->touchBegan(0, engine::Vec2(20, 20));
+            input->touchEnded(0, engine::Vec2(20, 20));
+            engine::stepFrames(1);
+            EXPECT_TRUE(hostCalls.empty());
+            EXPECT_EQ(findAll<ParentalGate>(runningScene()).size(), 1u);
+            if (std::string(wayOut) == "wrong answer") tapNode(answerButton(false));
+            if (std::string(wayOut) == "close") tapNode(gateButton(ParentalGate::kClose));
+            if (std::string(wayOut) == "right answer") tapNode(answerButton(true));
+            EXPECT_EQ(gate(), nullptr) << "the gate closes either way";
+            if (std::string(wayOut) == "right answer") {
+                EXPECT_EQ(hostCalls, h.calls);
+            } else {
+                EXPECT_TRUE(hostCalls.empty());
+            }
+            if (Director::getInstance()->hasEnded()) break;
+        }
+        Director::reset();
+        boot();
+    }
+}

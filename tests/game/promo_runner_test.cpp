@@ -104,6 +104,30 @@ TEST_F(PromoRunner, ARelativeDataDirKeepsItsIconCache) {
     EXPECT_EQ(state_->hitsOf("/icons/relzero.png"), 1);
 }
 
+// Icons beyond the few that download at once wait for a slot; one wait for the icons still covers
+// them all, as it did when every icon was sent at once.
+TEST_F(PromoRunner, OneWaitCoversIconsThatWaitForTheirTurn) {
+    std::string list = "[";
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 7; ++i) {
+        const std::string path = "/icons/turn" + std::to_string(i) + ".png";
+        state_->setFile(path, pngPicture(64, 64));
+        addresses.push_back(url(path));
+        list += std::string(i ? "," : "") + "{\"posid\":" + std::to_string(i) +
+                ",\"packagename\":\"org.example.turn" + std::to_string(i) + "\",\"iconurl\":\"" + addresses.back() + "\"}";
+    }
+    state_->setList(list + "]");
+    const fs::path data = cache_ / "turns";
+    RunOutput run = solarsystem(serverArgs() + " --data-dir " + quote(data.string()), kOpenPanel);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.channel("http").size(), 2u + 2u * addresses.size()) << run.err;
+    std::vector<nlohmann::json> icons = iconsOf(run.lastDump());
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        SCOPED_TRACE(addresses[i]);
+        EXPECT_EQ(icons[i]["image"], cacheIn(data, addresses[i]));
+    }
+}
+
 TEST_F(PromoRunner, IconsCachedByOneRunAreShownByTheNextWithoutADownload) {
     const std::string zero = url("/icons/zero.png"), two = url("/icons/two.png");
     const std::string zeroPicture = pngPicture(64, 64), twoPicture = pngPicture(32, 32, 6000);
@@ -138,7 +162,7 @@ TEST_F(PromoRunner, IconsCachedByOneRunAreShownByTheNextWithoutADownload) {
     EXPECT_EQ(icons[0]["image"], cacheIn(data, zero));
     EXPECT_EQ(icons[1]["image"], "gmore/dt/x2.qjpg");
     EXPECT_EQ(icons[2]["image"], cacheIn(data, two));
-    EXPECT_EQ(icons[2]["w"], 32);
+    EXPECT_EQ(icons[2]["w"], 128) << "the 32-pixel picture fills its 128-unit slot";
     EXPECT_EQ(readBytes(cacheIn(data, zero)), zeroPicture);
 
     // A new process asks for the list again but takes the icons from the cache.

@@ -35,6 +35,13 @@ protected:
         return p;
     }
     static Node* panelOf(GameOverLayer* p) { return p->getChildren().front()->getChildByTag(906); }
+    static Node* named(Node* root, const std::string& name) {
+        if (root == nullptr) return nullptr;
+        if (root->getName() == name) return root;
+        for (Node* c : root->getChildren())
+            if (Node* n = named(c, name)) return n;
+        return nullptr;
+    }
     static ui::Button* button(GameOverLayer* p, int tag) { return dynamic_cast<ui::Button*>(panelOf(p)->getChildByTag(tag)); }
     static float layoutIconScale() {
         ui::Widget* root = ui::LayoutReader::widgetFromJsonFile("solarsystem/solarsystem_win.json");
@@ -193,8 +200,12 @@ TEST_F(ResultTest, ButtonsMoveLeftOnNarrowViews) {
         boot(v.w, 540);
         GameOverLayer* p = openPanel(1, 10);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(button(p, 11)->getPosition(), Vec2(back.x + v.dx, back.y));
-        EXPECT_EQ(button(p, 12)->getPosition(), Vec2(again.x + v.dx, again.y));
+        // On the view: the panel moves with its buttons, so they stay on its card.
+        auto* panel = dynamic_cast<ui::Widget*>(panelOf(p));
+        ASSERT_NE(panel, nullptr);
+        const Vec2 unmoved = panel->getParent()->convertToWorldSpace(panel->layoutPlaceFor(float(v.w)));
+        EXPECT_EQ(panelOf(p)->convertToWorldSpace(button(p, 11)->getPosition()), unmoved + Vec2(back.x + v.dx, back.y));
+        EXPECT_EQ(panelOf(p)->convertToWorldSpace(button(p, 12)->getPosition()), unmoved + Vec2(again.x + v.dx, again.y));
         EXPECT_FLOAT_EQ(p->visibleSize.width, float(v.w));
     }
 }
@@ -275,3 +286,61 @@ TEST_F(ResultTest, BackKeyOnItsOwnAsksTheHostOnlyForTheBackKey) {
 }
 
 }  // namespace
+
+// A score that beats the stored best is celebrated whatever its band: the badge named `newBest`
+// on the card and the cheer in place of the band's sound, and never the "try again" face; a score
+// that only equals the best, or stays below it, keeps the band's picture and sound and no badge.
+TEST_F(ResultTest, ANewBestIsCelebratedWhateverTheBand) {
+    struct Case {
+        int stored, score;
+        bool badge;
+        const char* icon;
+        const char* sound;
+    };
+    const std::vector<Case> cases = {
+        {0, 80, true, "picOrbs/win/win_icon2.qtex", "snd/cheer.mp3"},
+        {150, 180, true, "picOrbs/win/win_icon2.qtex", "snd/cheer.mp3"},
+        {300, 480, true, "picOrbs/win/win_icon1.qtex", "snd/cheer.mp3"},
+        {80, 80, false, "picOrbs/win/win_icon3.qtex", "snd/lose.mp3"},
+        {500, 480, false, "picOrbs/win/win_icon1.qtex", "snd/win.mp3"},
+        {0, 0, false, "picOrbs/win/win_icon3.qtex", "snd/lose.mp3"},
+    };
+    for (const Case& c : cases) {
+        for (int kind : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << "best " << c.stored << " score " << c.score << " kind " << kind);
+            GameData* data = GameData::sharedGameData();
+            (kind == 0 ? data->moonScoreMax : data->astScoreMax) = c.stored;
+            Node* game = finishedGame(kind, c.score);
+            GameOverLayer* p = childOfType<GameOverLayer>(game);
+            ASSERT_NE(p, nullptr);
+            Node* badge = named(p, "newBest");
+            EXPECT_EQ(badge != nullptr, c.badge);
+            if (badge != nullptr) {
+                EXPECT_NE(dynamic_cast<Sprite*>(badge), nullptr);
+                EXPECT_EQ(dynamic_cast<Sprite*>(badge)->imageName(), "picOrbs/win/new_best.qtex");
+                frames(40);  // it pops in
+                EXPECT_TRUE(badge->isVisible());
+                // Whole on the card, clear of the score and the buttons.
+                const Rect box = badge->getBoundingBox();
+                Node* card = panelOf(p);
+                for (int tag : {1087, 11, 12})
+                    EXPECT_FALSE(box.intersectsRect(card->getChildByTag(tag)->getBoundingBox())) << "badge over " << tag;
+                EXPECT_GE(box.minX(), 510);
+                EXPECT_LE(box.maxX(), 890);
+                EXPECT_LE(box.maxY(), 536);
+            }
+            auto* icon = dynamic_cast<ui::ImageView*>(panelOf(p)->getChildByTag(1088));
+            ASSERT_NE(icon, nullptr);
+            EXPECT_EQ(icon->imageName(), c.icon);
+            const std::vector<std::string>& calls = audioCalls();
+            EXPECT_NE(std::find(calls.begin(), calls.end(), std::string("playEffect ") + c.sound), calls.end());
+            for (const char* other : {"snd/cheer.mp3", "snd/win.mp3", "snd/lose.mp3"}) {
+                if (std::string(other) == c.sound) continue;
+                EXPECT_EQ(std::find(calls.begin(), calls.end(), std::string("playEffect ") + other), calls.end());
+            }
+            boot(1170, 540);
+        }
+    }
+    GameData::sharedGameData()->moonScoreMax = 0;
+    GameData::sharedGameData()->astScoreMax = 0;
+}

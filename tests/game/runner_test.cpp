@@ -233,7 +233,9 @@ TEST_F(Runner, Dump) {
     EXPECT_EQ((*label)["text"], "0");
     const nlohmann::json* card = findTag(theme, "ImageView", 11);
     ASSERT_NE(card, nullptr);
-    EXPECT_EQ((*card)["wx"], (*card)["x"].get<double>());  // the panel sits at the origin
+    // The panel sits at the origin but for this narrow view's move of 50 units left, which it
+    // makes with its buttons.
+    EXPECT_EQ((*card)["wx"], (*card)["x"].get<double>() - 50);
 }
 
 // Background stops the game's time (the pulse holds still) without any audio; foreground resumes.
@@ -477,3 +479,49 @@ TEST_F(Runner, StoreFailuresAreTraced) {
 }
 
 }  // namespace
+
+// --parental-gate: the exit button opens the gate and nothing reaches the host; the dump shows the
+// gate with its sum and answers, and the right answer (found in the dump) hands the exit over.
+// Without the option the exit button exits at once.
+TEST_F(Runner, ParentalGateOption) {
+    RunResult closed = solarsystem("--trace --parental-gate", "step 1\ntap 103\nstep 1\ntap 204\nstep 1\n");
+    EXPECT_EQ(closed.status, 0) << closed.err;
+    EXPECT_FALSE(closed.has("backButtonClicked"));
+    EXPECT_TRUE(closed.has(" asked"));
+    EXPECT_TRUE(closed.has(" log ParentalGate: closed"));
+
+    RunResult open = solarsystem("--parental-gate", "step 1\ntap 103\nstep 1\ndump\n");
+    ASSERT_EQ(open.status, 0) << open.err;
+    std::string line;
+    for (const std::string& l : open.out)
+        if (l.find(" dump ") != std::string::npos) line = l.substr(l.find(" dump ") + 6);
+    ASSERT_FALSE(line.empty());
+    const nlohmann::json tree = nlohmann::json::parse(line);
+    std::function<const nlohmann::json*(const nlohmann::json&, const std::string&)> named =
+        [&](const nlohmann::json& n, const std::string& name) -> const nlohmann::json* {
+        if (n.value("name", "") == name) return &n;
+        if (n.contains("children"))
+            for (const nlohmann::json& c : n.at("children"))
+                if (const nlohmann::json* f = named(c, name)) return f;
+        return nullptr;
+    };
+    const nlohmann::json* sum = named(tree, "gateSum");
+    ASSERT_NE(sum, nullptr);
+    const std::string text = sum->value("text", "");
+    const int answer = std::stoi(text.substr(0, text.find('+'))) + std::stoi(text.substr(text.find('+') + 1));
+    int rightTag = 0;
+    for (int tag = 201; tag <= 203; ++tag) {
+        const nlohmann::json* b = findTag(tree, "Button", tag);
+        ASSERT_NE(b, nullptr) << tag;
+        if (b->at("children").at(0).value("text", "") == std::to_string(answer)) rightTag = tag;
+    }
+    ASSERT_NE(rightTag, 0) << "one answer is the sum " << text;
+    RunResult passed = solarsystem("--trace --parental-gate", "step 1\ntap 103\nstep 1\ntap " + std::to_string(rightTag) + "\nstep 1\n");
+    EXPECT_EQ(passed.status, 0) << passed.err;
+    EXPECT_TRUE(passed.has(" log ParentalGate: passed"));
+    EXPECT_TRUE(passed.has(" host com/kelvora/lumen/OrbActivity backButtonClicked ()V -"));
+
+    RunResult ungated = solarsystem("--trace", "step 1\ntap 103\n");
+    EXPECT_TRUE(ungated.has(" host com/kelvora/lumen/OrbActivity backButtonClicked ()V -"));
+    EXPECT_FALSE(ungated.has("ParentalGate"));
+}

@@ -16,10 +16,10 @@ from .pictures import starfield
 from .sheets import shrunk, write_sheet
 
 FPS = 24
-# Two pixels a unit on the largest view (1080 pixels high); the levels are drawn 1400 / 960 times
-# on its 1400 units.
+# Two pixels a unit on the largest view (1080 pixels high); the levels are fitted into the view and
+# so drawn at most at their own size (1 on views 960 units wide and wider).
 PIXELS_PER_UNIT = 2.0
-LEVEL_SCALE = 1400 / 960
+LEVEL_SCALE = 1.0
 
 
 def stored(img, shown, name):
@@ -160,8 +160,8 @@ def name_picture(text, color):
 def level(out, n):
     i = n - 1
     pname, base, r = I.PLANETS[i]
-    # Views up to 1400 units wide show the level at up to 1.46 times: the planet and its name
-    # stay within about 200 units of the centre line so every view shows them whole.
+    # The level is fitted whole into every view (at most at scale 1): the planet and its name stay
+    # within about 200 units of the centre line, clear of the arrows.
     r = int(r * 0.8)
     pre = f"yx{n}_"
     frames = []

@@ -101,7 +101,7 @@ def levels():
 def win():
     # The backdrop's card is centred on its 1400-wide picture, which stays centred on the view and
     # so covers it from 720 to 1400 wide; children are in the picture's coordinates (card from x
-    # 470 to 930, y 4 to 536, score strip from y 165 to 237). The buttons sit below the strip and
+    # 502 to 898, y 4 to 536, score strip from y 165 to 237). The buttons sit below the strip and
     # stay on the card when the screen moves them 50 left.
     return doc([backdrop(906, "panel", "solarsystem/win_panel.qtex", [
         image(1088, "result icon", 700, 375, "picOrbs/win/win_icon2.qtex"),
@@ -114,9 +114,11 @@ def win():
 def game1():
     hearts = [image(10 + k, f"heart {k + 1}", 50 + k * 66, 45, "picOrbs/heart.qtex") for k in range(3)]
     return doc([
+        # each number centred between its icon and the next (star at 326, trophy at 498, the panel
+        # from 290 to 670), shrinking to fit there: five digits stay clear of both icons
         image(1065, "score panel", 480, 497, "solarsystem/panel_game1.qtex"),
-        atlas(1068, "score", 400, 497, "0", "solarsystem/num_yellow.qtex"),
-        atlas(1066, "best", 580, 497, "0", "solarsystem/num_white.qtex"),
+        atlas(1068, "score", 413, 497, "0", "solarsystem/num_yellow.qtex", fitWidth=106),
+        atlas(1066, "best", 590, 497, "0", "solarsystem/num_white.qtex", fitWidth=120),
         image(1043, "astronaut", 480, 200, "picOrbs/hero.qtex", z=3, viewShiftX=0.5),
     ] + hearts)
 
@@ -128,9 +130,11 @@ def game2():
             image(10, "astronaut marker", 480, 182, "solarsystem/marker.qtex", viewShiftX=0.5),
             image(1093, "tip", 480, 345, "solarsystem/tips.qtex", z=5, scaleX=0.9, scaleY=0.9, viewShiftX=0.5),
         ]),
+        # each number between its icon and the next (star at 351, trophy at 501, the panel from 315
+        # to 645), shrinking to fit there
         image(1074, "score panel", 480, 497, "solarsystem/panel_game2.qtex"),
-        atlas(1076, "score", 415, 497, "0", "solarsystem/num_yellow.qtex"),
-        atlas(1075, "best", 565, 497, "0", "solarsystem/num_white.qtex"),
+        atlas(1076, "score", 427, 497, "0", "solarsystem/num_yellow.qtex", fitWidth=84),
+        atlas(1075, "best", 580, 497, "0", "solarsystem/num_white.qtex", fitWidth=92),
         # the countdown stays where it is on every view (its screen does not centre it): bottom left
         image(-1, "clock", 100, 42, "solarsystem/panel_time.qtex"),
         atlas(1058, "seconds left", 122, 42, "60", "solarsystem/num_blue.qtex"),
@@ -139,13 +143,14 @@ def game2():
 
 def more(mode):
     # Children of the 1400-wide background are in its coordinates: the 960 design starts at x 220.
-    # Everything sits in the design's middle 720 units, so a 4:3 view (720 wide) shows it whole.
+    # Everything sits in the design's middle 680 units, so a 4:3 view (720 wide) shows it whole with
+    # a margin. The screen lays the shown icons out in rows of four.
     ox = 220
     icons = "x1 x2 x3 x4 x5 x6 x1 x1 x7 x8".split() if mode == 0 else "p1 p2 p3 p4 p5 p6 x1 x1 p7 p8".split()
     kids = [
         button(11, "first tab", ox + 330, 470, "gmore/dt/button1_2.qtex" if mode == 0 else "gmore/dt/button1_1.qtex"),
         button(12, "second tab", ox + 560, 470, "gmore/dt/button2_1.qtex" if mode == 0 else "gmore/dt/button2_2.qtex"),
-        button(13, "close", ox + 800, 478, "gmore/dt/button3.qtex"),
+        button(13, "close", ox + 776, 478, "gmore/dt/button3.qtex"),
     ]
     for j in range(10):
         col, row = j % 5, j // 5

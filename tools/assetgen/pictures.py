@@ -245,6 +245,9 @@ def make_all(out, register):
     png("comm/musicOff.qtex", I.round_button(130, (150, 150, 175),
                                              lambda p, cx, cy, r: (I.glyph_note(p, cx, cy, r, (225, 225, 235)), I.glyph_slash(p, cx, cy, r))))
     png("comm/menu_down1.qtex", I.round_button(130, (70, 170, 255), I.glyph_house))
+    png("comm/gate_panel.qtex", gate_panel())
+    png("comm/gate_answer.qtex", I.round_button(130, (120, 200, 90), lambda p, cx, cy, r: None))
+    png("comm/gate_close.qtex", I.round_button(100, (255, 95, 95), I.glyph_x))
 
     # picOrbs/
     jpg("picOrbs/game1_bg.qjpg", starfield(1000, 720, 11, (25, 20, 80), (70, 40, 140), density=1.3, wrap_y=True), 88)
@@ -257,6 +260,7 @@ def make_all(out, register):
     png("picOrbs/win/win_icon1.qtex", win_icon(1))
     png("picOrbs/win/win_icon2.qtex", win_icon(2))
     png("picOrbs/win/win_icon3.qtex", win_icon(3))
+    png("picOrbs/win/new_best.qtex", new_best_badge())
 
     # solarsystem/ (menu pictures used by the layouts)
     home = starfield(1400, 540, 21, density=1.2)
@@ -405,15 +409,62 @@ def win_icon(kind):
     return p.im.resize((target * canvas.DENSITY, target * canvas.DENSITY), Image.LANCZOS)
 
 
+def new_best_badge():
+    """A new best score: a rosette with a trophy, gold rays and ribbons; no words needed."""
+    size = 150
+    p = Pic(size, size)
+    c = size / 2
+    # two ribbons below the rosette
+    p.poly([(c - 30, c + 10), (c - 48, size - 4), (c - 28, size - 16), (c - 14, size - 2), (c - 4, c + 20)], (255, 80, 90), OUT, 4)
+    p.poly([(c + 30, c + 10), (c + 48, size - 4), (c + 28, size - 16), (c + 14, size - 2), (c + 4, c + 20)], (80, 150, 255), OUT, 4)
+    # a scalloped gold rosette
+    p.star(c, c - 8, 58, 48, points=16, fill=OUT)
+    p.star(c, c - 8, 53, 44, points=16, fill=(255, 200, 40))
+    p.circle(c, c - 8, 40, OUT)
+    p.circle(c, c - 8, 36, p.vgrad((0, c - 44, size, c + 28), (255, 245, 170), (255, 190, 40)))
+    p.paste_centered(trophy(62), c, c - 10)
+    img = p.done()
+    q = Pic(size, size)
+    for (x, y, r) in ((18, 20, 10), (size - 16, 26, 12), (size - 22, c + 18, 8)):
+        I.twinkle(q, x, y, r, (255, 255, 220))
+    img.alpha_composite(q.done())
+    return img
+
+
+def gate_panel():
+    """The grown-ups' gate: a dimmed full-width backdrop (1400 x 540, kept centred on the view) with
+    a card from x 420 to 980 and y 90 to 450 (rows from the top); a padlock at its upper left says
+    that this is not for the child."""
+    w, h = 1400, 540
+    p = Pic(w, h, ss=2)
+    p.rrect((0, 0, w, h), 0, (10, 10, 40, 190))
+    x0, y0, x1, y1 = 420, 90, 980, 450
+    p.rrect((x0, y0 + 10, x1, y1 + 8), 44, (20, 10, 60, 160))
+    p.rrect((x0, y0, x1, y1), 44, OUT)
+    p.rrect((x0 + 8, y0 + 8, x1 - 8, y1 - 8), 38, p.vgrad((0, y0, w, y1), (235, 240, 255), (190, 200, 245)))
+    # the padlock
+    cx, cy = x0 + 62, y0 + 70
+    p.ring(cx, cy - 14, 20, OUT, 14)
+    p.ring(cx, cy - 14, 20, (200, 200, 215), 7)
+    p.rrect((cx - 30, cy - 8, cx + 30, cy + 34), 10, OUT)
+    p.rrect((cx - 25, cy - 3, cx + 25, cy + 29), 7, (255, 200, 40))
+    p.circle(cx, cy + 10, 6, OUT)
+    # the strip behind the sum
+    p.rrect((x0 + 130, y0 + 36, x1 - 130, y0 + 120), 36, OUT)
+    p.rrect((x0 + 136, y0 + 42, x1 - 136, y0 + 114), 30, (255, 255, 255))
+    return p.done()
+
+
 def win_panel():
     """The result panel: a dimmed full-width backdrop with a bright card on the 960 design."""
     w, h = 1400, 540
     p = Pic(w, h, ss=2)
     p.rrect((0, 0, w, h), 0, (10, 10, 40, 150))
-    # the card is centred on the picture (the layout keeps the picture centred on the view), reaches
-    # above the games' score panels and stays clear of the back button on a 720-wide view; rows
-    # count from the top
-    x0, y0, x1, y1 = 470, 4, 930, 536
+    # the card is centred on the picture (the layout keeps the picture centred on the view, but for
+    # the narrow views' 50 units left, which the card makes with its buttons), reaches above the
+    # games' score panels and stays clear of the house button on a 720-wide view; rows count from
+    # the top
+    x0, y0, x1, y1 = 502, 4, 898, 536
     p.rrect((x0, y0 + 10, x1, y1 + 8), 50, (20, 10, 60, 160))
     p.rrect((x0, y0, x1, y1), 50, OUT)
     p.rrect((x0 + 8, y0 + 8, x1 - 8, y1 - 8), 44, p.vgrad((0, y0, w, y1), (120, 200, 255), (110, 110, 240)))
@@ -426,7 +477,7 @@ def win_panel():
     composite(img, st, 538, 299)
     # sparkles in the upper corners and beside the strip, clear of the buttons
     q = Pic(w, h)
-    for (x, y, r) in ((505, 70, 16), (895, 80, 20), (500, 330, 14), (900, 330, 16)):
+    for (x, y, r) in ((532, 70, 16), (868, 80, 20), (528, 330, 14), (874, 330, 16)):
         I.twinkle(q, x, y, r, (255, 255, 220))
     img.alpha_composite(q.done())
     return img
@@ -549,7 +600,8 @@ def more_pictures(png, jpg):
     w, h = 1400, 540
     p = Pic(w, h, ss=2)
     p.paste(starfield(w, h, 61, (60, 30, 120), (120, 60, 180), density=0.9), 0, 0)
-    x0, y0, x1, y1 = 220 + 124, 20, 220 + 836, 520
+    # the card stays 20 units clear of both edges of a 720-wide view, and so does the close button
+    x0, y0, x1, y1 = 220 + 140, 20, 220 + 820, 520
     p.rrect((x0, y0, x1, y1), 44, OUT)
     p.rrect((x0 + 8, y0 + 8, x1 - 8, y1 - 8), 38, p.vgrad((0, y0, w, y1), (255, 245, 225), (255, 220, 190)))
     p.rrect((x0 + 16, 110, x1 - 16, y1 - 24), 28, (255, 255, 255))

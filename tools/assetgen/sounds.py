@@ -1,4 +1,4 @@
-"""Every sound of the game, made from notes written here, espeak-ng speech, sox and lame.
+"""Every sound of the game, made from notes written here, Festival speech, sox and lame.
 
 Notes are rendered to 16-bit WAV in Python (fixed seeds), sox adds reverb and level (repeatable
 mode, no dither) and lame encodes MP3 at a fixed bitrate; no step reads the clock, so the same
@@ -216,6 +216,27 @@ def fx_tips():
     return t
 
 
+def fx_cheer():
+    """A new best: a quick rising sparkle run, a bright chord and a patter of little claps."""
+    t = Track(1.8)
+    for i, n in enumerate(("C5", "E5", "G5", "C6", "E6", "G6")):
+        t.add(i * 0.07, 0.18, freq(n), 0.3, "bell")
+    for n in ("C5", "E5", "G5", "C6"):
+        t.add(0.45, 0.7, freq(n), 0.15, "brass")
+    rng = random.Random(5)
+    for c in range(14):
+        start = 0.45 + c * 0.07 + rng.uniform(0, 0.03)
+        i0 = int(start * RATE)
+        lp = 0.0
+        for k in range(int(0.03 * RATE)):
+            lp += (rng.uniform(-1, 1) - lp) * 0.6
+            if i0 + k < t.n:
+                t.buf[i0 + k] += 0.35 * lp * math.exp(-k / RATE * 160)
+    for i, n in enumerate(("G6", "C7", "E7")):
+        t.add(0.9 + i * 0.12, 0.2, freq(n), 0.1, "bell")
+    return t
+
+
 def pad_bed(seconds, chords=("C", "F", "Am", "G")):
     t = Track(seconds)
     seg = seconds / len(chords)
@@ -235,19 +256,38 @@ NARRATION = [
     "I am Uranus, the icy blue planet that rolls on its side!",
     "I am Neptune, the deep blue planet, far, far away!",
 ]
-VOICE = ["-v", "en-us+f3", "-s", "132", "-p", "62", "-a", "150"]
+# Festival with its HTS US English voice (a statistical voice: far more natural than a formant or
+# diphone one), a little slower than its default for young listeners. Festival's output is the
+# same bytes for the same text, and sox resamples it in repeatable mode without dither.
+VOICE = "(voice_cmu_us_slt_arctic_hts)"
+STRETCH = "(Parameter.set 'Duration_Stretch 1.1)"
+# Each track's length in seconds, as the levels have always had them (the speech starts 0.6 s in
+# and must end at least a second before the track loops).
+SECONDS = [8.50195, 8.0, 8.0, 8.0, 8.0, 8.0, 8.0, 8.117007]
+LEAD = 0.6
+
+
+def speak(text, wav, tmp, name):
+    """The text spoken into a mono WAV at the game's rate."""
+    txt = os.path.join(tmp, name + ".txt")
+    raw = os.path.join(tmp, name + ".voice.wav")
+    with open(txt, "w", encoding="utf-8") as f:
+        f.write(text + "\n")
+    subprocess.run(["text2wave", "-eval", VOICE, "-eval", STRETCH, txt, "-o", raw], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["sox", "-V1", "-R", "-D", raw, "-r", str(RATE), "-c", "1", wav], check=True)
+    return read_wav(wav)
 
 
 def narration(n, tmp):
-    wav = os.path.join(tmp, f"speech{n}.wav")
-    subprocess.run(["espeak-ng"] + VOICE + ["-w", wav, NARRATION[n - 1]], check=True)
-    speech = read_wav(wav)
-    lead = 0.6
-    seconds = max(8.0, lead + len(speech) / RATE + 2.5)
+    speech = speak(NARRATION[n - 1], os.path.join(tmp, f"speech{n}.wav"), tmp, f"speech{n}")
+    seconds = SECONDS[n - 1]
+    if LEAD + len(speech) / RATE + 1.0 > seconds:
+        raise SystemExit(f"narration {n}: the speech ({len(speech) / RATE:.2f} s) does not fit its {seconds} s track")
     bed = pad_bed(seconds)
     m = max(1e-9, max(abs(v) for v in bed.buf))
     bed.buf = [v / m * 0.18 for v in bed.buf]
-    bed.add_samples(lead, speech, 0.9)
+    bed.add_samples(LEAD, speech, 0.9)
     return bed
 
 
@@ -281,6 +321,7 @@ WORK = {
     "snd/win.mp3": (fx_fanfare, False),
     "snd/lose.mp3": (fx_try_again, False),
     "snd/moontips.mp3": (fx_tips, False),
+    "snd/cheer.mp3": (fx_cheer, False),
 }
 
 

@@ -340,3 +340,18 @@ TEST(RecordingBackend, KeepsABoundedRecentHistoryAndCountsEverything) {
 }
 
 }  // namespace
+
+// Stopping every effect but one: the spared effect is named; an id the backend never gave (or one
+// already stopped) spares nothing, so the call is a plain stop of everything.
+TEST(RecordingAudio, StopAllEffectsButOneSparesOnlyThatOne) {
+    RecordingAudioBackend b;
+    const unsigned tip = b.playEffect("snd/moontips.mp3", false, 1.0f, 0.0f, 1.0f);
+    const unsigned click = b.playEffect("snd/btn.mp3", false, 1.0f, 0.0f, 1.0f);
+    b.stopAllEffectsBut(click);
+    b.stopAllEffectsBut(click);  // still playing
+    b.stopAllEffectsBut(tip);    // stopped by the first call: everything stops
+    b.stopAllEffectsBut(click);  // stopped by the call before
+    b.stopAllEffectsBut(0);
+    EXPECT_EQ(b.calls(), (Lines{"playEffect snd/moontips.mp3", "playEffect snd/btn.mp3", "stopAllEffects but snd/btn.mp3",
+                                "stopAllEffects but snd/btn.mp3", "stopAllEffects", "stopAllEffects", "stopAllEffects"}));
+}
