@@ -1,12 +1,14 @@
-// The engine's per-frame cost for many animated sprites, beside a plain loop doing the same work.
+// The engine's per-frame cost for many animated sprites, beside a skilled loop writing the same
+// vertices.
 // bench/README.md says how each row is read and which figure each goal is about.
 //
 // Engine: N sprites on one texture, each running RepeatForever(Sequence(move, rotate, fade, move
-// back, rotate back, fade back)) from its own phase of the cycle; one frame is Director::step:
-// actions, the scene walk, the transforms and the batched vertices, on the software target with
-// rasterising off.
-// Plain: the same sprites as one flat array of structs (see PlainSprite for what it does and why
-// that is exactly the engine's work).
+// back, rotate back, fade back)) from its own phase of the cycle; one frame is Director::step, the
+// frame that draws: actions, the scene walk, the transforms, the batched vertices and every pass
+// of their submission (the software renderer's test for long rotated quads included), on the
+// software target, all but the raster itself (the pixels are not filled).
+// Skilled: the same sprites as one compact array, written by hand in one pass (see SkilledSprite
+// for what it does; BM_SameVertices checks that its vertices are the engine's, bit for bit).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -16,9 +18,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "engine/action/Action.h"
@@ -160,7 +165,10 @@ void addSprites(Director* d, Texture* tex, int n, Part part, Action* (*animate)(
     Lcg rng;
     for (int i = 0; i < n; ++i) {
         Sprite* s = Sprite::createWithTexture(tex);
-        s->setPosition(rng.next() * 1100, rng.next() * 500);
+        // x first, as the skilled loop draws them (not in a call's arguments, whose order is open).
+        const float x = rng.next() * 1100;
+        const float y = rng.next() * 500;
+        s->setPosition(x, y);
         const double phase = rng.next() * kCycle;
         scene->addChild(s);
         if (part != Part::DrawOnly) s->runAction(animate())->step(phase);
@@ -192,47 +200,48 @@ void BM_EngineFrame(benchmark::State& state, bool raster, Part part) {
     Director::reset();
 }
 
-// ---- the plain loop ----
+// Set when the skilled loop's vertices are found to differ from the engine's (BM_SameVertices).
+bool gVerticesDiffer = false;
+
+// ---- the skilled loop ----
 //
-// What a frame of the engine has to do for these sprites, written by hand over one flat array,
-// no more and no less:
+// What a programmer who knows exactly these sprites would write by hand for a frame of them, in
+// one pass over one compact array, producing the very vertices the engine's frame writes (checked
+// bit for bit: checkSameVertices):
 // - the animation: each sprite's place in the six steps and the time into it (double, compared
 //   with the same due time the engine uses, timing::dueTime); the step's progress as a float; the
 //   same interpolation in double, the fade rounded half up; time left over at the end of a step
 //   carried into the next one;
-// - the transform: scale and rotation about the anchor, then the position, with cos and sin
-//   worked out again only when the rotation changed since the last frame (as the node caches
-//   them); then the design-to-pixel mapping (scale, visible origin, y flipped), read from the
-//   renderer at run time as the engine reads it;
-// - the quad: a fully transparent sprite is skipped; four corners written straight into a vertex
-//   array sized once for all sprites, with the sprite's texture coordinates and colour; the index
-//   array (0 1 2, 2 1 3 per quad) is built once, not every frame;
-// - one draw call for the whole array (rasterised only in the _Raster rows).
-// What it leaves out is what only the engine's generality costs: the tree (a parent's transform
-// and opacity applied to each child), virtual calls, the action objects, the renderer's batching
-// by texture. That is the overhead the ratio rows measure.
+// - the vertex array is the sprites' own, kept from frame to frame: the texture coordinates are
+//   written once, the positions only of a sprite that moved or turned (cos and sin worked out again
+//   only when it turned), the colours only of one that faded;
+// - the transform as the engine composes it (about the anchor, then the design-to-pixel mapping
+//   read from the renderer at run time);
+// - the index array (0 1 2, 2 1 3 per quad) built once; one draw call for the whole array
+//   (rasterised only in the raster row).
+// It relies on what it knows of these sprites and the engine cannot: all on one texture, none
+// ever fully transparent (the fade stops at kFadeLow), none with a parent but the scene. What it
+// leaves out is what only the engine's generality costs: the tree, virtual calls, the action
+// objects, the renderer's batching by texture, rewriting every vertex every frame and the software
+// renderer's test for long rotated quads. That is the overhead the ratio rows measure.
 
 constexpr double kStepDuration = double(kStep);  // timing::seconds(0.5f) is 0.5 exactly
+constexpr float kHalf = kSide / 2;  // the anchor, in the middle
 
-struct PlainSprite {
-    // The node's state.
+// One sprite: 40 bytes (and the two of its SkilledState).
+struct SkilledSprite {
+    double elapsed = 0;  // into the step
     float x = 0, y = 0, rotation = 0;
-    float scaleX = 1, scaleY = 1;
-    uint8_t opacity = 255;
-    float cachedRotation = 0, cosR = 1, sinR = 0;
-    // The animation's state: the step, the time into it, the values at its start.
-    int stepIndex = 0;
-    double elapsed = 0;
-    float fromX = 0, fromY = 0, fromRotation = 0;
-    uint8_t fromOpacity = 255;
+    float cosR = 1, sinR = 0;
+    // The values at the start of the running step: x and y (moves), the rotation (turns) or the
+    // opacity (fades).
+    float from0 = 0, from1 = 0;
 };
-
-void startStep(PlainSprite& s) {
-    s.fromX = s.x;
-    s.fromY = s.y;
-    s.fromRotation = s.rotation;
-    s.fromOpacity = s.opacity;
-}
+static_assert(sizeof(SkilledSprite) == 40);
+// The step of each sprite and its opacity, apart (a byte each).
+struct SkilledState {
+    uint8_t step = 0, opacity = 255;
+};
 
 // The engine's interpolation: in double, exactly the end value at t = 1.
 inline float lerp(float a, float b, float t) {
@@ -249,145 +258,228 @@ inline uint8_t fade(uint8_t from, uint8_t to, float t) {
     return uint8_t(whole + (x - whole >= 0.5 ? 1 : 0));
 }
 
-inline void apply(PlainSprite& s, float t) {
-    switch (s.stepIndex) {
-        case 0: s.x = lerp(s.fromX, s.fromX + kMove.x, t); s.y = lerp(s.fromY, s.fromY + kMove.y, t); break;
-        case 1: s.rotation = lerp(s.fromRotation, s.fromRotation + kTurn, t); break;
-        case 2: s.opacity = fade(s.fromOpacity, kFadeLow, t); break;
-        case 3: s.x = lerp(s.fromX, s.fromX - kMove.x, t); s.y = lerp(s.fromY, s.fromY - kMove.y, t); break;
-        case 4: s.rotation = lerp(s.fromRotation, s.fromRotation - kTurn, t); break;
-        default: s.opacity = fade(s.fromOpacity, 255, t); break;
+// What a frame changed of a sprite.
+enum : unsigned { kMoved = 1, kTurned = 2, kFaded = 4 };
+
+inline void startStep(SkilledSprite& s, const SkilledState& st) {
+    switch (st.step % 3) {
+        case 0: s.from0 = s.x; s.from1 = s.y; break;
+        case 1: s.from0 = s.rotation; break;
+        default: s.from0 = float(st.opacity); break;
     }
 }
 
-inline void advance(PlainSprite& s, double dt, double due) {
+inline unsigned apply(SkilledSprite& s, SkilledState& st, float t) {
+    switch (st.step) {
+        case 0: s.x = lerp(s.from0, s.from0 + kMove.x, t); s.y = lerp(s.from1, s.from1 + kMove.y, t); return kMoved;
+        case 1: s.rotation = lerp(s.from0, s.from0 + kTurn, t); return kTurned;
+        case 2: st.opacity = fade(uint8_t(s.from0), kFadeLow, t); return kFaded;
+        case 3: s.x = lerp(s.from0, s.from0 - kMove.x, t); s.y = lerp(s.from1, s.from1 - kMove.y, t); return kMoved;
+        case 4: s.rotation = lerp(s.from0, s.from0 - kTurn, t); return kTurned;
+        default: st.opacity = fade(uint8_t(s.from0), 255, t); return kFaded;
+    }
+}
+
+inline unsigned advance(SkilledSprite& s, SkilledState& st, double dt, double due) {
+    unsigned changed = 0;
     double left = dt;
     while (true) {
         s.elapsed += left;
-        if (s.elapsed < due) {
-            apply(s, float(s.elapsed / kStepDuration));
-            return;
-        }
-        apply(s, 1.0f);
+        if (s.elapsed < due) return changed | apply(s, st, float(s.elapsed / kStepDuration));
+        changed |= apply(s, st, 1.0f);
         left = s.elapsed - kStepDuration;
-        s.stepIndex = s.stepIndex == 5 ? 0 : s.stepIndex + 1;
+        st.step = st.step == 5 ? 0 : st.step + 1;
         s.elapsed = 0;
-        startStep(s);
-        if (!(left > 0)) return;
+        startStep(s, st);
+        if (!(left > 0)) return changed;
     }
 }
 
-struct PlainScene {
-    std::vector<PlainSprite> sprites;
-    std::vector<SDL_Vertex> verts;  // 4 a sprite, sized once
+struct SkilledScene {
+    std::vector<SkilledSprite> sprites;
+    std::vector<SkilledState> states;
+    std::vector<SDL_Vertex> verts;  // 4 a sprite, kept from frame to frame
     std::vector<int> idx;           // 6 a sprite, built once
-    // The renderer's design mapping and the step's due time, read at run time.
-    float scale = 1, originX = 0, originY = 0, pixelH = 540;
+    // The scene's node-to-pixel transform (read from the renderer at run time) and the step's
+    // due time.
+    AffineTransform p;
     double due = 0;
-    int quads = 0;
 
-    explicit PlainScene(int n, const Renderer* r);
+    explicit SkilledScene(int n, const Renderer* r);
 };
 
-// One frame of the plain loop. Returns the draw calls made.
-__attribute__((always_inline)) inline int plainBody(PlainScene& p, SDL_Renderer* raster, SDL_Texture* handle) {
-    for (PlainSprite& s : p.sprites) advance(s, kDt, p.due);
-    const float half = kSide / 2, sc = p.scale, ox = p.originX, oy = p.originY, ph = p.pixelH;
-    const SDL_FPoint uv[4] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
-    SDL_Vertex* out = p.verts.data();
-    int quads = 0;
-    for (PlainSprite& s : p.sprites) {
-        if (s.opacity == 0) continue;
-        if (s.rotation != s.cachedRotation) {
-            const double rad = double(s.rotation) * M_PI / 180;
+// The four corners of a sprite as the engine places them (Sprite::drawLeaf, Renderer::putRect).
+inline void placeCorners(const AffineTransform& p, const SkilledSprite& s, SDL_Vertex* out) {
+    const float cs = s.cosR, sn = s.sinR;
+    const float tx = s.x - (cs * kHalf + sn * kHalf), ty = s.y - (-sn * kHalf + cs * kHalf);
+    const float ma = p.a * cs, mb = p.d * -sn, mc = p.a * sn, md = p.d * cs;
+    const float px = p.a * tx + p.tx, py = p.d * ty + p.ty;
+    const float exx = ma * kSide, exy = mb * kSide, eyx = mc * kSide, eyy = md * kSide;
+    out[0].position = {px, py};
+    out[1].position = {px + exx, py + exy};
+    out[2].position = {px + eyx, py + eyy};
+    out[3].position = {px + exx + eyx, py + exy + eyy};
+}
+
+inline void setAlpha(SDL_Vertex* out, uint8_t a) {
+    for (int k = 0; k < 4; ++k) out[k].color.a = a;
+}
+
+// One frame of the skilled loop. Returns the draw calls made.
+__attribute__((always_inline)) inline int skilledBody(SkilledScene& k, SDL_Renderer* raster, SDL_Texture* handle) {
+    const AffineTransform p = k.p;
+    const double due = k.due;
+    SDL_Vertex* out = k.verts.data();
+    SkilledState* st = k.states.data();
+    for (SkilledSprite& s : k.sprites) {
+        const unsigned changed = advance(s, *st, kDt, due);
+        if (changed & kTurned) {
+            const double rad = double(s.rotation) * M_PI / 180.0;
             s.cosR = float(std::cos(rad));
             s.sinR = float(std::sin(rad));
-            s.cachedRotation = s.rotation;
         }
-        // Node to parent: scale and rotate about the anchor (the middle), then place it.
-        const float a = s.cosR * s.scaleX, b = -s.sinR * s.scaleX, c = s.sinR * s.scaleY, d = s.cosR * s.scaleY;
-        const float tx = s.x - (a * half + c * half), ty = s.y - (b * half + d * half);
-        // To pixels.
-        const float pa = a * sc, pb = -b * sc, pc = c * sc, pd = -d * sc;
-        const float ptx = (tx - ox) * sc, pty = ph - (ty - oy) * sc;
-        const float exx = pa * kSide, exy = pb * kSide, eyx = pc * kSide, eyy = pd * kSide;
-        const SDL_Color col{255, 255, 255, s.opacity};
-        const float px[4] = {ptx, ptx + exx, ptx + eyx, ptx + exx + eyx};
-        const float py[4] = {pty, pty + exy, pty + eyy, pty + exy + eyy};
-        for (int k = 0; k < 4; ++k) {
-            out[k].position.x = px[k];
-            out[k].position.y = py[k];
-            out[k].color = col;
-            out[k].tex_coord = uv[k];
-        }
+        if (changed & (kMoved | kTurned)) placeCorners(p, s, out);
+        if (changed & kFaded) setAlpha(out, st->opacity);
         out += 4;
-        ++quads;
+        ++st;
     }
-    p.quads = quads;
     if (raster) {
+        const int quads = int(k.sprites.size());
         SDL_SetRenderDrawColor(raster, 0, 0, 0, 255);
         SDL_RenderClear(raster);
-        SDL_RenderGeometry(raster, handle, p.verts.data(), 4 * quads, p.idx.data(), 6 * quads);
+        SDL_RenderGeometry(raster, handle, k.verts.data(), 4 * quads, k.idx.data(), 6 * quads);
         SDL_RenderFlush(raster);
     }
     return 1;
 }
 
-// Out of line so callgrind can count the timed frames alone (--toggle-collect='*plainFrame*'); the
-// warm-up frames go through the body directly.
-__attribute__((noinline)) int plainFrame(PlainScene& p, SDL_Renderer* raster, SDL_Texture* handle) {
-    return plainBody(p, raster, handle);
+// Out of line so callgrind can count the timed frames alone (--toggle-collect='*skilledFrame*');
+// the warm-up frames go through the body directly.
+__attribute__((noinline)) int skilledFrame(SkilledScene& k, SDL_Renderer* raster, SDL_Texture* handle) {
+    return skilledBody(k, raster, handle);
 }
 
-// The plain loop's sprites (the same start as the engine's), three frames in.
-PlainScene::PlainScene(int n, const Renderer* r)
-    : sprites(size_t(n)), verts(size_t(n) * 4), idx(size_t(n) * 6), due(timing::dueTime(kStepDuration)) {
-    if (r) {
-        scale = r->designScale();
-        pixelH = float(r->pixelHeight());
-    }
+// The skilled loop's sprites (the same start as the engine's), three frames in.
+SkilledScene::SkilledScene(int n, const Renderer* r)
+    : sprites(size_t(n)), states(size_t(n)), verts(size_t(n) * 4), idx(size_t(n) * 6),
+      due(timing::dueTime(kStepDuration)) {
+    // As the scene's walk: the scene's own transform (at the origin, unturned) under the mapping.
+    p = r->pixelTransform().concat(AffineTransform{});
     for (int q = 0; q < n; ++q) {
         int* o = idx.data() + size_t(q) * 6;
         const int base = q * 4;
         o[0] = base; o[1] = base + 1; o[2] = base + 2; o[3] = base + 2; o[4] = base + 1; o[5] = base + 3;
     }
     Lcg rng;
-    for (PlainSprite& s : sprites) {
+    const SDL_FPoint uv[4] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        SkilledSprite& s = sprites[i];
         s.x = rng.next() * 1100;
         s.y = rng.next() * 500;
         const double phase = rng.next() * kCycle;
-        startStep(s);
-        advance(s, phase, due);
+        startStep(s, states[i]);
+        advance(s, states[i], phase, due);
+        const double rad = double(s.rotation) * M_PI / 180.0;
+        if (s.rotation != 0) {
+            s.cosR = float(std::cos(rad));
+            s.sinR = float(std::sin(rad));
+        }
+        SDL_Vertex* v = verts.data() + 4 * i;
+        for (int c = 0; c < 4; ++c) {
+            v[c].tex_coord = uv[c];
+            v[c].color = SDL_Color{255, 255, 255, states[i].opacity};
+        }
+        placeCorners(p, s, v);
     }
-    for (int f = 0; f < 3; ++f) plainBody(*this, nullptr, nullptr);
+    for (int f = 0; f < 3; ++f) skilledBody(*this, nullptr, nullptr);
 }
 
 // A timed frame of the ratio rows.
-int runPlain(PlainScene& p) {
-    int calls = plainFrame(p, nullptr, nullptr);
-    benchmark::DoNotOptimize(p.verts.data());
+int runSkilled(SkilledScene& k) {
+    int calls = skilledFrame(k, nullptr, nullptr);
+    benchmark::DoNotOptimize(k.verts.data());
     benchmark::ClobberMemory();
     return calls;
 }
 
-void BM_PlainFrame(benchmark::State& state, bool raster) {
+// The engine's vertices of its last batch (the last ((n - 1) mod kBatchQuads) + 1 sprites) against
+// the skilled loop's for the same sprites, bit for bit: empty when they agree, else where they
+// first differ.
+std::string differences(Director* d, const SkilledScene& k) {
+    const size_t n = k.sprites.size();
+    if (n == 0) return {};
+    const size_t last = (n - 1) % Renderer::kBatchQuads + 1, first = n - last;
+    const BatchVertex* engine = d->getRenderer()->lastBatch();
+    if (size_t(d->getRenderer()->quadCount()) != n) return "the engine drew another number of quads";
+    for (size_t q = 0; q < last; ++q)
+        for (size_t c = 0; c < 4; ++c) {
+            const BatchVertex& e = engine[4 * q + c];
+            const SDL_Vertex& s = k.verts[4 * (first + q) + c];
+            if (std::memcmp(&e, &s, sizeof s) != 0) {
+                char text[240];
+                std::snprintf(text, sizeof text,
+                              "sprite %zu corner %zu: engine (%.9g, %.9g) %u,%u,%u,%u (%.9g, %.9g), skilled (%.9g, "
+                              "%.9g) %u,%u,%u,%u (%.9g, %.9g)",
+                              first + q, c, e.x, e.y, e.color.r, e.color.g, e.color.b, e.color.a, e.u, e.v,
+                              s.position.x, s.position.y, s.color.r, s.color.g, s.color.b, s.color.a, s.tex_coord.x,
+                              s.tex_coord.y);
+                return text;
+            }
+        }
+    return {};
+}
+
+// Steps both sides `frames` frames (two full cycles of the animation: every step, its end and the
+// wrap to the first), comparing their vertices after each. Empty when they agree every frame.
+std::string checkSameVertices(Director* d, SkilledScene& k, int frames) {
+    if (std::string diff = differences(d, k); !diff.empty()) return "at the start: " + diff;
+    for (int f = 0; f < frames; ++f) {
+        d->step(kDt);
+        skilledBody(k, nullptr, nullptr);
+        if (std::string diff = differences(d, k); !diff.empty()) return "frame " + std::to_string(f) + ": " + diff;
+    }
+    return {};
+}
+constexpr int kCheckFrames = int(2 * kCycle / kDt) + 2;
+
+void BM_SkilledFrame(benchmark::State& state, bool raster) {
     const int n = int(state.range(0));
     std::unique_ptr<Renderer> r(Renderer::createSoftware(1170, 540));
+    r->setDesignMapping(1, Vec2());
     Renderer::setCurrent(r.get());
     RefPtr<Texture> tex = makeTexture();
     SDL_Texture* handle = tex->handleFor(r.get());
-    PlainScene plain(n, r.get());
+    SkilledScene skilled(n, r.get());
     int calls = 0;
     for (auto _ : state) {
-        calls = plainFrame(plain, raster ? r->sdl() : nullptr, handle);
+        calls = skilledFrame(skilled, raster ? r->sdl() : nullptr, handle);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["draw_calls"] = calls;
-    state.counters["quads"] = plain.quads;
+    state.counters["quads"] = n;
     tex.reset();
     Renderer::setCurrent(nullptr);
     ReleasePool::drain();
+}
+
+// The check alone, as a row of its own: fails (an error row, and the bench's exit status) when the
+// skilled loop's vertices are not the engine's, bit for bit, in every frame of two cycles.
+void BM_SameVertices(benchmark::State& state) {
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        Director* d = startEngine(n, false, Part::All);
+        SkilledScene skilled(n, d->getRenderer());
+        const std::string diff = checkSameVertices(d, skilled, kCheckFrames);
+        Director::reset();
+        if (!diff.empty()) {
+            std::fprintf(stderr, "bench: the skilled loop's vertices are not the engine's: %s\n", diff.c_str());
+            gVerticesDiffer = true;
+            state.SkipWithError("the skilled loop's vertices differ from the engine's");
+            return;
+        }
+    }
+    state.SetLabel("vertices bit for bit the engine's, every frame of two cycles");
 }
 
 using Clock = std::chrono::steady_clock;
@@ -401,13 +493,13 @@ double median(std::vector<double> v) {
 // Frames in a block of the ratio rows: enough to take about a millisecond of each.
 int blockFrames(int n) { return std::max(2, 200000 / std::max(1, n)); }
 
-// The engine beside the plain loop in one benchmark: blocks of frames of each in turn, so that both
+// The engine beside the skilled loop in one benchmark: blocks of frames of each in turn, so that both
 // see the same load on a shared machine.
 void BM_Ratio(benchmark::State& state) {
     const int n = int(state.range(0));
     const int block = blockFrames(n);
     Director* d = startEngine(n, false, Part::All);
-    PlainScene plain(n, d->getRenderer());
+    SkilledScene skilled(n, d->getRenderer());
     std::vector<double> engine, base, ratio;
     uint64_t allocs = 0, frames = 0;
     for (auto _ : state) {
@@ -417,7 +509,7 @@ void BM_Ratio(benchmark::State& state) {
         const auto t1 = Clock::now();
         allocs += allocations() - a0;
         frames += uint64_t(block);
-        for (int k = 0; k < block; ++k) runPlain(plain);
+        for (int k = 0; k < block; ++k) runSkilled(skilled);
         const auto t2 = Clock::now();
         engine.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / block / n);
         base.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count() / block / n);
@@ -425,10 +517,10 @@ void BM_Ratio(benchmark::State& state) {
     }
     state.counters["ratio"] = median(ratio);
     state.counters["engine_ns"] = median(engine);
-    state.counters["plain_ns"] = median(base);
+    state.counters["skilled_ns"] = median(base);
     state.counters["allocs_per_frame"] = frames ? double(allocs) / double(frames) : 0;
     state.counters["draw_calls"] = d->getRenderer()->drawCalls();
-    state.SetLabel("wall, engine/plain per frame; goal <= 1.5");
+    state.SetLabel("wall, engine/skilled per frame; goal <= 1.5");
     Director::reset();
 }
 
@@ -459,7 +551,7 @@ void BM_Scale(benchmark::State& state) {
 }
 
 // Heap per animated sprite: bytes live after the scene is built and three frames are drawn,
-// less the bytes live before its sprites were added, over the sprites; the plain loop's the same
+// less the bytes live before its sprites were added, over the sprites; the skilled loop's the same
 // way (its array of sprites and its two arrays of vertices and indices). spin: each sprite runs
 // RepeatForever(RotateBy), the budget's animated sprite; six_steps: the frame rows' animation
 // (eight action objects a sprite).
@@ -480,14 +572,14 @@ void BM_Heap(benchmark::State& state, Action* (*animate)()) {
         engine = double(liveBytes() - before) / n;
         {
             const int64_t b = liveBytes();
-            PlainScene p(n, d->getRenderer());
+            SkilledScene k(n, d->getRenderer());
             plain = double(liveBytes() - b) / n;
         }
         tex.reset();
         Director::reset();
     }
     state.counters["engine_bytes"] = engine;
-    state.counters["plain_bytes"] = plain;
+    state.counters["skilled_bytes"] = plain;
     state.SetLabel(animate == spin ? "heap per animated sprite; goal: engine <= 400" : "heap per sprite of the frame rows");
 }
 
@@ -571,16 +663,16 @@ BENCHMARK_CAPTURE(BM_Heap, spin, spin)->Arg(1000)->Arg(10000)->Arg(100000)->Iter
 BENCHMARK_CAPTURE(BM_Heap, six_steps, animation)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EngineFrame, update_batch, false, Part::All)
     ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_PlainFrame, update_batch, false)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SkilledFrame, update_batch, false)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 // Ten frames exactly, for callgrind (bench/instructions.sh divides its counts by them).
 BENCHMARK_CAPTURE(BM_EngineFrame, ten_frames, false, Part::All)
     ->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(10)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_PlainFrame, ten_frames, false)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SkilledFrame, ten_frames, false)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(10)->Unit(benchmark::kMicrosecond);
 // Where the engine's time goes: the actions alone, the scene walk and batching alone.
 BENCHMARK_CAPTURE(BM_EngineFrame, actions_only, false, Part::ActionsOnly)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_EngineFrame, batch_only, false, Part::DrawOnly)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_EngineFrame, raster, true, Part::All)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_PlainFrame, raster, true)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SkilledFrame, raster, true)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Teardown, all, false, false)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Teardown, one_by_one, true, false)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Teardown, with_callbacks, false, true)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -588,4 +680,12 @@ BENCHMARK_CAPTURE(BM_Teardown, with_callbacks_one_by_one, true, true)
     ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Build)->Name("BM_Build/with_callbacks")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+BENCHMARK(BM_SameVertices)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return gVerticesDiffer ? 1 : 0;
+}

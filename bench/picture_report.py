@@ -18,7 +18,7 @@ report` builds the baseline revision into build-base/). For both it measures:
 - the peak resident memory (`/usr/bin/time`) of a headless autoplay of N minutes (default 30) that
   visits every screen, and of runs a third and two thirds as long, to show it flat.
 
-Budgets: first opening <= 40 M instructions, home start-up <= 60 M, autoplay peak <= 80 MB.
+Budgets: first opening <= 40 M instructions, home start-up <= 60 M, autoplay peak <= 72 MiB.
 
 Picture sets (docs/picture-sets.md): every row is also measured for BUILD on a large view (--large,
 default 2340x1080, which takes the 2x set), beside the same rows on 1170 x 540 (the 1x set); its
@@ -93,7 +93,7 @@ def callgrind(binary, script, toggle=None, size=None):
         return int(m.group(1))
 
 
-def peak_rss_mb(binary, minutes, size=None):
+def peak_rss_mib(binary, minutes, size=None):
     with tempfile.TemporaryDirectory(prefix="solar-report-") as tmp, RUNS:
         run = subprocess.run(["/usr/bin/time", "-f", "%M", binary, "--headless", "--autoplay", "--minutes",
                               str(minutes), "--data-dir", tmp] + (["--size", size] if size else []),
@@ -102,7 +102,7 @@ def peak_rss_mb(binary, minutes, size=None):
             raise RuntimeError(f"autoplay failed: {run.stderr[-400:]}")
         kb = int(run.stderr.strip().splitlines()[-1])
         played = run.stdout.strip().splitlines()[-1] if run.stdout.strip() else ""
-        return kb / 1024, played
+        return kb / 1024, played  # /usr/bin/time's %M is in KiB
 
 
 def measure(binary, minutes, pool, size=None):
@@ -113,7 +113,7 @@ def measure(binary, minutes, pool, size=None):
         jobs[name] = (pool.submit(callgrind, binary, before + press + [TURN], None, size),
                       pool.submit(callgrind, binary, before + [SAME], None, size))
     jobs["result panel"] = pool.submit(callgrind, binary, THEME + ["tap 0", "step 66"], "GameOverLayer::create*", size)
-    rss = {m: pool.submit(peak_rss_mb, binary, m, size) for m in sorted({minutes / 3, 2 * minutes / 3, minutes})}
+    rss = {m: pool.submit(peak_rss_mib, binary, m, size) for m in sorted({minutes / 3, 2 * minutes / 3, minutes})}
     out = {}
     for name, job in jobs.items():
         if isinstance(job, tuple):
@@ -209,16 +209,16 @@ def main():
         print(f"{name:<20} {cell(b)} {cell(a)} {ratio}  {budget} {'ok  ' if ok else 'OVER'} {cell(big)}{'        ' if big is None else ''} "
               f"{'ok' if big_ok else 'OVER'}")
     print()
-    print("Peak resident memory of a headless autoplay (MB), before and after")
+    print("Peak resident memory of a headless autoplay (MiB), before and after")
     for m in sorted(now_rss):
         (b, bplayed), (a, aplayed) = base_rss[m], now_rss[m]
-        tag = ("ok" if a <= 80 else "OVER") if m == max(now_rss) else ""
-        print(f"{m:>5.1f} min   before {b:7.1f}   after {a:7.1f}   ({aplayed})  budget 80 MB {tag}")
-    print(f"Peak resident memory of a headless autoplay at {args.large} (MB; the 2x set)")
+        tag = ("ok" if a <= 72 else "OVER") if m == max(now_rss) else ""
+        print(f"{m:>5.1f} min   before {b:7.1f} MiB   after {a:7.1f} MiB   ({aplayed})  budget 72 MiB {tag}")
+    print(f"Peak resident memory of a headless autoplay at {args.large} (MiB; the 2x set)")
     for m in sorted(large_rss):
         a, aplayed = large_rss[m]
         tag = ("ok" if a <= 140 else "OVER") if m == max(large_rss) else ""
-        print(f"{m:>5.1f} min   after {a:7.1f}   ({aplayed})  budget 140 MB {tag}")
+        print(f"{m:>5.1f} min   after {a:7.1f}   ({aplayed})  budget 140 MiB {tag}")
     if mags:
         print()
         print("Largest magnification of a picture on screen (screen pixels per picture pixel)")

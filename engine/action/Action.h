@@ -29,17 +29,9 @@ class Node;
 class Animation;
 class ActionManager;
 
-class Action : public Ref {
+class Action : public Ref, public small_pool::Pooled {
 public:
     ~Action() override;
-    // From the small-object pool (engine/base/SmallPool.h): a scene holds several actions per
-    // sprite, made and dropped together.
-    static void* operator new(std::size_t size) { return small_pool::allocate(size); }
-    static void operator delete(void* p, std::size_t size) noexcept { small_pool::deallocate(p, size); }
-    // A subclass aligned beyond what operator new gives by itself is not the pool's: the heap
-    // serves it.
-    static void* operator new(std::size_t size, std::align_val_t a) { return ::operator new(size, a); }
-    static void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { ::operator delete(p, a); }
     // Binds to a target and resets its own elapsed time. Called by ActionManager::addAction (through
     // Node::runAction), and by composites when a member starts.
     virtual void startWithTarget(Node* target);
@@ -104,11 +96,14 @@ public:
     // Progress 0..1 (1 exactly at the end). Called once per step.
     virtual void update(float t) = 0;
 
-    // The change an update makes, as a function of a few values: what update(t) does on the
-    // target is apply(target, values, t). An action manager keeps the values and the time of the
-    // running step in its own list and calls apply, without reading the action, until the step
-    // ends. Fills `values` (kHotValues floats) and returns apply; null for an action without such
-    // a form (its steps then always go through the action).
+    // The hot form: the change an update makes, as a function of a few values: what update(t)
+    // does on the target is apply(target, values, t). An action manager keeps the values and the
+    // time of the running step in its own list and calls apply, without reading the action, until
+    // the step ends. Fills `values` (kHotValues floats) and returns apply; null for an action
+    // without such a form (its steps then always go through the action). What it buys: a frame of
+    // thousands of animated sprites reads one compact list in order instead of every action chain;
+    // it matters only for such scenes. The plain path (step, update) gives the same result
+    // whenever it is taken instead.
     static constexpr int kHotValues = 4;
     using Apply = void (*)(Node* target, const float* values, float t);
     virtual Apply hotForm(float* values) const;

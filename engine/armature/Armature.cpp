@@ -2,10 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <thread>
+#include <system_error>
 
 #include "engine/asset/FileUtils.h"
 #include "engine/asset/SpriteFrameCache.h"
+#include "engine/base/JobQueue.h"
 #include "engine/base/Log.h"
 
 namespace engine::armature {
@@ -26,12 +27,12 @@ void ArmatureDataManager::destroyInstance() {
     gManager = nullptr;
 }
 
-// One export read and parsed on a thread of its own. The thread writes `text`, `data` and `lines`
-// and nothing else; the main thread reads them only after joining it.
+// One export read and parsed as a job of the engine's background queue (JobQueue, the Pending
+// its owner). The job writes `read`, `data` and `lines` and nothing else; the main thread reads
+// them only after taking the job back or waiting for it (settle()).
 struct ArmatureDataManager::Pending {
     std::string path;  // as registered
     std::string full;  // resolved on the main thread
-    std::thread thread;
     bool read = false;  // false: the file could not be read there (the main thread tries again)
     std::shared_ptr<ExportData> data;
     std::vector<std::string> lines;  // what the parse logged
@@ -52,6 +53,10 @@ struct ArmatureDataManager::Pending {
         data = parseExport(text, path);
         lines = diverted.take();
     }
+    // Main thread: the job is done when this returns, here if it had not started yet.
+    void settle() {
+        if (JobQueue::shared().takeBack(this) > 0) run();
+    }
 };
 
 ArmatureDataManager::~ArmatureDataManager() { dropPrefetches(); }
@@ -69,7 +74,7 @@ void ArmatureDataManager::prefetchExport(const std::string& exportPath) {
     p->path = exportPath;
     p->full = std::move(full);
     try {
-        p->thread = std::thread([job = p.get()] { job->run(); });
+        JobQueue::shared().post(p.get(), [job = p.get()] { job->run(); });
     } catch (const std::system_error&) {
         return;  // no thread to be had: parsed at once when it is taken, as without a prefetch
     }
@@ -82,19 +87,18 @@ std::unique_ptr<ArmatureDataManager::Pending> ArmatureDataManager::takePending(c
         if ((*it)->path != exportPath) continue;
         std::unique_ptr<Pending> p = std::move(*it);
         pending_.erase(it);
-        if (p->thread.joinable()) p->thread.join();
+        p->settle();
         return p;
     }
     return nullptr;
 }
 
 void ArmatureDataManager::finishPrefetches() {
-    for (auto& p : pending_)
-        if (p->thread.joinable()) p->thread.join();
+    for (auto& p : pending_) JobQueue::shared().wait(p.get());
 }
 
 void ArmatureDataManager::dropPrefetches() {
-    finishPrefetches();
+    for (auto& p : pending_) JobQueue::shared().takeBack(p.get());
     pending_.clear();
 }
 

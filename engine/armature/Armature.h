@@ -38,7 +38,7 @@ public:
     bool isExportRegistered(const std::string& exportPath) const;
     size_t exportCount() const { return exports_.size(); }
 
-    // Starts reading and parsing an export on a worker thread, ahead of the addArmatureFileInfo
+    // Starts reading and parsing an export on the background queue (JobQueue), ahead of the addArmatureFileInfo
     // that will take it (a finger went down on the button leading to its screen). That call then
     // waits for the worker's result instead of parsing the file itself, so the export is never
     // parsed twice and what is registered, and every message logged about it (passed on when the

@@ -10,10 +10,10 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "engine/asset/FileUtils.h"
+#include "engine/base/JobQueue.h"
 #include "engine/base/Log.h"
 #include "engine/render/Renderer.h"
 
@@ -209,7 +209,8 @@ std::vector<uint8_t> readWhole(const std::string& full) {
 }  // namespace
 
 // The decoding worker. Jobs are picture paths; results wait in `done` until the main thread
-// uploads them. Everything below `mutex` is shared with the worker thread.
+// uploads them. The decodes run on the engine's background queue (JobQueue), one picture a queued
+// job: `posted` while one waits there or runs. Everything below `mutex` is shared with it.
 struct TextureCache::Worker {
     struct Job {
         std::string path;  // the cache key
@@ -224,7 +225,6 @@ struct TextureCache::Worker {
     };
 
     std::mutex mutex;
-    std::condition_variable wake;  // worker: a job or stop
     std::condition_variable idle;  // main thread: a job finished
     std::deque<Job> queue;
     std::string busy;  // the path being decoded, empty when none
@@ -232,22 +232,34 @@ struct TextureCache::Worker {
     size_t doneBytes = 0;  // pixels in `done`: the worker rests at kAheadBytes
     std::string urgent;    // the path the main thread waits for: decoded even past kAheadBytes
     bool stop = false;
+    bool posted = false;
     const bool inlineJobs;  // no thread: runOne() does the jobs on the caller's thread
-    std::thread thread;
 
-    explicit Worker(bool inlineMode) : inlineJobs(inlineMode) {
-        if (!inlineJobs) thread = std::thread([this] { run(); });
-    }
+    explicit Worker(bool inlineMode) : inlineJobs(inlineMode) {}
     ~Worker() {
         {
             std::lock_guard<std::mutex> lock(mutex);
             stop = true;
             queue.clear();
         }
-        wake.notify_all();
-        if (thread.joinable()) thread.join();
+        // A decode queued is dropped, one running is waited for (and throws its pixels away).
+        if (!inlineJobs) JobQueue::shared().takeBack(this);
         for (Done& d : done)
             if (d.pixels) SDL_FreeSurface(d.pixels);
+    }
+
+    bool canDecode() const {
+        return !stop && !queue.empty() && (doneBytes < kAheadBytes || queue.front().path == urgent);
+    }
+    // Queues the next decode on the background queue when there is one to do and none is queued
+    // (`mutex` held). The picture the main thread waits for goes ahead of the queue's other jobs.
+    void kick() {
+        if (inlineJobs || !canDecode()) return;
+        if (!posted) {
+            posted = true;
+            JobQueue::shared().post(this, [this] { turn(); });
+        }
+        if (!urgent.empty()) JobQueue::shared().hurry(this);
     }
 
     // Inline mode: decodes the first job here (`lock` held on entry and on return). False when
@@ -292,25 +304,23 @@ struct TextureCache::Worker {
         }
     }
 
-    void run() {
+    // One decode, on the background queue's thread; then the next one is queued.
+    void turn() {
         std::unique_lock<std::mutex> lock(mutex);
-        while (true) {
-            wake.wait(lock, [this] {
-                return stop || (!queue.empty() && (doneBytes < kAheadBytes || queue.front().path == urgent));
-            });
-            if (stop) return;
-            std::string path;
-            float scale = 1;
-            SDL_Surface* pixels = decodeFront(lock, path, scale);
-            if (stop) {
-                if (pixels) SDL_FreeSurface(pixels);
-                idle.notify_all();
-                return;
-            }
-            if (pixels) doneBytes += bytesOf(pixels);
-            done.push_back({std::move(path), pixels, scale});
+        posted = false;
+        if (!canDecode()) return;
+        std::string path;
+        float scale = 1;
+        SDL_Surface* pixels = decodeFront(lock, path, scale);
+        if (stop) {
+            if (pixels) SDL_FreeSurface(pixels);
             idle.notify_all();
+            return;
         }
+        if (pixels) doneBytes += bytesOf(pixels);
+        done.push_back({std::move(path), pixels, scale});
+        idle.notify_all();
+        kick();
     }
 
     static size_t bytesOf(const SDL_Surface* s) { return size_t(s->w) * size_t(s->h) * 4; }
@@ -320,7 +330,7 @@ struct TextureCache::Worker {
         Done d = std::move(done[i]);
         done.erase(done.begin() + long(i));
         if (d.pixels) doneBytes -= bytesOf(d.pixels);
-        wake.notify_all();  // room again below kAheadBytes
+        kick();  // room again below kAheadBytes
         return d;
     }
 
@@ -424,7 +434,7 @@ SDL_Surface* TextureCache::takeOrDecode(const std::string& path, float* scale) {
             q.erase(queued);
             q.push_front(std::move(job));
             worker_->urgent = path;
-            worker_->wake.notify_all();
+            worker_->kick();
         }
         worker_->await(lock, [&] {
             return worker_->busy != path &&
@@ -603,8 +613,8 @@ void TextureCache::prefetch(const std::vector<std::string>& paths) {
                 q.end());
         for (Worker::Job& j : jobs)
             if (!worker_->knows(j.path)) q.push_back(std::move(j));
+        worker_->kick();
     }
-    worker_->wake.notify_all();
 }
 
 void TextureCache::pump() {

@@ -10,10 +10,11 @@
 // wants is released; one that frames still point at keeps its object and loads its pixels again,
 // at once, when something takes it (addImage, a sprite, the renderer).
 //
-// Prefetch: prefetch() names the pictures the next screens will take. A worker thread reads and
-// decodes them; pump(), on the main thread once per frame, uploads the finished ones. A picture
-// asked for before its decode is done is decoded at once: by the worker, first in its queue, while
-// the main thread waits for it (the main thread's time goes to the frame, not to decoding); a
+// Prefetch: prefetch() names the pictures the next screens will take. A worker reads and decodes
+// them on the engine's background queue (JobQueue, shared with the armature exports read ahead);
+// pump(), on the main thread once per frame, uploads the finished ones. A picture asked for before
+// its decode is done is decoded at once: by the worker, first in its queue, while the main thread
+// waits for it (the main thread's time goes to the frame, not to decoding); a
 // picture nobody prefetched is decoded on the main thread. Nothing is ever drawn missing.
 //
 // Picture sets: the asset root holds every picture at one pixel a design unit (the 1x set); the

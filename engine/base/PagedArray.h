@@ -2,7 +2,8 @@
 // An array that grows by whole pages of kPage elements instead of by doubling: it never moves an
 // element (a reference stays valid while elements are appended), and it holds at most one page
 // more than it uses, where a vector holds up to twice its size. For long lists of small records
-// whose memory counts (the action manager's running actions).
+// whose memory counts (the action manager's running actions): it matters for scenes of thousands
+// of running actions (the heap per animated sprite); for the game's few dozen it is a vector.
 //
 // Elements are default-constructed when their page is made and assigned on push_back; shrinking
 // leaves the dropped ones as they are until their page goes or they are assigned again. So T must

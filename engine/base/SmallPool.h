@@ -30,6 +30,7 @@
 // - Under AddressSanitizer every call goes to operator new and (sized) delete, so that a use
 //   after free, or a delete with another size than its new's, is still caught.
 #include <cstddef>
+#include <new>
 
 namespace engine::small_pool {
 
@@ -53,5 +54,29 @@ struct Usage {
     std::size_t allocations;
 };
 Usage usage() noexcept;
+
+// The one way a class takes its objects from the pool: derive from Pooled (no size, no virtual).
+// What it buys: a teardown of a scene of thousands of sprites frees each node and action with a
+// push instead of waiting on the heap merging chunks, and a sprite and its actions lie together
+// in memory, in the order they are made. When it matters: scenes of thousands of objects (the
+// benchmarks); the game's screens hold 16 to 30 nodes, where it is neither help nor harm.
+struct Pooled {
+    static void* operator new(std::size_t size) { return allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { deallocate(p, size); }
+    // A subclass aligned beyond what operator new gives by itself is not the pool's: the heap
+    // serves it.
+    static void* operator new(std::size_t size, std::align_val_t a) { return ::operator new(size, a); }
+    static void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { ::operator delete(p, a); }
+    // new (std::nothrow) too: null when memory runs out. A constructor that throws gives the
+    // memory back without its size, so the pool lets it go unused (abandon).
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+        try {
+            return allocate(size);
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    static void operator delete(void* p, const std::nothrow_t&) noexcept { abandon(p); }
+};
 
 }  // namespace engine::small_pool

@@ -8,6 +8,7 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
+#include "engine/base/Memory.h"
 #include "engine/jni/JniHelper.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Director.h"
@@ -49,6 +50,7 @@ void setUpDesktopHost(const HostConfig& config) {
 
 void boot(BootConfig config) {
     if (isBooted()) shutdown();
+    memory::returnLargeBlocksToTheSystem();
 
     if (config.virtualClockStart) Clock::setVirtual(*config.virtualClockStart);
     else Clock::setReal();

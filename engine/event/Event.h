@@ -78,8 +78,8 @@ protected:
     bool registered_ = false;
     Node* node_ = nullptr;  // non-owning; the dispatcher drops the listener when the node cleans up
     int fixedPriority_ = 0;
-    // The dispatcher's bookkeeping while registered: the place in its list, and the other
-    // listeners bound to the same node.
+    // The dispatcher's bookkeeping while registered: the place in its list (as the dispatcher
+    // numbers it: index plus a base), and the other listeners bound to the same node.
     size_t slot_ = 0;
     EventListener* prevOfNode_ = nullptr;
     EventListener* nextOfNode_ = nullptr;

@@ -107,7 +107,7 @@ void EventDispatcher::add(EventListener* listener, Node* node, int priority) {
     listener->node_ = node;
     listener->fixedPriority_ = priority;
     listener->registered_ = true;
-    listener->slot_ = listeners_.size();
+    listener->slot_ = listeners_.size() + slotBase_;
     listeners_.emplace_back(listener);
     if (node) {
         EventListener*& first = byNode_[node];
@@ -150,16 +150,24 @@ void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener,
 
 void EventDispatcher::unregister(EventListener* l, Dropped& dropped) {
     l->registered_ = false;
-    dropped.add(std::move(listeners_[l->slot_]));
+    dropped.add(std::move(listeners_[l->slot_ - slotBase_]));
     ++holes_;
 }
 
 void EventDispatcher::finishRemoval(Dropped& dropped) {
     if (holes_ * 2 >= listeners_.size()) {
+        // The holes in front are taken up by the base: the listeners before the next hole keep
+        // their slot, and only those after it are written (a teardown from the front touches only
+        // the listeners it removes).
+        const size_t size = listeners_.size();
+        size_t i = 0;
+        while (i < size && !listeners_[i]) ++i;
+        const size_t lead = i;
+        slotBase_ += lead;
         size_t j = 0;
-        for (size_t i = 0; i < listeners_.size(); ++i) {
+        for (; i < size; ++i) {
             if (!listeners_[i]) continue;
-            listeners_[i]->slot_ = j;
+            if (i != j + lead) listeners_[i]->slot_ = j + slotBase_;
             if (i != j) listeners_[j] = std::move(listeners_[i]);
             ++j;
         }

@@ -85,6 +85,8 @@ private:
     // half the list, so a run of removals stays linear.
     std::vector<RefPtr<EventListener>> listeners_;
     size_t holes_ = 0;
+    // A listener's slot_ is its index in listeners_ plus this (see finishRemoval).
+    size_t slotBase_ = 0;
     // The first of each node's listeners (linked through EventListener::nextOfNode_).
     std::unordered_map<const Node*, EventListener*> byNode_;
     bool enabled_ = true;

@@ -2,7 +2,8 @@
 //
 // Threads: the worker owns the libcurl handles and sees only plain copies (id, address, a
 // snapshot of the options). It meets the main thread in two queues under one mutex: jobs in,
-// results out. The worker never touches a Ref, the log or the scheduler.
+// results out. The worker never touches a Ref or the scheduler; it logs only why libcurl
+// cannot be had.
 //
 // Outcome: failed transfers (connection, TLS, timeout, protocol, body cap) report status 0 or the
 // last status seen, no body and curl's error text.
@@ -15,7 +16,9 @@
 // Loading: libcurl (with the TLS, Kerberos, LDAP and other libraries it pulls in, some thirty on
 // a desktop system) is opened when the first request is made, not when the program starts: most
 // runs never make one, and binding those libraries is most of a start-up's work in the dynamic
-// loader. Without libcurl every request fails with "HTTP client unavailable" (logged once).
+// loader. The first request starts the worker, and the worker opens and initialises the library
+// before its first transfer, so the main thread never waits for the loader. Without libcurl
+// every request fails with "HTTP client unavailable" (the cause logged once).
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <strings.h>
@@ -116,7 +119,8 @@ struct TransferConfig {
 struct Job {
     uint64_t id = 0;
     std::string url;
-    std::shared_ptr<const TransferConfig> config;
+    std::shared_ptr<const HttpOptions> options;  // as they were when the request was made
+    std::shared_ptr<const TransferConfig> config;  // made from them by the worker
     size_t cap = 0;  // the body cap (bodyCap)
 };
 
@@ -128,8 +132,13 @@ struct Channel {
     std::deque<Job> jobs;
     std::vector<Result> results;
     std::condition_variable resultsAdded;  // the worker queued results
+    std::condition_variable jobsAdded;     // for a worker without libcurl: jobs queued, or stopping
     std::atomic<bool> stopping{false};
-    CURLM* multi = nullptr;  // made and freed by the main thread; used by the worker in between
+    // Made and freed by the worker; published once made, for the main thread's wake-ups (under
+    // the mutex, as the queues).
+    CURLM* multi = nullptr;
+    // Set by the worker when libcurl cannot be had: the transport is unavailable from then on.
+    std::atomic<bool> unavailable{false};
 };
 
 // One transfer in the worker.
@@ -222,9 +231,49 @@ Result finish(Transfer* t, CURLcode rc) {
     return r;
 }
 
+std::shared_ptr<const TransferConfig> makeConfig(const HttpOptions& o);
+
+// Without libcurl: every job is answered with the failure the client gives when the transport is
+// unavailable, until the transport is stopped.
+void refuseAll(Channel* ch) {
+    while (true) {
+        std::unique_lock<std::mutex> lock(ch->mutex);
+        ch->jobsAdded.wait(lock, [&] { return !ch->jobs.empty() || ch->stopping.load(); });
+        for (Job& job : ch->jobs) {
+            Result r;
+            r.id = job.id;
+            r.error = "HTTP client unavailable";
+            ch->results.push_back(std::move(r));
+        }
+        const bool any = !ch->jobs.empty();
+        ch->jobs.clear();
+        lock.unlock();
+        if (any) ch->resultsAdded.notify_all();
+        if (ch->stopping.load()) return;
+    }
+}
+
 void workerLoop(Channel* ch) {
+    if (!loadCurl()) {
+        ch->unavailable.store(true);
+        refuseAll(ch);
+        return;
+    }
+    CURLM* multi = api().multi_init();
+    if (!multi) {
+        log("HttpClient: curl_multi_init failed; requests will fail");
+        ch->unavailable.store(true);
+        refuseAll(ch);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(ch->mutex);
+        ch->multi = multi;
+    }
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
     std::vector<Result> finished;
+    std::shared_ptr<const HttpOptions> lastOptions;
+    std::shared_ptr<const TransferConfig> config;
     while (!ch->stopping.load()) {
         std::deque<Job> jobs;
         {
@@ -232,11 +281,17 @@ void workerLoop(Channel* ch) {
             jobs.swap(ch->jobs);
         }
         for (Job& job : jobs) {
+            // The trust settings are read again only when the options changed.
+            if (job.options != lastOptions) {
+                lastOptions = job.options;
+                config = makeConfig(*lastOptions);
+            }
+            job.config = config;
             auto t = std::make_unique<Transfer>();
             t->job = std::move(job);
             t->channel = ch;
             t->easy = makeEasy(t.get());
-            if (!t->easy || api().multi_add_handle(ch->multi, t->easy) != CURLM_OK) {
+            if (!t->easy || api().multi_add_handle(multi, t->easy) != CURLM_OK) {
                 Result r;
                 r.id = t->job.id;
                 r.error = "cannot start the transfer";
@@ -247,15 +302,15 @@ void workerLoop(Channel* ch) {
             active.emplace(t->easy, std::move(t));
         }
         int running = 0;
-        api().multi_perform(ch->multi, &running);
+        api().multi_perform(multi, &running);
         int left = 0;
-        while (CURLMsg* msg = api().multi_info_read(ch->multi, &left)) {
+        while (CURLMsg* msg = api().multi_info_read(multi, &left)) {
             if (msg->msg != CURLMSG_DONE) continue;
             auto it = active.find(msg->easy_handle);
             if (it == active.end()) continue;
             Transfer* t = it->second.get();
             finished.push_back(finish(t, msg->data.result));
-            api().multi_remove_handle(ch->multi, t->easy);
+            api().multi_remove_handle(multi, t->easy);
             api().easy_cleanup(t->easy);
             active.erase(it);
         }
@@ -269,13 +324,18 @@ void workerLoop(Channel* ch) {
         }
         if (ch->stopping.load()) break;
         // Woken early by curl_multi_wakeup (new job or shutdown).
-        api().multi_poll(ch->multi, nullptr, 0, 1000, nullptr);
+        api().multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
     // Abandoned transfers: no callback runs once the handle is removed.
     for (auto& [easy, t] : active) {
-        api().multi_remove_handle(ch->multi, easy);
+        api().multi_remove_handle(multi, easy);
         api().easy_cleanup(easy);
     }
+    {
+        std::lock_guard<std::mutex> lock(ch->mutex);
+        ch->multi = nullptr;
+    }
+    api().multi_cleanup(multi);
 }
 
 std::string readFile(const std::string& path, bool& ok) {
@@ -323,32 +383,32 @@ std::shared_ptr<const TransferConfig> makeConfig(const HttpOptions& o) {
 
 class CurlTransport : public Transport {
 public:
-    // libcurl and its thirty-odd libraries are opened on a thread of their own right away, so
-    // neither the start-up nor the first request pays for the dynamic loader on the main thread
-    // (a first request made before it is done waits for it).
-    explicit CurlTransport(const HttpOptions& options) : options_(options), loader_([] { loadCurl(); }) {}
+    explicit CurlTransport(const HttpOptions& options)
+        : options_(std::make_shared<const HttpOptions>(options)) {}
     ~CurlTransport() override {
-        if (loader_.joinable()) loader_.join();
-        channel_.stopping.store(true);
-        if (channel_.multi) api().multi_wakeup(channel_.multi);
-        if (worker_.joinable()) worker_.join();
-        if (channel_.multi) api().multi_cleanup(channel_.multi);
-        channel_.multi = nullptr;
-    }
-    // The first call (the first request) loads libcurl and starts the worker.
-    bool available() const override { return const_cast<CurlTransport*>(this)->ready(); }
-    void configure(const HttpOptions& options) override {
-        options_ = options;
-        if (channel_.multi) config_ = makeConfig(options);
-    }
-    void start(TransferJob job) override {
-        if (!ready()) return;
         {
             std::lock_guard<std::mutex> lock(channel_.mutex);
-            const size_t cap = bodyCap(job, config_->options);
-            channel_.jobs.push_back(Job{job.id, std::move(job.url), config_, cap});
+            channel_.stopping.store(true);
+            if (channel_.multi) api().multi_wakeup(channel_.multi);
         }
-        api().multi_wakeup(channel_.multi);
+        channel_.jobsAdded.notify_all();
+        if (worker_.joinable()) worker_.join();
+    }
+    // False once the worker found that libcurl cannot be had. The first call (the first request)
+    // starts the worker, which loads the library.
+    bool available() const override {
+        const_cast<CurlTransport*>(this)->startWorker();
+        return !channel_.unavailable.load();
+    }
+    void configure(const HttpOptions& options) override { options_ = std::make_shared<const HttpOptions>(options); }
+    void start(TransferJob job) override {
+        startWorker();
+        std::lock_guard<std::mutex> lock(channel_.mutex);
+        const size_t cap = bodyCap(job, *options_);
+        channel_.jobs.push_back(Job{job.id, std::move(job.url), options_, nullptr, cap});
+        // Before the worker has its multi handle it takes the queue as soon as it has.
+        if (channel_.multi) api().multi_wakeup(channel_.multi);
+        channel_.jobsAdded.notify_all();
     }
     void collect(std::vector<TransferResult>& out) override {
         std::lock_guard<std::mutex> lock(channel_.mutex);
@@ -362,22 +422,12 @@ public:
     }
 
 private:
-    bool ready() {
-        if (tried_) return channel_.multi != nullptr;
-        tried_ = true;
-        if (loader_.joinable()) loader_.join();
-        if (!loadCurl()) return false;
-        config_ = makeConfig(options_);
-        channel_.multi = api().multi_init();
-        if (!channel_.multi) log("HttpClient: curl_multi_init failed; requests will fail");
-        else worker_ = std::thread(workerLoop, &channel_);
-        return channel_.multi != nullptr;
+    void startWorker() {
+        if (worker_.joinable()) return;
+        worker_ = std::thread(workerLoop, &channel_);
     }
 
-    HttpOptions options_;
-    std::thread loader_;  // opens libcurl; joined before the first use and at destruction
-    bool tried_ = false;
-    std::shared_ptr<const TransferConfig> config_;
+    std::shared_ptr<const HttpOptions> options_;
     Channel channel_;
     std::thread worker_;
 };

@@ -48,9 +48,32 @@ SDL_Vertex at(const SDL_Vertex* q, float s, float t) {
     return v;
 }
 
+// Whether some quad of the batch may need splitting: rotated with a side of more than
+// kMaxRotatedQuadSide pixels. A cheap test that errs only on the side of yes (squared lengths,
+// against a bound a little under the limit), so that the exact count below, the only judge of
+// what is split, runs only for batches that hold such a quad. Most batches (every sprite under
+// 255 pixels a side, and every quad not turned) are passed over by it alone.
+bool mayHoldLongRotatedQuad(const SDL_Vertex* in, size_t quads) {
+    constexpr float kBound = (kMaxRotatedQuadSide - 1) * (kMaxRotatedQuadSide - 1);
+    for (size_t k = 0; k < quads; ++k) {
+        const SDL_Vertex* q = in + 4 * k;
+        const float x0 = q[0].position.x, y0 = q[0].position.y;
+        const float ax = q[1].position.x - x0, ay = q[1].position.y - y0;
+        const float bx = q[2].position.x - x0, by = q[2].position.y - y0;
+        const float cx = q[3].position.x - q[1].position.x, cy = q[3].position.y - q[1].position.y;
+        const float dx = q[3].position.x - q[2].position.x, dy = q[3].position.y - q[2].position.y;
+        const float longest = std::max(std::max(ax * ax + ay * ay, bx * bx + by * by),
+                                       std::max(cx * cx + cy * cy, dx * dx + dy * dy));
+        // Not "<= kBound": a NaN side goes on to the exact count, which leaves it alone.
+        if (!(longest <= kBound) && ax != 0 && ay != 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool splitLongRotatedQuads(const SDL_Vertex* in, size_t quads, std::vector<SDL_Vertex>& out) {
+    if (!mayHoldLongRotatedQuad(in, quads)) return false;
     size_t total = 0;
     bool any = false;
     for (size_t k = 0; k < quads; ++k) {

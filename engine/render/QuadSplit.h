@@ -3,6 +3,8 @@
 // textured quad wrongly once its sides grow long (from about 550 pixels, with its frame near the
 // far edge of a 2048-wide atlas the texture lookup wraps and the quad comes out dark). Such quads
 // are drawn as a grid of smaller ones that cover the same pixels with the same texture mapping.
+// The renderer runs it on SDL's software renderer alone, and only on batches that hold a quad
+// long enough to be hit (Renderer::putRect's reach); other renderers draw such quads right.
 //
 // A batch is 4 vertices a quad, drawn as triangles (0 1 2) and (2 1 3): vertices 0 and 3 are
 // opposite corners, as are 1 and 2.

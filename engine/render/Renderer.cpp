@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <unordered_set>
 #include <vector>
 
@@ -25,9 +26,10 @@ static_assert(sizeof(BatchVertex) == sizeof(SDL_Vertex) && offsetof(BatchVertex,
 
 struct Renderer::Impl {
     // The batch: 4 vertices a quad (room for kBatchQuads), drawn with one shared index pattern
-    // (0 1 2, 2 1 3 per quad).
+    // (0 1 2, 2 1 3 per quad), made once for a whole batch (longer only for a split batch).
     std::vector<BatchVertex> vertices = std::vector<BatchVertex>(4 * size_t(kBatchQuads));
     std::vector<int> pattern;
+    Impl() { indicesFor(kBatchQuads); }
     std::vector<SDL_Vertex> scratch;  // for drawTriangles
     std::vector<SDL_Vertex> split;    // a batch with its long rotated quads split (QuadSplit.h)
     std::unordered_set<Texture*> textures;  // textures holding a handle of this renderer
@@ -58,6 +60,7 @@ Renderer::Renderer() : impl_(new Impl) { batchVertices_ = batchNext_ = batchEnd_
 void Renderer::closeBatch() {
     quads_ += int(batchQuads());
     batchNext_ = batchEnd_ = batchVertices_;
+    batchReach_ = 0;
     batchOpen_ = false;
     batchTexture_ = nullptr;
 }
@@ -81,6 +84,7 @@ Renderer* Renderer::createSoftware(int w, int h) {
     r->surface_ = s;
     r->pixelW_ = w;
     r->pixelH_ = h;
+    r->splitsRotatedQuads_ = true;
     SDL_SetRenderDrawBlendMode(sr, SDL_BLENDMODE_BLEND);
     r->chooseUploadFormat();
     return r;
@@ -98,6 +102,8 @@ Renderer* Renderer::createForWindow(SDL_Window* window) {
     auto* r = new Renderer();
     r->renderer_ = sr;
     r->window_ = window;
+    SDL_RendererInfo info;
+    r->splitsRotatedQuads_ = SDL_GetRendererInfo(sr, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     SDL_SetRenderDrawBlendMode(sr, SDL_BLENDMODE_BLEND);
     r->chooseUploadFormat();
     r->refreshOutputSize();
@@ -214,6 +220,7 @@ BatchVertex* Renderer::startBatch(Texture* texture) {
 
 void Renderer::drawQuad(Texture* texture, const QuadVertex v[4]) {
     BatchVertex* out = quadSlot(texture);
+    batchReach_ = std::numeric_limits<float>::infinity();  // any shape: the split's own test judges it
     const bool turned = v[0].uv.x != v[2].uv.x;
     static constexpr int kPlain[4] = {0, 1, 2, 3}, kTurned[4] = {2, 0, 3, 1};
     const int* slot = turned ? kTurned : kPlain;
@@ -224,21 +231,20 @@ void Renderer::drawQuad(Texture* texture, const QuadVertex v[4]) {
 
 void Renderer::drawRect(Texture* texture, const AffineTransform& m, const Rect& local, const Vec2 uv[4],
                         Color4B color) {
-    putRect(quadSlot(texture), pixelTransform().concat(m), local, uv, color, isTurned(uv));
+    drawRectInPixels(texture, pixelTransform().concat(m), local, uv, color, isTurned(uv));
 }
 
 void Renderer::submit(SDL_Texture* handle) {
     const size_t n = batchQuads();
-    if (rasterize_) {
-        const SDL_Vertex* batch = reinterpret_cast<const SDL_Vertex*>(impl_->vertices.data());
-        if (splitLongRotatedQuads(batch, n, impl_->split)) {
-            const size_t pieces = impl_->split.size() / 4;
-            SDL_RenderGeometry(renderer_, handle, impl_->split.data(), int(pieces * 4), impl_->indicesFor(pieces),
-                               int(pieces * 6));
-        } else {
-            SDL_RenderGeometry(renderer_, handle, batch, int(n * 4), impl_->indicesFor(n), int(n * 6));
-        }
-    }
+    const SDL_Vertex* batch = reinterpret_cast<const SDL_Vertex*>(impl_->vertices.data());
+    // Every pass of a drawing frame runs whether or not the pixels are filled, so that a frame
+    // without them (benchmarks) costs what a drawing frame does, the raster aside.
+    const bool split = splitsRotatedQuads_ && batchReach_ > kMaxRotatedQuadSide - 1 &&
+                       splitLongRotatedQuads(batch, n, impl_->split);
+    const SDL_Vertex* vertices = split ? impl_->split.data() : batch;
+    const size_t quads = split ? impl_->split.size() / 4 : n;
+    const int* indices = impl_->indicesFor(quads);
+    if (rasterize_) SDL_RenderGeometry(renderer_, handle, vertices, int(quads * 4), indices, int(quads * 6));
     ++drawCalls_;
 }
 

@@ -5,6 +5,8 @@
 // Two targets: a window (hardware, vsync) and a software surface (headless runs, screenshots; the
 // same pixels every run). The design-to-pixel mapping is set by the director from the design
 // resolution: (0,0) is the lower left of the visible area.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -88,7 +90,9 @@ public:
     // `turned`: isTurned(uv), worked out once by the caller.
     void drawRectInPixels(Texture* texture, const AffineTransform& nodeToPixels, const Rect& local, const Vec2 uv[4],
                           Color4B color, bool turned) {
-        putRect(quadSlot(texture), nodeToPixels, local, uv, color, turned);
+        BatchVertex* out = quadSlot(texture);
+        const float reach = putRect(out, nodeToPixels, local, uv, color, turned);
+        if (reach > batchReach_) [[unlikely]] batchReach_ = reach;
     }
     // A batch holds at most this many quads; more of one texture go out in several draw calls, so
     // the batch's memory stays the same however large the scene.
@@ -110,6 +114,9 @@ public:
     void beginOffscreen(Color4B clear = {0, 0, 0, 255});
     SDL_Texture* endOffscreen();
 
+    // The vertices of the last batch submitted (they stay until the next batch starts filling the
+    // same room): for checks of what a frame wrote.
+    const BatchVertex* lastBatch() const { return batchVertices_; }
     // Counts since the last beginFrame.
     int drawCalls() const { return drawCalls_; }
     int quadCount() const { return quads_ + int(batchQuads()); }
@@ -125,7 +132,8 @@ public:
     // The software surface (headless); null for a window.
     SDL_Surface* surface() const { return surface_; }
 
-    // When false, drawQuad only counts and builds vertices without rasterising (benchmarks and
+    // When false, a frame makes every pass of drawing (vertices, batches, the software renderer's
+    // split of long rotated quads) but fills no pixels and uploads no texture (benchmarks and
     // headless frames that take no screenshot).
     void setRasterize(bool on) { rasterize_ = on; }
     bool rasterize() const { return rasterize_; }
@@ -151,8 +159,9 @@ private:
     // quarter (isTurned: rotated sheet frames) is split along the other diagonal, since
     // SDL's software renderer copies the usual split of an axis-aligned quad as a plain rectangle
     // and would lose the turn.
-    static void putRect(BatchVertex* out, const AffineTransform& m, const Rect& local, const Vec2 uv[4],
-                        Color4B color, bool turned) {
+    // Returns the quad's reach: no side is longer than it (|x| + |y| of each side's vector).
+    static float putRect(BatchVertex* out, const AffineTransform& m, const Rect& local, const Vec2 uv[4],
+                         Color4B color, bool turned) {
         const float x0 = local.origin.x, y0 = local.origin.y, w = local.size.width, h = local.size.height;
         const float px = m.a * x0 + m.c * y0 + m.tx, py = m.b * x0 + m.d * y0 + m.ty;
         const float exx = m.a * w, exy = m.b * w, eyx = m.c * h, eyy = m.d * h;
@@ -164,6 +173,7 @@ private:
         *o1 = BatchVertex{px + exx, py + exy, color, uv[1].x, uv[1].y};
         *o2 = BatchVertex{px + eyx, py + eyy, color, uv[2].x, uv[2].y};
         *o3 = BatchVertex{px + exx + eyx, py + exy + eyy, color, uv[3].x, uv[3].y};
+        return std::max(std::fabs(exx) + std::fabs(exy), std::fabs(eyx) + std::fabs(eyy));
     }
     void rememberTexture(Texture* t);
     void forgetTexture(Texture* t);
@@ -181,6 +191,13 @@ private:
     float scale_ = 1;
     Vec2 origin_;
     bool rasterize_ = true;
+    // SDL's software renderer (the headless surface, or a window without a hardware renderer):
+    // the only one whose batches need their long rotated quads split (QuadSplit.h).
+    bool splitsRotatedQuads_ = false;
+    // The longest reach of a quad in the open batch (see putRect; infinite for quads given by
+    // their corners): a batch whose quads all reach less than a long rotated quad's side holds
+    // none, and its split is not even looked for.
+    float batchReach_ = 0;
     bool batchOpen_ = false;
     Texture* batchTexture_ = nullptr;
     // The batch: room for kBatchQuads quads (owned by impl_), filled up to batchNext_; batchEnd_

@@ -338,6 +338,4 @@ void Director::notifyScene(const char* how, Scene* scene, const std::string& tra
     if (sceneObserver_) sceneObserver_(how, scene, transition);
 }
 
-void Director::setRunningSceneInternal(Scene* s) { running_ = s; }
-
 }  // namespace engine

@@ -1,10 +1,11 @@
 #pragma once
 // Runs one scene at a time and the frame loop.
 //
-// `step(dt)` is one frame: main-thread work queued by other threads, input already queued by the
-// platform, the scheduler, the actions, the transition, the render (unless rendering is off), and
-// the drain of the release pool. The desktop loop feeds it real time; tests and the headless runner
-// a fixed step.
+// `step(dt)` is one frame: the pictures decoded since the last frame uploaded, the scheduler (with
+// the main-thread work queued by other threads), the actions, the transition, the render (unless
+// rendering is off), and the drain of the release pool. Input is not part of it: the platform
+// dispatches its events before the step. The desktop loop feeds it real time; tests and the
+// headless runner a fixed step.
 //
 // Design resolution: fixed-height policy. A frame of W x H pixels shows a visible area of
 // 540*W/H x 540 design units (for a design height of 540) with origin (0, 0).
@@ -127,8 +128,6 @@ public:
     using EndObserver = std::function<void()>;
     void setEndObserver(EndObserver o) { endObserver_ = std::move(o); }
 
-    // Internal: transitions swap the running scene when they finish.
-    void setRunningSceneInternal(Scene* s);
     // True while step() runs its frame.
     bool isInsideStep() const { return insideStep_; }
 

@@ -5,6 +5,7 @@
 
 #include "engine/action/Action.h"
 #include "engine/action/ActionManager.h"
+#include "engine/base/CacheAhead.h"
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
 #include "engine/sched/Scheduler.h"
@@ -27,16 +28,9 @@ constexpr size_t kAhead = 16;
 // they are made (engine/base/SmallPool.h), and a node is usually given its actions as it is made:
 // the kRemoveLines lines from the node's start hold the node and most of what was made just after
 // it. Where they do not, the lines are asked for in vain, at a few instructions a child.
-// The requests go out one by one from a loop, not unrolled: eight issued back to back made a
-// removal of 100,000 children slower than asking for nothing (about 80 against 70 us per 1,000;
-// 61 from the loop).
 constexpr size_t kRemoveAhead = 12;
 constexpr size_t kRemoveLines = 8;
-inline void askForRemoval(const Node* n) {
-    const char* p = reinterpret_cast<const char*>(n);
-#pragma GCC unroll 1
-    for (size_t k = 0; k < kRemoveLines; ++k) __builtin_prefetch(p + k * Node::kCacheLine);
-}
+inline void askForRemoval(const Node* n) { cache_ahead::askForLines(n, kRemoveLines); }
 
 // Retained copy of a child list, so handlers that change the tree cannot pull nodes away under
 // the walk.
@@ -430,10 +424,7 @@ void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8
         // first 128, on two or three lines) a few children ahead; the children array itself is
         // read in order. Two children a turn, so the loop's own count is made half as often.
         auto ask = [&](size_t k) __attribute__((always_inline)) {
-            const char* ahead = reinterpret_cast<const char*>(kids[k]);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + kCacheLine);
-            __builtin_prefetch(ahead + 2 * kCacheLine - 1);
+            cache_ahead::askForBytes<2 * kCacheLine>(kids[k]);
         };
         for (; i + kAhead + 1 < n; i += 2) {
             ask(i + kAhead);

@@ -38,7 +38,11 @@ class Scene;
 // Each child keeps its place as a number (Node::indexInParent_) that is its index plus base().
 // Closing holes at the front of the list moves the entries down and raises the base by as many:
 // the children that moved by exactly that keep their number, so removing children one by one
-// from the front never writes to the ones that stay.
+// from the front never writes to the ones that stay. What the numbering buys: a removal finds its
+// child without a search, and a teardown of many children one by one stays linear and touches only
+// the children removed; it matters for parents of thousands of children (a screen of the game has
+// a few dozen, where a search would do as well). Node uses it through numberAt, indexOf and
+// raiseBase alone.
 class ChildList {
 public:
     bool empty() const { return !s_ || s_->v.empty(); }
@@ -85,27 +89,9 @@ private:
     std::unique_ptr<Store> s_;
 };
 
-class Node : public Ref {
+class Node : public Ref, public small_pool::Pooled {
 public:
     static Node* create();
-    // Nodes, like actions, come from the small-object pool: a scene's teardown frees thousands
-    // of them at once, each with a push.
-    static void* operator new(std::size_t size) { return small_pool::allocate(size); }
-    static void operator delete(void* p, std::size_t size) noexcept { small_pool::deallocate(p, size); }
-    // A subclass aligned beyond what operator new gives by itself is not the pool's: the heap
-    // serves it.
-    static void* operator new(std::size_t size, std::align_val_t a) { return ::operator new(size, a); }
-    static void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { ::operator delete(p, a); }
-    // new (std::nothrow) too: null when memory runs out. A constructor that throws gives the
-    // memory back without its size, so the pool lets it go unused (small_pool::abandon).
-    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-        try {
-            return small_pool::allocate(size);
-        } catch (...) {
-            return nullptr;
-        }
-    }
-    static void operator delete(void* p, const std::nothrow_t&) noexcept { small_pool::abandon(p); }
     ~Node() override;
     // A frame reads the first two cache lines' worth of a node's bytes (see the order of the
     // fields).

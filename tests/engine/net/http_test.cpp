@@ -2,6 +2,7 @@
 // authority made for the run by the openssl tool.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <httplib.h>
 
 #include <atomic>
@@ -141,6 +142,7 @@ protected:
     }
 
     void SetUp() override {
+        ++testsStarted_;
         ASSERT_GT(plain_->port, 0) << "the loopback server did not start";
         engine::bootHeadless();
         client_ = HttpClient::getInstance();
@@ -206,6 +208,7 @@ protected:
         return out.value_or(Outcome{});
     }
 
+    static inline int testsStarted_ = 0;  // in this process
     static Pki* pki_;
     static Routes* routes_;
     static RunningServer *plain_, *tls_, *other_;
@@ -239,6 +242,23 @@ TEST_F(HttpTest, BodyArrivesByteForByteOnTheMainThreadInALaterFrame) {
     EXPECT_EQ(observed, std::vector<std::string>{"getHttp_handshake " + http("/bytes?n=70000")});
 
     EXPECT_EQ(fetch(http("/bytes?n=0")).body, "");
+}
+
+// libcurl (and the TLS libraries behind it) is opened when the first request is made: a client
+// made, configured and pumped for frames without a request leaves it unopened.
+TEST_F(HttpTest, LibcurlIsOpenedByTheFirstRequestAlone) {
+    const auto opened = [] {
+        void* lib = dlopen("libcurl.so.4", RTLD_NOLOAD | RTLD_LAZY);
+        if (lib) dlclose(lib);
+        return lib != nullptr;
+    };
+    // Run alone (as ctest runs each test): no earlier test of the process has made a request.
+    if (testsStarted_ > 1) GTEST_SKIP() << "earlier tests of this process made requests";
+    engine::stepFrames(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(opened());
+    EXPECT_EQ(fetch(http("/bytes?n=10")).body.size(), 10u);
+    EXPECT_TRUE(opened());
 }
 
 TEST_F(HttpTest, RequestSentDuringAFrameCompletesInALaterFrame) {

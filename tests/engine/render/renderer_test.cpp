@@ -373,4 +373,50 @@ TEST_F(RendererTest, LongRotatedQuadsFromTheFarEdgeOfAnAtlasKeepTheirPicture) {
     }
 }
 
+// The same quad in a batch of short ones (which alone never need splitting), given as a rectangle
+// or by its corners: the batch is still split where the long quad is, and the short ones keep
+// their pixels.
+TEST_F(RendererTest, ALongRotatedQuadAmongShortOnesIsSplitInEitherForm) {
+    renderer.reset(Renderer::createSoftware(1400, 1400));
+    ASSERT_TRUE(renderer);
+    Renderer::setCurrent(renderer.get());
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 2048, 968, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 15, 15, 61, 255));
+    SDL_Rect frame{1734, 2, 232, 232};
+    SDL_FillRect(s, &frame, SDL_MapRGBA(s->format, 40, 200, 60, 255));
+    RefPtr<Texture> atlas(Texture::createWithSurface(s, "atlas"));
+    SDL_FreeSurface(s);
+    const float u0 = 1734.0f / 2048, u1 = 1966.0f / 2048, v0 = 2.0f / 968, v1 = 234.0f / 968;
+    const Vec2 uv[4] = {{u0, v1}, {u1, v1}, {u0, v0}, {u1, v0}};
+    const float a = 20.0f * float(M_PI) / 180, side = 700;
+    const AffineTransform m{std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 700, 700};
+    const Pixel green{40, 200, 60, 255};
+    for (bool corners : {false, true}) {
+        renderer->beginFrame({0, 0, 0, 255});
+        // Short turned quads along the bottom edge (design y up: pixel rows near 1400).
+        for (int i = 0; i < 8; ++i)
+            renderer->drawRect(atlas.get(), AffineTransform{m.a, m.b, m.c, m.d, 60.0f + 160.0f * float(i), 60},
+                               Rect(-20, -20, 40, 40), uv, {255, 255, 255, 255});
+        const Rect r(-side / 2, -side / 2, side, side);
+        if (corners) {
+            QuadVertex v[4];
+            const Vec2 at[4] = {{r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.minX(), r.maxY()}, {r.maxX(), r.maxY()}};
+            for (int k = 0; k < 4; ++k) v[k] = {m.apply(at[k]), uv[k], {255, 255, 255, 255}};
+            renderer->drawQuad(atlas.get(), v);
+        } else {
+            renderer->drawRect(atlas.get(), m, r, uv, {255, 255, 255, 255});
+        }
+        renderer->endFrame();
+        EXPECT_EQ(renderer->drawCalls(), 1);
+        SDL_Surface* out = renderer->surface();
+        for (Vec2 p : {Vec2(0, 0), Vec2(-0.25f, -0.25f), Vec2(0.25f, 0.25f)}) {
+            const float x = 700 + (p.x * std::cos(a) - p.y * std::sin(a)) * side;
+            const float y = 700 - (p.x * std::sin(a) + p.y * std::cos(a)) * side;
+            EXPECT_EQ(pixelAt(out, int(x), int(y)), green) << (corners ? "corners" : "rectangle") << " at " << p.x;
+        }
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(pixelAt(out, 60 + 160 * i, 1400 - 60), green) << "short quad " << i;
+    }
+}
+
 }  // namespace
