@@ -163,7 +163,8 @@ bool DtModel::initNetPic(const char* url) {
 
 void DtModel::setSlot(const Size& slot) {
     slot_ = slot;
-    if (Texture* shown = getTexture()) initWithTexture(shown, Rect(0, 0, float(shown->pixelsWide()), float(shown->pixelsHigh())));
+    // The whole picture, in texture units (a picture of the 2x set holds twice the pixels).
+    if (Texture* shown = getTexture()) initWithTexture(shown, Rect(Vec2(), shown->contentSize()));
 }
 
 bool DtModel::initWithTexture(Texture* texture, const Rect& rect) {

@@ -2,6 +2,10 @@
 """Generates the game's whole asset root from source: pictures, sprite sheets, layouts, the
 score font, skeletal exports and sounds. Same inputs, same bytes: no clock, fixed seeds.
 
+Every picture is drawn twice from the same source: the 1x set (one pixel a design unit) at the
+root, the 2x set (two pixels a unit, the same paths) under "2x/" (docs/picture-sets.md). Frame
+lists, fonts, layouts and exports are in design units and exist once, in the root.
+
 Usage: gen_assets.py --out <build>/assets [--contact-sheet <file.png>] [--no-sounds]
 Run it with Debian's /usr/bin/python3 (it has Pillow).
 """
@@ -14,7 +18,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from assetgen import armatures, bmfont, contact, icons, layouts, pictures, sounds  # noqa: E402
+from assetgen import armatures, bmfont, canvas, contact, icons, layouts, pictures, sounds  # noqa: E402
 from assetgen.sheets import write_sheet  # noqa: E402
 
 
@@ -37,6 +41,7 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--contact-sheet")
     ap.add_argument("--no-sounds", action="store_true")
+    ap.add_argument("--densities", default="1,2", help="picture sets to draw (1 is always drawn)")
     args = ap.parse_args()
     out = os.path.abspath(args.out)
     os.makedirs(out, exist_ok=True)
@@ -56,12 +61,26 @@ def main():
     def register(rel, img):
         registered.append((rel, img))
 
+    canvas.set_density(1, out)
     pictures.make_all(out, register)
     orbs = orbs_sheet(out, register)
     bm = bmfont.make(out)
     register("fonts/FZHuPo-M04S.png", bm)
     layouts.make_all(out)
     exports = armatures.make_all(out)
+
+    # The denser sets: the same drawings, the same packing, DENSITY pixels a unit.
+    for d in sorted({int(v) for v in args.densities.split(",") if v.strip()} - {1}):
+        root = f"{out}/{d}x"
+        canvas.set_density(d, root)
+        pictures.make_all(root, lambda rel, img: None)
+        orbs_sheet(root, lambda rel, img: None)
+        bmfont.make(root)
+        armatures.make_all(root)
+        for rel, got, want in canvas.FITTED:
+            print(f"gen_assets: {d}x {rel} drawn {got[0]}x{got[1]}, stored at {want[0]}x{want[1]}")
+        canvas.FITTED.clear()
+    canvas.set_density(1, out)
 
     if sound_pool is not None:
         failed = False

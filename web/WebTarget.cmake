@@ -1,9 +1,14 @@
-# The browser build's outputs in the build folder: solarsystem.js, solarsystem.wasm and the packed
-# asset root solarsystem.data (mounted at /assets); then the deployable site made of them in
-# site/ (web/site.py: the served files alone, content-hashed, precompressed).
+# The browser build's outputs in the build folder: solarsystem.js, solarsystem.wasm, the packed
+# asset root without its pictures solarsystem.data (mounted at /assets), and the pictures in one
+# package per density, solarsystem-1x.data and solarsystem-2x.data, each with its loader (.js), of
+# which the page fetches the one its screen needs (docs/picture-sets.md); then the deployable site
+# made of them in site/ (web/site.py: the served files alone, content-hashed, precompressed).
 add_executable(solarsystem app/WebMain.cpp)
 target_compile_options(solarsystem PRIVATE ${SOLAR_WARNINGS})
 target_link_libraries(solarsystem PRIVATE game)
+# The pictures, by what their names end in: they travel in the packages of their density.
+# (SHELL: keeps each option with its value: CMake drops repeated options otherwise.)
+set(solar_picture_files "SHELL:--exclude-file '*.qtex'" "SHELL:--exclude-file '*.qjpg'" "SHELL:--exclude-file '*.png'")
 set(solar_web_link
   -sALLOW_MEMORY_GROWTH=1
   -sINITIAL_MEMORY=64MB
@@ -18,7 +23,9 @@ set(solar_web_link
   "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/web/js-library-functions.json"
   -sMIN_WEBGL_VERSION=1
   --preload-file "${CMAKE_BINARY_DIR}/assets@/assets"
-  --exclude-file "*.generated")
+  "SHELL:--exclude-file '*.generated'"
+  "SHELL:--exclude-file '${CMAKE_BINARY_DIR}/assets/2x'"
+  ${solar_picture_files})
 target_link_options(solarsystem PRIVATE ${solar_web_link})
 set_target_properties(solarsystem PROPERTIES SUFFIX ".js")
 if(SOLAR_ASSETS)
@@ -26,6 +33,32 @@ if(SOLAR_ASSETS)
   add_dependencies(solarsystem assets)
   # Relink when the assets change: the pack is made by the link.
   set_property(TARGET solarsystem APPEND PROPERTY LINK_DEPENDS "${CMAKE_BINARY_DIR}/assets/.generated")
+endif()
+
+# The picture packages: the 1x pictures (everything the main package leaves out) and the 2x set.
+find_program(SOLAR_FILE_PACKAGER file_packager HINTS "${EMSCRIPTEN_ROOT_PATH}/tools" /usr/share/emscripten/tools)
+set(solar_pictures_1x "${CMAKE_BINARY_DIR}/solarsystem-1x.data" "${CMAKE_BINARY_DIR}/solarsystem-1x.js")
+set(solar_pictures_2x "${CMAKE_BINARY_DIR}/solarsystem-2x.data" "${CMAKE_BINARY_DIR}/solarsystem-2x.js")
+add_custom_command(
+  OUTPUT ${solar_pictures_1x}
+  COMMAND ${SOLAR_FILE_PACKAGER} solarsystem-1x.data --preload "${CMAKE_BINARY_DIR}/assets@/assets"
+          --exclude "*.generated" "${CMAKE_BINARY_DIR}/assets/2x" "*.json" "*.ExportJson" "*.plist" "*.fnt"
+          "*.mp3" "*.ogg" "*.wav" --js-output=solarsystem-1x.js
+  DEPENDS "${CMAKE_BINARY_DIR}/assets/.generated"
+  WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
+  COMMENT "Packing the 1x pictures"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${solar_pictures_2x}
+  COMMAND ${SOLAR_FILE_PACKAGER} solarsystem-2x.data --preload "${CMAKE_BINARY_DIR}/assets/2x@/assets/2x"
+          --js-output=solarsystem-2x.js
+  DEPENDS "${CMAKE_BINARY_DIR}/assets/.generated"
+  WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
+  COMMENT "Packing the 2x pictures"
+  VERBATIM)
+add_custom_target(picture_packages ALL DEPENDS ${solar_pictures_1x} ${solar_pictures_2x})
+if(SOLAR_ASSETS)
+  add_dependencies(picture_packages assets)
 endif()
 
 # The page's settings, written into the page. Addresses may be relative (pages of the site) or
@@ -51,7 +84,7 @@ file(GLOB solar_web_site_sources "${CMAKE_SOURCE_DIR}/web/site.py" "${CMAKE_SOUR
 add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/site/index.html"
   COMMAND "${SOLAR_PYTHON}" "${CMAKE_SOURCE_DIR}/web/site.py" "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}/web"
           "${CMAKE_BINARY_DIR}/site" "${solar_web_settings}"
-  DEPENDS solarsystem ${solar_web_site_sources}
+  DEPENDS solarsystem picture_packages ${solar_pictures_1x} ${solar_pictures_2x} ${solar_web_site_sources}
   COMMENT "Making the deployable site in site/"
   VERBATIM)
 add_custom_target(site ALL DEPENDS "${CMAKE_BINARY_DIR}/site/index.html")

@@ -3,8 +3,9 @@
 
     site.py BUILD_DIR WEB_DIR OUT_DIR SETTINGS_JSON
 
-BUILD_DIR holds the link's outputs (solarsystem.js, solarsystem.wasm and every *.data picture
-package beside them) and the generated assets; WEB_DIR is web/ of the sources (the page, the
+BUILD_DIR holds the link's outputs (solarsystem.js, solarsystem.wasm, solarsystem.data and the
+picture packages beside them, solarsystem-<density>.data with their loaders solarsystem-<density>.js)
+and the generated assets; WEB_DIR is web/ of the sources (the page, the
 service worker, the text pages). OUT_DIR is replaced whole by:
 
 - index.html, sw.js, manifest.webmanifest, favicon.ico, privacy.html: fixed names (the addresses
@@ -22,11 +23,16 @@ import hashlib
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 
 from PIL import Image, ImageDraw
+
+# The picture packages of each density and their loaders (docs/picture-sets.md).
+PICTURES = re.compile(r"^solarsystem-\d+x\.(data|js)$")
+PICTURE_LOADER = re.compile(r"^solarsystem-\d+x\.js$")
 
 # Types worth compressing, and the size below which a file is served as it is.
 COMPRESSIBLE = (".js", ".wasm", ".data", ".html", ".webmanifest", ".ico", ".json")
@@ -83,7 +89,8 @@ def main(argv):
         files[name] = {"url": url, "size": len(data)}
 
     served = ["solarsystem.js", "solarsystem.wasm"] + sorted(
-        n for n in os.listdir(build) if n.endswith(".data") and os.path.isfile(os.path.join(build, n)))
+        n for n in os.listdir(build) if os.path.isfile(os.path.join(build, n)) and
+        (n.endswith(".data") or PICTURE_LOADER.match(n)))
     for name in served:
         with open(os.path.join(build, name), "rb") as f:
             put_hashed(name, f.read())
@@ -140,7 +147,9 @@ def main(argv):
         f.write(page)
     fixed.append("index.html")
 
-    precache = ["./"] + sorted(fixed) + sorted(v["url"] for v in files.values())
+    # A device keeps the pictures of its own density only: the page puts the package it fetched in
+    # the cache itself; the worker does not fetch the other.
+    precache = ["./"] + sorted(fixed) + sorted(v["url"] for k, v in files.items() if not PICTURES.match(k))
     worker = worker.replace("@VERSION@", version).replace("@PRECACHE@", json.dumps(precache))
     with open(os.path.join(tmp, "sw.js"), "w") as f:
         f.write(worker)
@@ -153,8 +162,10 @@ def main(argv):
         for ext, cmd in ((".br", ["brotli", "-q", "11", "-f", "-o", path + ".br", path]),
                          (".gz", ["gzip", "-9", "-n", "-k", "-f", path])):
             subprocess.run(cmd, check=True)
-            # Kept only where it saves something worth a second file.
-            if os.path.getsize(path + ext) > 0.95 * size:
+            # Kept only where it saves something worth a second file: 5 %, or 64 KiB of a large
+            # package (the 1x pictures, PNG and JPEG already, shrink by 3 % or so).
+            saved = size - os.path.getsize(path + ext)
+            if saved < 0.05 * size and saved < 64 * 1024:
                 os.remove(path + ext)
 
     shutil.rmtree(out, ignore_errors=True)

@@ -211,7 +211,8 @@ bool BitmapFont::parse(const std::string& text) {
     for (auto it = glyphs_.begin(); it != glyphs_.end();) {
         const BitmapGlyph& g = it->second;
         Texture* t = pageTexture(g.page);
-        if (t && (g.x + g.width > t->pixelsWide() || g.y + g.height > t->pixelsHigh())) {
+        // Glyph places are in texture units (1x pixels), whichever set the page came from.
+        if (t && (float(g.x + g.width) > t->contentSize().width || float(g.y + g.height) > t->contentSize().height)) {
             log("BitmapFont: %s: glyph %u lies outside its page picture; skipped", name, g.id);
             it = glyphs_.erase(it);
         } else {

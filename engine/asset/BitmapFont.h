@@ -23,7 +23,7 @@ namespace engine {
 
 struct BitmapGlyph {
     uint32_t id = 0;
-    int x = 0, y = 0, width = 0, height = 0;  // in the page picture, pixels, y down
+    int x = 0, y = 0, width = 0, height = 0;  // in the page picture, texture units (1x pixels), y down
     int xoffset = 0, yoffset = 0;             // from the pen position / line top to the picture
     int xadvance = 0;                         // pen advance after this glyph
     int page = 0;

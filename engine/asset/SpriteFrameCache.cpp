@@ -236,7 +236,8 @@ int SpriteFrameCache::addSpriteFramesWithFile(const std::string& plistPath, cons
             texturePath.c_str());
         return 0;
     }
-    const float texW = float(texture->pixelsWide()), texH = float(texture->pixelsHigh());
+    // Frame lists give places in 1x pixels: the texture's units, whichever set it came from.
+    const float texW = texture->contentSize().width, texH = texture->contentSize().height;
     int added = 0;
     for (const auto& [name, value] : frames->dict) {
         FrameData f;

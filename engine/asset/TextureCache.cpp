@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -202,12 +203,14 @@ std::vector<uint8_t> readWhole(const std::string& full) {
 struct TextureCache::Worker {
     struct Job {
         std::string path;  // the cache key
-        std::string full;  // resolved on the main thread
+        std::string full;  // resolved on the main thread, in the set of the density asked for
         uint32_t format = SDL_PIXELFORMAT_RGBA32;  // the renderer's upload format
+        float scale = 1;   // of the set `full` lies in
     };
     struct Done {
         std::string path;
         SDL_Surface* pixels = nullptr;  // null: the decode failed (the main thread decodes again and logs)
+        float scale = 1;
     };
 
     std::mutex mutex;
@@ -253,16 +256,17 @@ struct TextureCache::Worker {
     bool runOne(std::unique_lock<std::mutex>& lock) {
         if (queue.empty()) return false;
         std::string path;
-        SDL_Surface* pixels = decodeFront(lock, path);
+        float scale = 1;
+        SDL_Surface* pixels = decodeFront(lock, path, scale);
         if (pixels) doneBytes += bytesOf(pixels);
-        done.push_back({std::move(path), pixels});
+        done.push_back({std::move(path), pixels, scale});
         return true;
     }
 
     // Takes the first job and decodes it with `lock` released (held on entry and on return; the
     // queue must not be empty). Its path goes to `path`; null pixels when it could not be read or
     // decoded (the main thread then decodes it again and logs why).
-    SDL_Surface* decodeFront(std::unique_lock<std::mutex>& lock, std::string& path) {
+    SDL_Surface* decodeFront(std::unique_lock<std::mutex>& lock, std::string& path, float& scale) {
         Job job = std::move(queue.front());
         queue.pop_front();
         busy = job.path;
@@ -273,6 +277,7 @@ struct TextureCache::Worker {
         lock.lock();
         busy.clear();
         path = std::move(job.path);
+        scale = job.scale;
         return pixels;
     }
 
@@ -294,14 +299,15 @@ struct TextureCache::Worker {
         posted = false;
         if (!canDecode()) return;
         std::string path;
-        SDL_Surface* pixels = decodeFront(lock, path);
+        float scale = 1;
+        SDL_Surface* pixels = decodeFront(lock, path, scale);
         if (stop) {
             if (pixels) SDL_FreeSurface(pixels);
             idle.notify_all();
             return;
         }
         if (pixels) doneBytes += bytesOf(pixels);
-        done.push_back({std::move(path), pixels});
+        done.push_back({std::move(path), pixels, scale});
         idle.notify_all();
         kick();
     }
@@ -341,14 +347,71 @@ TextureCache::~TextureCache() {
 }
 
 bool TextureCache::reload(Texture* texture) {
-    SDL_Surface* pixels = getInstance()->takeOrDecode(texture->name());
+    float scale = 1;
+    SDL_Surface* pixels = getInstance()->takeOrDecode(texture->name(), &scale);
     if (!pixels) return false;
     bool ok = texture->reloadWith(pixels);
+    if (ok) texture->setScale(scale);
     SDL_FreeSurface(pixels);
     return ok;
 }
 
-SDL_Surface* TextureCache::takeOrDecode(const std::string& path) {
+int TextureCache::densityFor(float pixelsPerUnit) {
+    // A hair of slack: 1080 / 540 is 2 exactly, but a float view size need not be.
+    for (int d : kDensities)
+        if (float(d) >= pixelsPerUnit - 1e-3f) return d;
+    return kDensities[std::size(kDensities) - 1];
+}
+
+namespace {
+std::string inSet(int density, const std::string& path) {
+    return density == 1 ? path : std::to_string(density) + "x/" + path;
+}
+}  // namespace
+
+TextureCache::Source TextureCache::sourceOf(const std::string& path) const {
+    if (path.empty() || path[0] == '/') return {path, 1};  // not an asset: a download, a test's file
+    // The set of the density first, then the sparser ones, then the denser ones (a browser that
+    // fetched only the 2x pictures and whose window moved to a 1x screen).
+    std::vector<int> order;
+    for (auto d = std::rbegin(kDensities); d != std::rend(kDensities); ++d)
+        if (*d <= density_) order.push_back(*d);
+    for (int d : kDensities)
+        if (d > density_) order.push_back(d);
+    for (int d : order) {
+        std::string file = inSet(d, path);
+        if (FileUtils::isFileExist(file)) return {std::move(file), float(d)};
+    }
+    return {path, 1};
+}
+
+void TextureCache::setDensity(int density) {
+    if (density == density_) return;
+    if (std::find(std::begin(kDensities), std::end(kDensities), density) == std::end(kDensities)) {
+        log("TextureCache: no picture set of density %d; keeping %dx", density, density_);
+        return;
+    }
+    density_ = density;
+    // Decodes asked for were read from the old set.
+    stopWorker();
+    for (auto& [path, t] : textures_) {
+        if (!t->isReloadable() || !t->isLoaded()) continue;  // a released one loads from the new set
+        if (sourceOf(path).scale == t->scale()) continue;    // the same file in both (no denser one)
+        if (t->inUse()) {
+            float scale = 1;
+            if (SDL_Surface* pixels = takeOrDecode(path, &scale)) {
+                if (t->reloadWith(pixels)) t->setScale(scale);
+                SDL_FreeSurface(pixels);
+            }
+        } else {
+            t->unload();
+        }
+    }
+    if (!wanted_.empty()) prefetch(std::vector<std::string>(wanted_));
+}
+
+SDL_Surface* TextureCache::takeOrDecode(const std::string& path, float* scale) {
+    *scale = 1;
     if (worker_) {
         std::unique_lock<std::mutex> lock(worker_->mutex);
         auto& q = worker_->queue;
@@ -370,19 +433,38 @@ SDL_Surface* TextureCache::takeOrDecode(const std::string& path) {
         auto& done = worker_->done;
         for (size_t i = 0; i < done.size(); ++i) {
             if (done[i].path != path) continue;
-            SDL_Surface* pixels = worker_->take(i).pixels;
-            if (pixels) return pixels;
+            Worker::Done d = worker_->take(i);
+            if (d.pixels) {
+                *scale = d.scale;
+                return d.pixels;
+            }
             break;  // failed there: decode here, which logs why
         }
     }
+    const Source src = sourceOf(path);
     bool ok = false;
-    std::vector<uint8_t> bytes = FileUtils::getDataFromFile(path, &ok);
+    std::vector<uint8_t> bytes = FileUtils::getDataFromFile(src.file, &ok);
+    std::string fault = "cannot read the file";
+    SDL_Surface* pixels = ok ? decodePicture(bytes.data(), bytes.size(), fault, uploadFormat()) : nullptr;
+    if (pixels) {
+        *scale = src.scale;
+        return pixels;
+    }
+    if (src.file == path) {
+        if (!ok)
+            log("TextureCache: cannot read picture %s", path.c_str());
+        else
+            log("TextureCache: %s: %s", path.c_str(), fault.c_str());
+        return nullptr;
+    }
+    // The denser picture is there but bad: the 1x one serves.
+    log("TextureCache: %s: %s; taking the 1x picture", src.file.c_str(), fault.c_str());
+    bytes = FileUtils::getDataFromFile(path, &ok);
     if (!ok) {
         log("TextureCache: cannot read picture %s", path.c_str());
         return nullptr;
     }
-    std::string fault;
-    SDL_Surface* pixels = decodePicture(bytes.data(), bytes.size(), fault, uploadFormat());
+    pixels = decodePicture(bytes.data(), bytes.size(), fault, uploadFormat());
     if (!pixels) log("TextureCache: %s: %s", path.c_str(), fault.c_str());
     return pixels;
 }
@@ -402,7 +484,8 @@ Texture* TextureCache::addImage(const std::string& path) {
         if (!t->isLoaded() && !t->ensureLoaded()) return nullptr;
         return t;
     }
-    SDL_Surface* pixels = takeOrDecode(path);
+    float scale = 1;
+    SDL_Surface* pixels = takeOrDecode(path, &scale);
     if (!pixels) return nullptr;
     Texture* texture = Texture::createWithSurface(pixels, path);
     SDL_FreeSurface(pixels);
@@ -410,6 +493,7 @@ Texture* TextureCache::addImage(const std::string& path) {
         log("TextureCache: %s: cannot make a texture of the picture", path.c_str());
         return nullptr;
     }
+    texture->setScale(scale);
     texture->setReloadable(true);
     return insert(path, texture);
 }
@@ -501,7 +585,8 @@ void TextureCache::prefetch(const std::vector<std::string>& paths) {
         if (p.empty()) continue;
         Texture* t = get(p);
         if (t && t->isLoaded()) continue;
-        jobs.push_back({p, FileUtils::fullPathForFilename(p), uploadFormat()});
+        const Source src = sourceOf(p);
+        jobs.push_back({p, FileUtils::fullPathForFilename(src.file), uploadFormat(), src.scale});
     }
     if (jobs.empty() && !worker_) return;
     if (!worker_) {
@@ -548,9 +633,10 @@ void TextureCache::pump() {
         const bool wanted = std::find(wanted_.begin(), wanted_.end(), d.path) != wanted_.end();
         Texture* t = get(d.path);
         if (wanted && t && !t->isLoaded()) {
-            t->reloadWith(d.pixels);
+            if (t->reloadWith(d.pixels)) t->setScale(d.scale);
         } else if (wanted && !t) {
             if (Texture* made = Texture::createWithSurface(d.pixels, d.path)) {
+                made->setScale(d.scale);
                 made->setReloadable(true);
                 insert(d.path, made);
             }

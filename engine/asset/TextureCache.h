@@ -16,6 +16,13 @@
 // its decode is done is decoded at once: by the worker, first in its queue, while the main thread
 // waits for it (the main thread's time goes to the frame, not to decoding); a
 // picture nobody prefetched is decoded on the main thread. Nothing is ever drawn missing.
+//
+// Picture sets: the asset root holds every picture at one pixel a design unit (the 1x set); the
+// folder "2x/" under it the same paths at two pixels a unit. The cache reads each relative path
+// from the set of its density (setDensity) when that set has the file, else from the nearest set
+// that has it (sparser ones first), and gives the texture the scale of the set it came from
+// (Texture::scale), so content sizes in design units are the same in every set. Each picture is held once, at one density. A picture of the
+// denser set that cannot be decoded is logged and the 1x picture is taken instead.
 #include <map>
 #include <memory>
 #include <string>
@@ -73,6 +80,22 @@ public:
     // Decodes asked for and not yet uploaded (queued, in progress or finished).
     size_t pendingDecodes() const;
 
+    // The picture sets there are, by density (pixels a design unit), and the set a view takes: the
+    // smallest whose density is at least the view's pixels a unit, else the densest.
+    static constexpr int kDensities[] = {1, 2};
+    static int densityFor(float pixelsPerUnit);
+    // The set pictures are read from (1 until set). A change lets go of the pixels of every picture
+    // held at another density: what a sprite still uses is loaded again at once from the new set,
+    // the rest on its next use; prefetches start again. Densities without a set are refused (logged).
+    void setDensity(int density);
+    int density() const { return density_; }
+    // Where `path` is read from at the current density and the scale it gets.
+    struct Source {
+        std::string file;
+        float scale = 1;
+    };
+    Source sourceOf(const std::string& path) const;
+
     static constexpr int kMaxPictureSide = 4096;
     static constexpr size_t kUploadBytesPerFrame = size_t(4) << 20;
     // The worker decodes at most this much ahead of the uploads (decoded pixels wait in memory).
@@ -84,13 +107,15 @@ private:
     Texture* insert(const std::string& key, Texture* texture);
     // Pixels for `path`: from the worker when it has (or is making) them, else decoded here.
     // The surface is RGBA32, owned by the caller; null on failure (logged).
-    SDL_Surface* takeOrDecode(const std::string& path);
+    // `scale` receives the scale of the set the pixels came from.
+    SDL_Surface* takeOrDecode(const std::string& path, float* scale);
     static bool reload(Texture* texture);
 
     std::map<std::string, RefPtr<Texture>> textures_;
     std::vector<std::string> wanted_;
     std::unique_ptr<Worker> worker_;
     bool deterministic_ = false;
+    int density_ = 1;
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
     bool inline_ = true;
 #else

@@ -524,6 +524,7 @@ void Runner::observe() {
     observeHost();
     setUpHttp();
     Director* d = Director::getInstance();
+    if (opt_.pictureDensity > 0) d->setPictureDensity(opt_.pictureDensity);
     d->setSceneObserver([this](const char* how, Scene* scene, const std::string& transition) {
         std::string text = std::string(how) + " " + (scene ? scene->firstLayerName() : std::string("Scene"));
         if (!transition.empty()) text += " " + transition;
@@ -660,6 +661,13 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
                 error = "--minutes needs a number of minutes, not \"" + v + "\"";
                 return false;
             }
+        } else if (a == "--picture-density") {
+            if (!value(i, "--picture-density", v)) return false;
+            if (v != "1" && v != "2") {
+                error = "--picture-density needs 1 or 2, not \"" + v + "\"";
+                return false;
+            }
+            out.pictureDensity = v[0] - '0';
         } else {
             error = "unknown option \"" + a + "\"";
             return false;

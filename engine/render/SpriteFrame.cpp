@@ -23,7 +23,8 @@ SpriteFrame::~SpriteFrame() {
 
 SpriteFrame* SpriteFrame::createWithTexture(Texture* texture, const std::string& name) {
     if (!texture) return nullptr;
-    return create(texture, Rect(0, 0, float(texture->pixelsWide()), float(texture->pixelsHigh())),
+    const Size units = texture->contentSize();
+    return create(texture, Rect(0, 0, units.width, units.height),
                   false, {}, texture->contentSize(), name);
 }
 

@@ -10,7 +10,7 @@ namespace engine {
 
 class SpriteFrame : public Ref {
 public:
-    // rect: the frame's pixels in the texture (for a rotated frame, the unrotated width and height,
+    // rect: the frame's place in the texture, in texture units (1x pixels: see Texture) (for a rotated frame, the unrotated width and height,
     // i.e. the size as displayed; the texture holds it turned 90 degrees clockwise).
     // offset: centre of the trimmed rect relative to the centre of the untrimmed source.
     // originalSize: the untrimmed source size, which is the content size of a sprite showing it.
@@ -28,9 +28,9 @@ public:
     bool rotated() const { return rotated_; }
     Vec2 offset() const { return offset_; }
     Size originalSize() const { return originalSize_; }
-    // Design units a texture pixel of the frame covers (1 unless the picture is stored smaller than
+    // Design units a texture unit of the frame covers (1 unless the picture is stored smaller than
     // it is shown: a sheet frame drawn at most at 0.6 holds 0.6 of the pixels and 1/0.6 here). The
-    // rect is in texture pixels; offset and original size are in design units.
+    // rect is in texture units; offset and original size are in design units.
     float unitsPerPixel() const { return unitsPerPixel_; }
     void setUnitsPerPixel(float units) { unitsPerPixel_ = units > 0 ? units : 1; }
     const std::string& name() const { return name_; }

@@ -1,5 +1,9 @@
 #pragma once
-// A picture uploaded to the renderer. Pixel size is also its size in design units at scale 1.
+// A picture uploaded to the renderer. Its scale is how many pixels it holds a design unit (1 for
+// the 1x picture set, 2 for the 2x set); its content size, in design units, is the pixel size
+// divided by the scale, so a picture has the same content size in every set. Everything that
+// places a texture's pixels (sprite rectangles, frame lists, glyph and atlas cells) speaks in
+// texture units: 1x pixels, the content size's units.
 //
 // The renderer's texture is the only copy of the pixels: nothing is kept on the side. Whoever
 // needs the pixels after the upload reads them back from the renderer (`readPixels`). When the
@@ -34,7 +38,10 @@ public:
 
     int pixelsWide() const { return width_; }
     int pixelsHigh() const { return height_; }
-    Size contentSize() const { return Size(float(width_), float(height_)); }
+    Size contentSize() const { return Size(float(width_) / scale_, float(height_) / scale_); }
+    // Pixels a design unit (> 0; 1 unless set).
+    float scale() const { return scale_; }
+    void setScale(float pixelsPerUnit) { scale_ = pixelsPerUnit > 0 ? pixelsPerUnit : 1; }
     // Handle on the renderer it was last uploaded to (null after a release, or while its renderer
     // is gone and it waits to be uploaded again).
     SDL_Texture* handle() const { return handle_; }
@@ -93,6 +100,7 @@ private:
     SDL_Surface* kept_ = nullptr;    // see keepCopy
     SDL_Surface* parked_ = nullptr;  // read back from a renderer that went away; uploaded on next use
     int width_ = 0, height_ = 0;
+    float scale_ = 1;
     uint32_t cacheHolds_ = 0;
     bool reloadable_ = false;
     std::string name_;

@@ -34,6 +34,8 @@ void Director::reset() {
 
 Director::Director()
     : scheduler_(new Scheduler()), actions_(new ActionManager()), dispatcher_(new EventDispatcher()) {
+    // A new director starts from its own view: the picture set of a previous one does not carry over.
+    TextureCache::getInstance()->setDensity(pictureDensity());
     // Input of a new size meets the layout of that size.
     dispatcher_->setBeforeInput([this] { layoutIfPending(); });
 }
@@ -137,6 +139,19 @@ void Director::updateVisibleArea() {
     visibleOrigin_ = Vec2(0, 0);
     // What shows was laid out for the old area; scenes built from now on read the new one.
     if (running_ && (visibleSize_ != oldVisible || visibleOrigin_ != oldOrigin)) layoutPending_ = true;
+    // Before the first screen the picture set follows the view at once; later only a new screen
+    // takes another set (settleScene), so what is on screen never changes under the player.
+    if (!running_ && !transition()) TextureCache::getInstance()->setDensity(pictureDensity());
+}
+
+int Director::pictureDensity() const {
+    if (fixedDensity_ > 0) return fixedDensity_;
+    return TextureCache::densityFor(designSize_.height > 0 ? frameSize_.height / designSize_.height : 1);
+}
+
+void Director::setPictureDensity(int density) {
+    fixedDensity_ = density > 0 ? density : 0;
+    if (!running_ && !transition()) TextureCache::getInstance()->setDensity(pictureDensity());
 }
 
 void Director::setRenderer(Renderer* r) {
@@ -186,6 +201,9 @@ void Director::settleScene() {
     // what nothing in the running scene uses can go.
     for (int round = 0; round < 8 && ReleasePool::pending() > 0; ++round) ReleasePool::drain();
     if (transition()) return;  // replaced again inside the same frame: settle after that one
+    // A view whose density changed since the last screen: the new screen takes the set of the new
+    // density (what it shows is loaded again from there; the rest on its next use).
+    TextureCache::getInstance()->setDensity(pictureDensity());
     // The observer names what the next screens take first, so the release keeps exactly that.
     if (settledObserver_) settledObserver_(running_.get());
     TextureCache::getInstance()->releaseUnused();

@@ -61,6 +61,12 @@ public:
     Size getFrameSize() const { return frameSize_; }
     void setDesignResolutionSize(float w, float h, ResolutionPolicy policy);
     Size getDesignResolutionSize() const { return designSize_; }
+    // The density of the picture set for the current view (TextureCache::densityFor of its pixels
+    // a design unit). The cache takes it before the first screen and at each new screen.
+    int pictureDensity() const;
+    // Pins the picture set to `density` whatever the view (comparisons, reports); 0 follows the
+    // view again. Taken at once before the first screen, else at the next screen.
+    void setPictureDensity(int density);
     Size getVisibleSize() const { return visibleSize_; }
     Vec2 getVisibleOrigin() const { return visibleOrigin_; }
     Size getWinSize() const { return visibleSize_; }
@@ -138,6 +144,7 @@ private:
     GLView* view_ = nullptr;
     Size frameSize_{1170, 540};
     Size designSize_{1170, 540};
+    int fixedDensity_ = 0;
     Size visibleSize_{1170, 540};
     Vec2 visibleOrigin_;
     double interval_ = 1.0 / 60;

@@ -57,7 +57,8 @@ bool Sprite::initWithTexture(Texture* texture) {
         log("Sprite: no texture");
         return false;
     }
-    return initWithTexture(texture, Rect(0, 0, float(texture->pixelsWide()), float(texture->pixelsHigh())));
+    const Size units = texture->contentSize();
+    return initWithTexture(texture, Rect(0, 0, units.width, units.height));
 }
 
 bool Sprite::initWithTexture(Texture* texture, const Rect& rect) {
@@ -133,8 +134,9 @@ void Sprite::updateQuad() {
     quad_ = shows ? Quad::Shown : Quad::Hidden;
     quadTint_ = bitCast<uint32_t>(Color4B{color_.r, color_.g, color_.b, 0});
     if (!shows) return;
-    const float tw = float(texture->pixelsWide()), th = float(texture->pixelsHigh());
-    const float rw = rect_.size.width, rh = rect_.size.height;  // texture pixels
+    const Size units = texture->contentSize();
+    const float tw = units.width, th = units.height;
+    const float rw = rect_.size.width, rh = rect_.size.height;  // texture units
     // The trimmed rectangle sits in the untrimmed box, moved by the frame offset (design units).
     // A frame's picture may be stored turned, trimmed (moved by an offset) and at another scale.
     const bool rotated = frame_ && frame_->rotated();

@@ -10,10 +10,10 @@ namespace engine::ui {
 
 namespace {
 
-// Emits one textured quad: `local` in node space, `src` in texture pixels (y down).
+// Emits one textured quad: `local` in node space, `src` in texture units (1x pixels, y down).
 void emitQuad(Renderer& renderer, Texture* texture, const AffineTransform& toWorld, const Rect& local,
               const Rect& src, Color4B color) {
-    const float tw = float(texture->pixelsWide()), th = float(texture->pixelsHigh());
+    const float tw = texture->contentSize().width, th = texture->contentSize().height;
     const float u0 = src.minX() / tw, u1 = src.maxX() / tw;
     const float vTop = src.minY() / th, vBottom = src.maxY() / th;
     QuadVertex v[4] = {
@@ -78,8 +78,9 @@ float TextAtlas::fitScale() const {
 
 void TextAtlas::draw(Renderer& renderer, const AffineTransform& nodeToWorld, uint8_t opacity) {
     if (!texture_ || itemW_ <= 0 || itemH_ <= 0 || opacity == 0) return;
-    const int cols = texture_->pixelsWide() / itemW_;
-    const int rows = texture_->pixelsHigh() / itemH_;
+    // Cells are laid out in texture units (1x pixels), whichever set the atlas came from.
+    const int cols = int(std::lround(texture_->contentSize().width)) / itemW_;
+    const int rows = int(std::lround(texture_->contentSize().height)) / itemH_;
     const int count = cols * rows;
     const Color4B color = tint(getColor(), opacity);
     const float f = fitScale(), w = float(itemW_) * f, h = float(itemH_) * f, y = (float(itemH_) - h) / 2;

@@ -87,6 +87,39 @@ TEST_F(AssetsTest, EveryNamedPictureDecodes) {
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 }
 
+// Every picture of the 1x set has its 2x copy, exactly twice as many pixels each way: taken at
+// density 2 it is that copy, at scale 2, with the 1x picture's size in design units.
+TEST_F(AssetsTest, EveryPictureHasA2xCopyOfTheSameDesignSize) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> pictures;
+    for (const auto& e : fs::recursive_directory_iterator(assetRoot())) {
+        const std::string rel = fs::relative(e.path(), assetRoot()).generic_string();
+        const std::string ext = e.path().extension().string();
+        if (e.is_regular_file() && rel.rfind("2x/", 0) != 0 && (ext == ".qtex" || ext == ".qjpg" || ext == ".png"))
+            pictures.push_back(rel);
+    }
+    ASSERT_GT(pictures.size(), 80u);
+    LogCapture log;
+    for (const std::string& path : pictures) {
+        Director::getInstance()->setPictureDensity(1);
+        Texture* one = TextureCache::getInstance()->addImage(path);
+        ASSERT_NE(one, nullptr) << path;
+        const int w = one->pixelsWide(), h = one->pixelsHigh();
+        const Size units = one->contentSize();
+        TextureCache::getInstance()->clear();
+        Director::getInstance()->setPictureDensity(2);
+        Texture* two = TextureCache::getInstance()->addImage(path);
+        ASSERT_NE(two, nullptr) << path;
+        EXPECT_FLOAT_EQ(two->scale(), 2) << path << " has no 2x copy";
+        EXPECT_EQ(two->pixelsWide(), 2 * w) << path;
+        EXPECT_EQ(two->pixelsHigh(), 2 * h) << path;
+        EXPECT_EQ(two->contentSize(), units) << path;
+        TextureCache::getInstance()->clear();
+    }
+    Director::getInstance()->setPictureDensity(0);
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+}
+
 // Buttons a child taps must be at least 80 design units across at the scale their screen uses.
 TEST_F(AssetsTest, ButtonsAreBigEnoughForSmallFingersAtTheirScreenScale) {
     struct Case { const char* path; float scale; };

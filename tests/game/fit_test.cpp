@@ -375,8 +375,9 @@ TEST_F(FitTest, MoreGamesPanelFitsEveryViewAndItsIconsTheirSlots) {
                 const Texture* t = icon->getTexture();
                 ASSERT_NE(t, nullptr);
                 const float units = icon->getSpriteFrame() != nullptr ? icon->getSpriteFrame()->unitsPerPixel() : 1.0f;
-                const float drawnW = float(t->pixelsWide()) * units * icon->getScaleX();
-                const float drawnH = float(t->pixelsHigh()) * units * icon->getScaleY();
+                // The picture's size in texture units (its pixels over its set's scale).
+                const float drawnW = t->contentSize().width * units * icon->getScaleX();
+                const float drawnH = t->contentSize().height * units * icon->getScaleY();
                 EXPECT_LE(drawnW, slot.size.width + 0.5f) << big << " is drawn over its slot";
                 EXPECT_LE(drawnH, slot.size.height + 0.5f) << big << " is drawn over its slot";
                 EXPECT_TRUE(std::abs(drawnW - slot.size.width) < 1 || std::abs(drawnH - slot.size.height) < 1)

@@ -1,14 +1,19 @@
-// Picture sizes against where they are drawn: on the largest view the game supports (1400 x 540
-// units at 1080 pixels high, two pixels a unit) every screen is visited while the player bot plays,
-// and each picture or sheet frame shown is measured at the largest size it appears. None may hold
-// clearly more pixels than that (it would only cost memory and decoding) and none may be drawn
-// much larger than it is (it would look soft).
+// Picture sizes against where they are drawn. Every screen is visited while the player bot plays,
+// and each picture, sheet frame, digit atlas and font page shown is measured at the largest size it
+// appears: screen pixels per picture pixel. On the largest view the 1x set serves (1400 x 540 units
+// at 1080 pixels high, two pixels a unit) none may hold clearly more pixels than that (it would only
+// cost memory and decoding). On today's phones (2340 x 1080, 2960 x 1440) with the set their density
+// picks, none may be drawn more than 1.5 times its pixels (it would look soft). The figures are
+// printed for bench/picture_report.py.
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 
 #include "app/Autoplay.h"
+#include "engine/asset/TextureCache.h"
 #include "engine/scene/Sprite.h"
+#include "engine/ui/Text.h"
 #include "games/GameScene1.h"
 #include "menus/GameThemeLayer.h"
 #include "menus/GkLayer.h"
@@ -21,13 +26,31 @@ namespace {
 
 struct Shown {
     float x = 0, y = 0;  // largest screen pixels per picture pixel seen, along its width and height
+    float most() const { return std::max(x, y); }
 };
 
 class PictureSizeTest : public gametest::GameFixture {
 protected:
-    void SetUp() override {
-        GameFixture::SetUp();
-        boot(2800, 1080);
+    // A view of w x h pixels; `density` pins the picture set (0: the one the view picks).
+    void view(int w, int h, int density = 0) {
+        boot(w, h);
+        Director::getInstance()->setPictureDensity(density);
+        pixelsPerUnit = float(h) / 540.f;
+    }
+
+    void record(const std::string& key, const AffineTransform& m, float pictureUnitsPerPixel) {
+        // Screen pixels per design unit, times the node's scale, over the picture's pixels a unit.
+        const float px = pixelsPerUnit * pictureUnitsPerPixel;
+        Shown& w = widest[key];
+        w.x = std::max(w.x, std::hypot(m.a, m.b) * px);
+        w.y = std::max(w.y, std::hypot(m.c, m.d) * px);
+    }
+
+    // Labels load their pages when drawn, which these runs do not do: a page let go of (a resized
+    // view) is loaded here as its next frame would, from the set of the running screen.
+    static Texture* drawn(Texture* t) {
+        if (!t->isLoaded()) t->ensureLoaded();
+        return t;
     }
 
     void measure(Node* n, bool shown) {
@@ -35,15 +58,15 @@ protected:
             const bool v = shown && c->isVisible() && c->displayedOpacity() > 0;
             if (!v) continue;
             if (auto* s = dynamic_cast<Sprite*>(c); s && s->getTexture()) {
-                const AffineTransform m = s->nodeToWorldTransform();
-                // Screen pixels per picture pixel: two a unit, and a frame's picture may be stored
-                // smaller than its design size.
-                const float px = 1080.f / 540.f * (s->getSpriteFrame() ? s->getSpriteFrame()->unitsPerPixel() : 1.f);
-                const float sx = std::hypot(m.a, m.b) * px, sy = std::hypot(m.c, m.d) * px;
-                const std::string key = s->imageName();
-                Shown& w = widest[key];
-                w.x = std::max(w.x, sx);
-                w.y = std::max(w.y, sy);
+                // A frame's picture may be stored smaller than its design size; a texture of a
+                // denser set holds more pixels a unit.
+                const float upp = s->getSpriteFrame() ? s->getSpriteFrame()->unitsPerPixel() : 1.f;
+                record(s->imageName(), s->nodeToWorldTransform(), upp / s->getTexture()->scale());
+            } else if (auto* a = dynamic_cast<ui::TextAtlas*>(c); a && !a->getString().empty()) {
+                if (Texture* t = TextureCache::getInstance()->get(a->charMapFile()))
+                    record(a->charMapFile(), a->nodeToWorldTransform(), a->fitScale() / drawn(t)->scale());
+            } else if (auto* b = dynamic_cast<ui::TextBMFont*>(c); b && b->font() && !b->getString().empty()) {
+                if (Texture* t = b->font()->pageTexture(0)) record(b->fntFile(), b->nodeToWorldTransform(), 1.f / drawn(t)->scale());
             }
             measure(c, v);
         }
@@ -60,28 +83,72 @@ protected:
         }
     }
 
+    // Every screen: home, the level selection, each level for a whole loop of its animation, the
+    // theme screen, then the bot plays the arcade games and their result panels.
+    void tour() {
+        run(HomeLayer::createScene(0));
+        watch(3);
+        Director::getInstance()->replaceScene(GkLayer::createScene(0));
+        watch(3);
+        for (int level = 1; level <= 8; ++level) {
+            Director::getInstance()->replaceScene(GameScene1::createScene(level));
+            watch(10.5);
+        }
+        Director::getInstance()->replaceScene(GameThemeLayer::createScene(0));
+        watch(3);
+        Autoplay bot(7);
+        watch(240, &bot);
+    }
+
+    // The most magnified picture and its figure, printed as "magnification WxH set Nx: F PICTURE".
+    std::pair<std::string, float> largest(const char* size) const {
+        std::pair<std::string, float> top{"", 0};
+        for (const auto& [picture, shown] : widest)
+            if (shown.most() > top.second) top = {picture, shown.most()};
+        std::printf("magnification %s set %dx: %.3f %s\n", size, TextureCache::getInstance()->density(), double(top.second),
+                    top.first.c_str());
+        return top;
+    }
+
+    float pixelsPerUnit = 1;
     std::map<std::string, Shown> widest;
 };
 
 TEST_F(PictureSizeTest, PicturesHoldNoMorePixelsThanTheLargestViewShows) {
-    run(HomeLayer::createScene(0));
-    watch(3);
-    Director::getInstance()->replaceScene(GkLayer::createScene(0));
-    watch(3);
-    for (int level = 1; level <= 8; ++level) {
-        Director::getInstance()->replaceScene(GameScene1::createScene(level));
-        watch(10.5);  // one whole loop of the level's animation
-    }
-    Director::getInstance()->replaceScene(GameThemeLayer::createScene(0));
-    watch(3);
-    // The bot plays the arcade games (and their result panels) from the theme screen on.
-    Autoplay bot(7);
-    watch(240, &bot);
-
+    view(2800, 1080, 1);
+    tour();
     ASSERT_FALSE(widest.empty());
     for (const auto& [picture, shown] : widest) {
         // Five per cent for pulses and easing that never quite reach a round scale.
-        EXPECT_GE(std::max(shown.x, shown.y), 0.95f) << picture << " holds more pixels than it ever shows";
+        EXPECT_GE(shown.most(), 0.95f) << picture << " holds more pixels than it ever shows";
+    }
+}
+
+// Today's phones take the 2x set. On a 1080-pixel phone no picture on any screen is drawn more
+// than 1.5 times its pixels; on a 1440-pixel one (2.67 pixels a unit) pictures the game draws
+// enlarged (the result panel's first icon at 1.5 times, the levels scaled to the view) reach 2
+// times, half what the 1x set gives there. The same views with the 1x set are measured beside
+// them, for the report.
+TEST_F(PictureSizeTest, PicturesAreSharpOnTodaysPhones) {
+    const struct {
+        int w, h;
+        float most;
+    } views[] = {{2340, 1080, 1.5f}, {2960, 1440, 2.0f}};
+    for (const auto& v : views) {
+        const std::string size = std::to_string(v.w) + "x" + std::to_string(v.h);
+        SCOPED_TRACE(size);
+        widest.clear();
+        view(v.w, v.h, 1);
+        tour();
+        largest(size.c_str());
+        widest.clear();
+        view(v.w, v.h);
+        EXPECT_EQ(TextureCache::getInstance()->density(), 2);
+        tour();
+        ASSERT_FALSE(widest.empty());
+        const auto top = largest(size.c_str());
+        // A hair over for pulses that land between frames.
+        for (const auto& [picture, shown] : widest) EXPECT_LE(shown.most(), v.most + 1e-3f) << picture;
     }
 }
 

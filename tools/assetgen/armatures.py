@@ -10,7 +10,8 @@ import random
 from PIL import Image
 
 from . import icons as I
-from .canvas import Pic, write_bytes
+from . import canvas
+from .canvas import Pic, units, write_bytes
 from .pictures import starfield
 from .sheets import shrunk, write_sheet
 
@@ -28,7 +29,7 @@ def stored(img, shown, name):
     k = min(1.0, math.ceil(shown * 100 - 1e-9) / 100)
     if k >= 1.0:
         return (name, img)
-    return (name, shrunk(img, k), (img.width, img.height))
+    return (name, shrunk(img, k), tuple(int(v) for v in units(img)))
 
 
 def bone(name, parent="", x=0.0, y=0.0, display="", pivot=(0.5, 0.5), z=0, rotation=0.0, scale=(1.0, 1.0),
@@ -59,7 +60,8 @@ def write_export(out, folder, name, frames, doc):
     # frames: (name, image[, design size]) as sheets.write_sheet takes them
     base = f"{out}/picOrbs/ani/{folder}"
     sheet, rects = write_sheet(frames, f"{base}/{name}0.qtex", f"{base}/{name}0.plist")
-    write_bytes(f"{base}/{name}.ExportJson", (json.dumps(doc, indent=1) + "\n").encode())
+    if canvas.DENSITY == 1:  # in design units: one export serves every density
+        write_bytes(f"{base}/{name}.ExportJson", (json.dumps(doc, indent=1) + "\n").encode())
     return sheet
 
 
@@ -73,7 +75,7 @@ def astronaut(out):
         fname = f"astronaut_{name}.png"
         # The moon game draws the astronaut at 0.4, its breathing body at up to 1.05 of that.
         frames.append(stored(img, 0.4 * (1.05 if name == "body" else 1.0) * PIXELS_PER_UNIT, fname))
-        bones.append(bone(name, "root", pos[0], pos[1], fname, (piv[0] / img.width, 1 - piv[1] / img.height), z,
+        bones.append(bone(name, "root", pos[0], pos[1], fname, (piv[0] / units(img)[0], 1 - piv[1] / units(img)[1]), z,
                           setup_rot.get(name, 0)))
     hy = parts["head"][2][1]
     by = parts["body"][2][1]
@@ -241,8 +243,9 @@ def level(out, n):
         tl["surface"] = [key(f, rotation=float(sign * f * 1.5)) for f in (0, 60, 120, 180, 240)]
     if i == 2:
         # clouds drifting over the Earth, a little faster than the ground
-        cl = Pic(surf.width, surf.height)
-        c = surf.width / 2
+        sw, sh = (int(v) for v in units(surf))
+        cl = Pic(sw, sh)
+        c = sw / 2
         crng = random.Random(3)
         for _ in range(6):
             a, d = crng.uniform(0, 6.28), r * crng.uniform(0.2, 0.7)
@@ -255,7 +258,7 @@ def level(out, n):
         spot = I.planet_spot(i, r)
         sname = add_frame("spot", spot)
         lat = {4: -0.3, 5: 0.25, 6: 0.15, 7: -0.25}[i] * r
-        chord = math.sqrt(r * r - lat * lat) - spot.width * 0.3
+        chord = math.sqrt(r * r - lat * lat) - units(spot)[0] * 0.3
         for s_i in range(2):
             nm = f"spot{s_i}"
             bones.append(bone(nm, "planet", 0, lat, sname, z=6, opacity=0))
@@ -273,8 +276,9 @@ def level(out, n):
     shade = I.planet_shade(r)
     if i in (2, 3):
         # polar ice stays at the poles while the ground turns beneath it
-        caps = Pic(shade.width, shade.height)
-        c = shade.width / 2
+        sw, sh = (int(v) for v in units(shade))
+        caps = Pic(sw, sh)
+        c = sw / 2
         caps.ellipse((c - r * 0.55, c - r * 1.0, c + r * 0.55, c - r * 0.8), (250, 252, 255))
         caps.ellipse((c - r * 0.42, c + r * 0.84, c + r * 0.42, c + r * 1.0), (250, 252, 255))
         cimg = caps.done()

@@ -1,7 +1,9 @@
 """Supersampled drawing on Pillow images, and deterministic file output.
 
-Coordinates are in final pixels, y down (Pillow's convention). Every shape is drawn at `ss` times
-the size and the finished picture is reduced with a Lanczos filter, which gives smooth edges.
+Coordinates are in design units, y down (Pillow's convention). A finished picture holds DENSITY
+pixels a unit (1 for the 1x set, 2 for the 2x set: `set_density`); at density 1 a unit is a pixel.
+Every shape is drawn at `ss` times the finished size and the finished picture is reduced with a
+Lanczos filter, which gives smooth edges.
 """
 import io
 import math
@@ -18,6 +20,70 @@ FONT_DIRS = {
 
 _font_cache = {}
 _radial = None
+
+# Pixels per design unit of the pictures being drawn, and the root the pictures of this density go
+# to (the 1x set is the asset root itself, the 2x set its folder "2x/").
+DENSITY = 1
+OUT_ROOT = ""
+# Size in units of every picture of the 1x set, by its path under the root: a picture of another
+# set must be exactly DENSITY times as many pixels, or sprites would change size between sets.
+UNIT_SIZES = {}
+# Pictures whose drawing came out a pixel off at this density and were scaled to the exact size.
+FITTED = []
+
+
+def set_density(d, root):
+    global DENSITY, OUT_ROOT
+    DENSITY = int(d)
+    OUT_ROOT = root
+
+
+def fit_to_set(img, path):
+    """`img` as it is stored at `path`: at density 1 its size is recorded; at higher densities it
+    is made exactly DENSITY times the 1x size (a drawing trimmed at another scale can be a few pixels
+    off): centred on a picture of that size, so it keeps its scale and its centre."""
+    rel = os.path.relpath(path, OUT_ROOT)
+    if DENSITY == 1:
+        UNIT_SIZES[rel] = img.size
+        return img
+    base = UNIT_SIZES.get(rel)
+    if base is None:
+        return img
+    want = (base[0] * DENSITY, base[1] * DENSITY)
+    if img.size != want:
+        FITTED.append((rel, img.size, want))
+        img = centred(img, want)
+    return img
+
+
+def centred(img, size):
+    """`img` centred on a transparent picture of `size` pixels (cut when larger)."""
+    out = Image.new(img.mode, size, (0, 0, 0, 0) if img.mode == "RGBA" else (0, 0, 0))
+    out.paste(img, ((size[0] - img.width) // 2, (size[1] - img.height) // 2))
+    return out
+
+
+def units(img):
+    """(width, height) of a finished picture in design units."""
+    return img.width / DENSITY, img.height / DENSITY
+
+
+def composite(dst, src, x, y, rounded=False):
+    """Composite finished picture `src` onto finished picture `dst`, top-left at (x, y) units."""
+    if rounded:
+        dst.alpha_composite(src, (int(round(x * DENSITY)), int(round(y * DENSITY))))
+    else:
+        dst.alpha_composite(src, (int(x * DENSITY), int(y * DENSITY)))
+
+
+def blank(w, h):
+    """An empty finished picture of w x h units."""
+    return Image.new("RGBA", (int(w * DENSITY), int(h * DENSITY)), (0, 0, 0, 0))
+
+
+def resized(img, w, h):
+    """`img` scaled to w x h units (Lanczos)."""
+    return img.resize((int(w * DENSITY), int(h * DENSITY)), Image.LANCZOS)
 
 
 def radial_mask():
@@ -72,11 +138,12 @@ def darker(c, t=0.35):
 
 
 class Pic:
-    """An RGBA picture drawn at `ss` times its size."""
+    """An RGBA picture of w x h units, drawn at `ss` times its finished size. `self.ss` is the
+    drawing's pixels per unit (ss times the density)."""
 
     def __init__(self, w, h, ss=4, bg=(0, 0, 0, 0)):
-        self.w, self.h, self.ss = int(w), int(h), ss
-        self.im = Image.new("RGBA", (self.w * ss, self.h * ss), rgba(bg))
+        self.w, self.h, self.ss = int(w), int(h), ss * DENSITY
+        self.im = Image.new("RGBA", (self.w * self.ss, self.h * self.ss), rgba(bg))
         self.draw = ImageDraw.Draw(self.im)
 
     def s(self, v):
@@ -229,16 +296,18 @@ class Pic:
         self._paint(lambda d, c: d.text((x, y), s, font=f, fill=c, anchor=anchor), fill)
 
     def paste(self, img, x, y):
-        """Composite a finished picture (final pixel size) with its top-left at (x, y)."""
+        """Composite a finished picture with its top-left at (x, y) units."""
         if isinstance(img, Pic):
             img = img.done()
-        big = img.resize((img.width * self.ss, img.height * self.ss), Image.LANCZOS)
+        k = self.ss // DENSITY
+        big = img.resize((img.width * k, img.height * k), Image.LANCZOS)
         self.im.alpha_composite(big, (int(round(x * self.ss)), int(round(y * self.ss))))
 
     def paste_centered(self, img, cx, cy):
         if isinstance(img, Pic):
             img = img.done()
-        self.paste(img, cx - img.width / 2, cy - img.height / 2)
+        uw, uh = units(img)
+        self.paste(img, cx - uw / 2, cy - uh / 2)
 
     def glow(self, cx, cy, r, color, strength=1.0):
         c = rgba(color)
@@ -250,9 +319,9 @@ class Pic:
         self.draw = ImageDraw.Draw(self.im)
 
     def done(self):
-        if self.ss == 1:
+        if self.ss == DENSITY:
             return self.im.copy()
-        return self.im.resize((self.w, self.h), Image.LANCZOS)
+        return self.im.resize((self.w * DENSITY, self.h * DENSITY), Image.LANCZOS)
 
 
 def star_points(cx, cy, r_out, r_in=None, points=5, rot=-90):
@@ -267,7 +336,7 @@ def star_points(cx, cy, r_out, r_in=None, points=5, rot=-90):
 
 
 def drop_shadow(img, dx=0, dy=6, blur=6, alpha=110):
-    """Return a larger picture with a soft shadow under `img` (keeps img's centre)."""
+    """Return a larger picture with a soft shadow under `img` (keeps img's centre); pixels."""
     pad = blur * 2 + max(abs(dx), abs(dy))
     out = Image.new("RGBA", (img.width + 2 * pad, img.height + 2 * pad), (0, 0, 0, 0))
     sh = Image.new("RGBA", img.size, (0, 0, 0, 0))
@@ -280,12 +349,14 @@ def drop_shadow(img, dx=0, dy=6, blur=6, alpha=110):
 
 
 def trim(img, pad=2):
-    """Crop transparent borders, keeping `pad` pixels."""
+    """Crop transparent borders, keeping `pad` units; the crop keeps to whole units."""
     bb = img.getchannel("A").getbbox()
     if bb is None:
         return img
-    x0, y0, x1, y1 = bb
-    return img.crop((max(0, x0 - pad), max(0, y0 - pad), min(img.width, x1 + pad), min(img.height, y1 + pad)))
+    d = DENSITY
+    x0, y0, x1, y1 = bb[0] // d, bb[1] // d, -(-bb[2] // d), -(-bb[3] // d)
+    w, h = img.width // d, img.height // d
+    return img.crop((max(0, x0 - pad) * d, max(0, y0 - pad) * d, min(w, x1 + pad) * d, min(h, y1 + pad) * d))
 
 
 # ---- output ----
@@ -327,8 +398,8 @@ def jpg_bytes(img, quality=90):
 
 
 def save_png(img, path):
-    write_bytes(path, png_bytes(img))
+    write_bytes(path, png_bytes(fit_to_set(img, path)))
 
 
 def save_jpg(img, path, quality=90):
-    write_bytes(path, jpg_bytes(img, quality))
+    write_bytes(path, jpg_bytes(fit_to_set(img, path), quality))

@@ -1,13 +1,15 @@
 """Reusable drawings: the astronaut, planets, stars, stones, hearts and button glyphs.
 
-Each function returns a finished RGBA picture (Pillow Image) at its final pixel size.
+Each function returns a finished RGBA picture (Pillow Image) at the drawing density; sizes and
+positions are in design units.
 """
 import math
 import random
 
 from PIL import Image, ImageChops, ImageDraw
 
-from .canvas import Pic, darker, lighter, rgba, star_points, trim
+from . import canvas
+from .canvas import Pic, blank, composite, darker, lighter, rgba, star_points, trim, units
 
 OUTLINE = (38, 30, 70)  # the dark ink every cartoon shape is outlined with
 
@@ -187,15 +189,17 @@ def heart_halves(size_w, size_h):
     left_poly = [(0, 0)] + zig + [(0, size_h)]
     right_poly = [(size_w, 0)] + zig + [(size_w, size_h)]
     out = []
+    k = canvas.DENSITY
+    zig_px = [(x * k, y * k) for x, y in zig]
     for poly, box in ((left_poly, (0, 0, int(size_w * 0.6), size_h)), (right_poly, (int(size_w * 0.4), 0, size_w, size_h))):
         m = Image.new("L", full.size, 0)
-        ImageDraw.Draw(m).polygon(poly, fill=255)
+        ImageDraw.Draw(m).polygon([(x * k, y * k) for x, y in poly], fill=255)
         part = full.copy()
         part.putalpha(ImageChops.multiply(full.getchannel("A"), m))
         d = ImageDraw.Draw(part)
-        d.line(zig, fill=rgba(OUTLINE), width=max(2, size_w // 22))
+        d.line(zig_px, fill=rgba(OUTLINE), width=max(2, size_w // 22) * k)
         part.putalpha(ImageChops.multiply(part.getchannel("A"), m))
-        out.append(part.crop(box))
+        out.append(part.crop(tuple(v * k for v in box)))
     return out
 
 
@@ -307,23 +311,26 @@ def compose_parts(parts, pad=10, poses=None):
     for name, (img, piv, pos, z) in parts.items():
         x0 = pos[0] - piv[0]
         y0 = pos[1] + piv[1]
-        xs += [x0, x0 + img.width]
-        ys += [y0, y0 - img.height]
+        uw, uh = units(img)
+        xs += [x0, x0 + uw]
+        ys += [y0, y0 - uh]
     minx, maxx, miny, maxy = min(xs) - pad, max(xs) + pad, min(ys) - pad, max(ys) + pad
     w, h = int(math.ceil(maxx - minx)), int(math.ceil(maxy - miny))
-    out = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+    out = blank(w, h)
+    k = canvas.DENSITY
     for name, (img, piv, pos, z) in sorted(parts.items(), key=lambda kv: kv[1][3]):
         rot = poses.get(name, 0)
+        uw, uh = units(img)
         if rot:
             # rotate about the pivot (clockwise positive, as in the engine)
             big = Image.new("RGBA", (img.width * 3, img.height * 3), (0, 0, 0, 0))
-            big.paste(img, (int(img.width * 1.5 - piv[0]), int(img.height * 1.5 - piv[1])))
+            big.paste(img, (int(img.width * 1.5 - piv[0] * k), int(img.height * 1.5 - piv[1] * k)))
             big = big.rotate(-rot, resample=Image.BICUBIC, center=(img.width * 1.5, img.height * 1.5))
-            px, py = pos[0] - minx - img.width * 1.5, maxy - pos[1] - img.height * 1.5
-            out.alpha_composite(big, (int(round(px)), int(round(py))))
+            px, py = pos[0] - minx - uw * 1.5, maxy - pos[1] - uh * 1.5
+            composite(out, big, px, py, rounded=True)
         else:
             px, py = pos[0] - piv[0] - minx, maxy - pos[1] - piv[1]
-            out.alpha_composite(img, (int(round(px)), int(round(py))))
+            composite(out, img, px, py, rounded=True)
     return out, (-minx, maxy)  # picture and the figure origin inside it (y down)
 
 
@@ -491,7 +498,11 @@ def ring_halves(r, index, tilt=0.28):
     img = full.done()
     if angle:
         img = img.rotate(-angle, expand=True, resample=Image.BICUBIC)
-    W, H = img.size
+    # Cut along whole units, so each half is as many units at every density.
+    k = canvas.DENSITY
+    W, H = img.width // k, img.height // k
+    if (W * k, H * k) != img.size:
+        img = img.crop((0, 0, W * k, H * k))
     mx, my = W / 2, H / 2
     if angle == 0:
         boxes = [(0, 0, W, int(my)), (0, int(my), W, H)]  # far half above, near half below
@@ -499,8 +510,8 @@ def ring_halves(r, index, tilt=0.28):
         boxes = [(0, 0, int(mx), H), (int(mx), 0, W, H)]  # far half on the left
     out = []
     for (x0, y0, x1, y1) in boxes:
-        part = img.crop((x0, y0, x1, y1))
-        out.append((part, (mx - x0) / part.width, 1 - (my - y0) / part.height))
+        part = img.crop((x0 * k, y0 * k, x1 * k, y1 * k))
+        out.append((part, (mx - x0) / (x1 - x0), 1 - (my - y0) / (y1 - y0)))
     return out
 
 
@@ -511,17 +522,19 @@ def planet_picture(index, r):
     disc = surf.copy()
     if index in (4, 7):
         spot = planet_spot(index, r)
-        disc.alpha_composite(spot, (int(disc.width / 2 + r * 0.1), int(disc.height / 2 + r * 0.25)))
+        dw, dh = units(disc)
+        composite(disc, spot, dw / 2 + r * 0.1, dh / 2 + r * 0.25)
     disc.alpha_composite(shade)
     if index not in (5, 6):
         return disc
     halves = ring_halves(r, index)
-    size = int(max(max(h[0].width, h[0].height) for h in halves) * 2 + disc.width)
-    out = Image.new("RGBA", (size, size), (0, 0, 0, 0))
+    size = int(max(max(units(h[0])) for h in halves) * 2 + units(disc)[0])
+    out = blank(size, size)
     cx = cy = size / 2
 
     def put(img, px, py):
-        out.alpha_composite(img, (int(round(cx - px * img.width)), int(round(cy - (1 - py) * img.height))))
+        uw, uh = units(img)
+        composite(out, img, cx - px * uw, cy - (1 - py) * uh, rounded=True)
     put(halves[0][0], halves[0][1], halves[0][2])
     put(disc, 0.5, 0.5)
     put(halves[1][0], halves[1][1], halves[1][2])

@@ -5,7 +5,8 @@ import random
 from PIL import Image, ImageDraw
 
 from . import icons as I
-from .canvas import Pic, darker, lighter, mix, save_jpg, save_png, trim
+from . import canvas
+from .canvas import Pic, blank, composite, darker, lighter, mix, resized, save_jpg, save_png, trim, units
 
 OUT = I.OUTLINE
 
@@ -58,7 +59,8 @@ def button_panel(w, h, color, glyph_img=None, label=None, label_size=40, pressed
     dy = 6 if pressed else 0
     if glyph_img is not None:
         gy = (h - 10) / 2 - (label_size * 0.55 if label else 0) + dy
-        img.alpha_composite(glyph_img, (int(w / 2 - glyph_img.width / 2), int(gy - glyph_img.height / 2 + 4)))
+        gw, gh = units(glyph_img)
+        composite(img, glyph_img, w / 2 - gw / 2, gy - gh / 2 + 4)
     if label:
         t = Pic(w, h)
         t.text((w / 2, h - 14 - label_size * 0.75 + dy), label, "andika", label_size, (255, 255, 255), stroke=5,
@@ -95,7 +97,7 @@ def card(w, h, color, art):
     p.rrect((4, 4, w - 4, h - 10), r, OUT)
     p.rrect((11, 11, w - 11, h - 17), r - 6, p.vgrad((0, 0, w, h), lighter(color, 0.35), color))
     img = p.done()
-    img.alpha_composite(art, (int(w / 2 - art.width / 2), 26))
+    composite(img, art, w / 2 - units(art)[0] / 2, 26)
     # a label strip at the bottom for the best score
     q = Pic(w, h)
     q.rrect((40, h - 100, w - 40, h - 34), 28, OUT)
@@ -143,7 +145,7 @@ def astro_game_art(w, h):
 
 def _round_clip(img, r):
     m = Image.new("L", img.size, 0)
-    ImageDraw.Draw(m).rounded_rectangle([0, 0, img.width - 1, img.height - 1], radius=r, fill=255)
+    ImageDraw.Draw(m).rounded_rectangle([0, 0, img.width - 1, img.height - 1], radius=r * canvas.DENSITY, fill=255)
     out = Image.new("RGBA", img.size, (0, 0, 0, 0))
     out.paste(img, (0, 0), m)
     return out
@@ -190,7 +192,8 @@ def score_panel(w, h, icons_at):
     p.rrect((8, 8, w - 8, h - 8), h / 2 - 8, outline=(255, 255, 255, 160), width=2)
     img = p.done()
     for icon, x in icons_at:
-        img.alpha_composite(icon, (int(x - icon.width / 2), int(h / 2 - icon.height / 2)))
+        iw, ih = units(icon)
+        composite(img, icon, x - iw / 2, h / 2 - ih / 2)
     return img
 
 
@@ -208,8 +211,9 @@ def digit_atlas(path, item_w, item_h, fill_top, fill_bot):
         p.text((cx, cy), ch, "andika", size, (255, 255, 255), stroke=5, stroke_fill=OUT, anchor="mm")
     img = p.done()
     # gradient colour through the glyph bodies: tint light pixels
-    gp = Pic(img.width, img.height, ss=1)
-    g = gp.vgrad((0, item_h * 0.2, img.width, item_h * 0.85), fill_top, fill_bot)
+    uw, uh = units(img)
+    gp = Pic(int(uw), int(uh), ss=1)
+    g = gp.vgrad((0, item_h * 0.2, uw, item_h * 0.85), fill_top, fill_bot)
     px, gpx = img.load(), g.load()
     for y in range(img.height):
         for x in range(img.width):
@@ -341,10 +345,11 @@ def _planets_row():
 
 
 def _with_stars(img):
-    out = Image.new("RGBA", (img.width + 90, img.height + 10), (0, 0, 0, 0))
-    out.alpha_composite(img, (45, 5))
-    out.alpha_composite(I.star_icon(46), (out.width - 50, 0))
-    out.alpha_composite(I.star_icon(36), (4, 20))
+    uw, uh = units(img)
+    out = blank(uw + 90, uh + 10)
+    composite(out, img, 45, 5)
+    composite(out, I.star_icon(46), uw + 90 - 50, 0)
+    composite(out, I.star_icon(36), 4, 20)
     return out
 
 
@@ -358,8 +363,9 @@ def level_button(i):
     p.ring(w / 2, 86, 84, (255, 255, 255, 110), 4)
     r = {0: 48, 1: 56, 2: 58, 3: 52, 4: 68, 5: 40, 6: 50, 7: 56}[i]
     pl = I.planet_picture(i, r)
-    if pl.width > 190:
-        pl = pl.resize((190, int(pl.height * 190 / pl.width)), Image.LANCZOS)
+    pw, ph = units(pl)
+    if pw > 190:
+        pl = resized(pl, 190, int(ph * 190 / pw))
     p.paste_centered(pl, w / 2, 86)
     p.rrect((14, 158, w - 14, 206), 24, I.OUTLINE)
     p.rrect((19, 163, w - 19, 201), 19, I.NAME_COLORS[i])
@@ -400,7 +406,7 @@ def win_icon(kind):
     # The result panel shows icon 1 at 1.5 times, icon 2 as it is and icon 3 at 0.8 times: the
     # pictures differ in size so that all three look about as big (270, 200 and 190 units).
     target = {1: 180, 2: 200, 3: 240}[kind]
-    return p.im.resize((target, target), Image.LANCZOS)
+    return p.im.resize((target * canvas.DENSITY, target * canvas.DENSITY), Image.LANCZOS)
 
 
 def new_best_badge():
@@ -468,7 +474,7 @@ def win_panel():
     p.rrect((576, 309, 834, 369), 30, (255, 255, 255, 235))
     img = p.done()
     st = I.star_icon(78)
-    img.alpha_composite(st, (538, 299))
+    composite(img, st, 538, 299)
     # sparkles in the upper corners and beside the strip, clear of the buttons
     q = Pic(w, h)
     for (x, y, r) in ((532, 70, 16), (868, 80, 20), (528, 330, 14), (874, 330, 16)):
@@ -611,7 +617,8 @@ def more_pictures(png, jpg):
             q.rrect((20, 14, tw - 20, 34), 10, (255, 255, 255, 80))
         img = q.done()
         g = glyph()
-        img.alpha_composite(g, (int(tw / 2 - g.width / 2), int(th / 2 - g.height / 2)))
+        gw, gh = units(g)
+        composite(img, g, tw / 2 - gw / 2, th / 2 - gh / 2)
         return img
 
     def games_glyph():

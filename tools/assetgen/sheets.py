@@ -3,6 +3,10 @@
 Packing: skyline bottom-left, tallest first, tried over every sheet width from the widest frame up
 and kept at the smallest area, so a sheet is about as large as its frames and no power of two.
 
+Every density draws the same sheet: the 1x packing is kept (LAYOUTS) and a sheet of density D puts
+each frame, D times as large, at D times its 1x place, so frame rectangles in 1x pixels (the plist,
+written once) are the same design units in every set.
+
 A frame may be stored smaller than it is shown (a picture the game only ever draws scaled down):
 give it as (name, image, design_size); the sheet holds `image` as it is and the plist says how many
 design units one of its pixels covers ("unitsPerPixel"), so sprites keep their size on screen.
@@ -12,10 +16,14 @@ import os
 
 from PIL import Image
 
+from . import canvas
 from .canvas import png_bytes, write_bytes
 
 PAD = 2
 ALIGN = 4
+
+# The 1x packing of each sheet by its key: (sheet size, {name: (x, y, w, h)}).
+LAYOUTS = {}
 
 
 def _frames(frames):
@@ -81,8 +89,24 @@ def _skyline(sizes, width):
     return placed, max(y + sizes[i][1] for i, (_, y) in placed.items())
 
 
-def pack(frames):
-    """frames: list of (name, image[, design_size]). Returns (sheet image, {name: (x, y, w, h)})."""
+def pack(frames, layout=None):
+    """frames: list of (name, image[, design_size]). Returns (sheet image, {name: (x, y, w, h)}),
+    rectangles in 1x pixels. Above density 1 the sheet packed under the name `layout` at 1x gives
+    the places."""
+    d = canvas.DENSITY
+    if d != 1 and layout in LAYOUTS:
+        (w1, h1), rects = LAYOUTS[layout]
+        sheet = Image.new("RGBA", (w1 * d, h1 * d), (0, 0, 0, 0))
+        for f in frames:
+            name, im = f[0], f[1]
+            x, y, w, h = rects[name]
+            if im.size != (w * d, h * d):
+                canvas.FITTED.append((f"{layout}:{name}", im.size, (w * d, h * d)))
+                # A frame stored scaled down is scaled to its exact size; a trimmed one, whose
+                # border came out a little tighter at this density, is centred in it.
+                im = im.resize((w * d, h * d), Image.LANCZOS) if len(f) == 3 else canvas.centred(im, (w * d, h * d))
+            sheet.paste(im, (x * d, y * d))
+        return sheet, rects
     items = _frames(frames)
     sizes = [(im.width + PAD, im.height + PAD) for _, im, _ in items]
     widest = max(w for w, _ in sizes) + PAD
@@ -104,6 +128,8 @@ def pack(frames):
         x, y = placed[i][0] + PAD, placed[i][1] + PAD
         rects[name] = (x, y, im.width, im.height)
         sheet.paste(im, (x, y))
+    if layout is not None:
+        LAYOUTS[layout] = ((width, height), rects)
     return sheet, rects
 
 
@@ -134,8 +160,9 @@ def plist_text(rects, texture_name, size, design=None):
 
 
 def write_sheet(frames, picture_path, plist_path):
-    sheet, rects = pack(frames)
-    design = {name: size for name, _, size in _frames(frames)}
+    sheet, rects = pack(frames, os.path.relpath(picture_path, canvas.OUT_ROOT))
     write_bytes(picture_path, png_bytes(sheet))
-    write_bytes(plist_path, plist_text(rects, os.path.basename(picture_path), sheet.size, design).encode())
+    if canvas.DENSITY == 1:  # the frame list, in 1x pixels, serves every density
+        design = {name: size for name, _, size in _frames(frames)}
+        write_bytes(plist_path, plist_text(rects, os.path.basename(picture_path), sheet.size, design).encode())
     return sheet, rects

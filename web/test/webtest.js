@@ -75,6 +75,10 @@ const CHECKS = ["http_fetch_check.js", "http_fetch_check.wasm"];
 // no network at all, a second version of the site (a new build, as far as the browser can tell),
 // and the page's settings.
 const server = { faults: {}, offline: false, version2: false, settings: null, stalled: [], requests: [] };
+// The picture packages of each density and their loaders (docs/picture-sets.md); while
+// `withhold2x` is set the 2x ones are missing (the page must fall back to the 1x ones).
+const pictureSetOf = (name) => (/^solarsystem-(\dx)\.[0-9a-f]+\.(js|data)$/.exec(name) || [])[1] || null;
+server.withhold2x = false;
 const kindOf = (name) => (/^solarsystem\.[0-9a-f]+\.(js|wasm|data)$/.exec(name) || [])[1] || null;
 
 function settingsFor(port) {
@@ -193,6 +197,10 @@ function serve() {
     }
     // The site's own files only: nothing of the build tree is served.
     if (name.includes("/") || name.endsWith(".br") || name.endsWith(".gz") || !fs.existsSync(path.join(SITE, name))) {
+      res.writeHead(404).end();
+      return;
+    }
+    if (server.withhold2x && pictureSetOf(name) === "2x") {
       res.writeHead(404).end();
       return;
     }
@@ -394,10 +402,18 @@ function testSiteFolder() {
     if (!fs.existsSync(file) || fs.statSync(file).size !== f.size) bad.push(f.url + " is missing or of another size");
   }
   const big = named.filter((n) => /\.(js|wasm|data)$/.test(n));
+  // A file whose copies would save too little is served as it is (web/site.py keeps a copy that
+  // saves 5 % or 64 KiB).
+  const shrinks = (n) => {
+    const raw = fs.readFileSync(path.join(SITE, n)), saved = raw.length - zlib.gzipSync(raw, { level: 9 }).length;
+    return saved >= 0.05 * raw.length || saved >= 64 * 1024;
+  };
   const compressed = big.filter((n) => fs.existsSync(path.join(SITE, n + ".br")) && fs.existsSync(path.join(SITE, n + ".gz")));
-  check(bad.length === 0 && compressed.length === big.length,
+  const asIs = big.filter((n) => !compressed.includes(n) && !shrinks(n));
+  check(bad.length === 0 && compressed.length + asIs.length === big.length,
     `the site holds the served files alone (${fs.readdirSync(SITE).length} files), hashed names, ` +
-    `.br and .gz beside the ${compressed.length} large ones${bad.length ? ": " + bad.join("; ") : ""}`);
+    `.br and .gz beside the ${compressed.length} large ones that shrink (${asIs.length} served as they are)` +
+    `${bad.length ? ": " + bad.join("; ") : ""}`);
 }
 
 // ---- The page turned while a screen shows (landscape -> portrait -> landscape) ----
@@ -616,6 +632,31 @@ async function testUnsetAddresses(browser, url, log) {
   } finally {
     server.settings = settings;
     await context.close();
+  }
+}
+
+// Picture sets: a screen of two pixels a CSS pixel fetches the 2x pictures only; without them, the
+// 1x ones. The game starts either way.
+async function testPictureSets(browser, url, log) {
+  for (const missing of [false, true]) {
+    const { context, page } = await freshPage(browser, log, "[2x" + (missing ? ", none" : "") + "]",
+      { width: WIDTH, height: HEIGHT, deviceScaleFactor: 2, hasTouch: true });
+    try {
+      server.withhold2x = missing;
+      server.requests.length = 0;
+      await page.goto(url, { waitUntil: "load" });
+      await started(page, "the home screen at two pixels a CSS pixel");
+      const set = await page.evaluate(() => window.solarPictureSet);
+      const want = missing ? "1x" : "2x";
+      const data = server.requests.filter((n) => pictureSetOf(n) && n.endsWith(".data"));
+      const sets = [...new Set(data.map(pictureSetOf))];
+      check(set === want && sets.includes(want) && (missing || sets.length === 1),
+        `at two pixels a CSS pixel${missing ? ", the 2x pictures missing," : ""} the page takes the ${want} pictures ` +
+        `(set ${set}; picture packages asked for: ${data.join(", ") || "none"})`);
+    } finally {
+      server.withhold2x = false;
+      await context.close();
+    }
   }
 }
 
@@ -855,6 +896,7 @@ async function main() {
       await testNoIndexedDB(browser, url, log, "missing");
       await testNoIndexedDB(browser, url, log, "refusing");
       await testPortrait(browser, url, log);
+      await testPictureSets(browser, url, log);
       await testUnsetAddresses(browser, url, log);
     }
     if (only === "" || only === "main") {
@@ -1032,9 +1074,16 @@ async function main() {
   console.log("budget first frame: " + (firstFrameMs === null ? "none" : Math.round(firstFrameMs) + " ms after navigation start, " +
     Math.round(firstFrameMs - loadMs) + " ms after the load event") + " (budget 2000 ms after load)");
   const mbOf = (n) => (n === null ? "-" : (n / 1e6).toFixed(2));
-  console.log("budget download: " + (gz / 1e6).toFixed(2) + " MB as the site serves it precompressed (" +
-    sizes.map((r) => `${r.name} ${mbOf(r.raw)}, .br ${mbOf(r.br)}, .gz ${mbOf(r.gz)} MB`).join("; ") +
-    ") (budget 10 MB)");
+  // A device fetches the pictures of one density besides the game's files.
+  const pictures = fs.readdirSync(SITE).filter((n) => pictureSetOf(n)).map((name) => {
+    const size = (ext) => (fs.existsSync(path.join(SITE, name + ext)) ? fs.statSync(path.join(SITE, name + ext)).size : null);
+    return { name, set: pictureSetOf(name), raw: size(""), br: size(".br"), gz: size(".gz") };
+  });
+  const device = (set) => gz + pictures.filter((r) => r.set === set).reduce((a, r) => a + best(r), 0);
+  console.log("budget download: " + (device("1x") / 1e6).toFixed(2) + " MB for a 1x device, " + (device("2x") / 1e6).toFixed(2) +
+    " MB for a 2x device, as the site serves it precompressed (" +
+    sizes.concat(pictures).map((r) => `${r.name} ${mbOf(r.raw)}, .br ${mbOf(r.br)}, .gz ${mbOf(r.gz)} MB`).join("; ") +
+    ") (budget 10 MB; 2x device 16 MB)");
   if (failures) console.log("web test: " + failures + " check(s) failed; page console in build-web/webtest-console.log");
   process.exit(failures ? 1 : 0);
 }

@@ -31,8 +31,11 @@ Parsed parse(std::vector<std::string> args) {
 }
 
 TEST(HeadlessOptions, GoodValuesParse) {
-    Parsed p = parse({"--headless", "--size", "800x600", "--start-time", "253402300799", "--minutes", "0.5"});
+    Parsed p = parse({"--headless", "--size", "800x600", "--start-time", "253402300799", "--minutes", "0.5",
+                      "--picture-density", "1"});
     ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.pictureDensity, 1);
+    EXPECT_EQ(parse({"--headless"}).options.pictureDensity, 0);  // the view's density picks the set
     EXPECT_EQ(p.options.width, 800);
     EXPECT_EQ(p.options.height, 600);
     EXPECT_TRUE(p.options.hasStartTime);
@@ -58,6 +61,10 @@ TEST(HeadlessOptions, BadNumbersAreRefusedNamingTheOption) {
         {{"--minutes", "NaN"}, "--minutes"},
         {{"--minutes", ""}, "--minutes"},
         {{"--minutes"}, "--minutes"},
+        {{"--picture-density", "3"}, "--picture-density"},
+        {{"--picture-density", "0"}, "--picture-density"},
+        {{"--picture-density", "2x"}, "--picture-density"},
+        {{"--picture-density"}, "--picture-density"},
     };
     for (const auto& [args, option] : cases) {
         std::vector<std::string> a = args;
