@@ -51,7 +51,8 @@ SpriteModel* takeBall(BallPool& pool, Node* layer, int kind) {
     } else {
         snprintf(frame, sizeof frame, "x%i.png", 1);
         ball->setSpriteFrame(std::string(frame));
-        if (Animation* star = AnimationCache::getInstance()->getAnimation("ani_star")) ball->runAction(Animate::create(star));
+        if (Animation* star = AnimationCache::getInstance()->getAnimation("ani_star"))
+            ball->runAction(Animate::create(star));
         ball->setScale(0.3f);
     }
     ball->setVisible(true);

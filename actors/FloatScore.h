@@ -21,8 +21,7 @@ public:
 
     // Shows `text` at `position` (parent's coordinates) in `color` after `delay` seconds: it rises
     // 60 units while fading out over 2.6 s, then returns to the pool.
-    void putFloatScore(const char* text, const engine::Vec2& position, const engine::Color3B& color,
-                       float delay);
+    void putFloatScore(const char* text, const engine::Vec2& position, const engine::Color3B& color, float delay);
     // End-of-animation callback of a label started by putFloatScore.
     void freeFloatScore(engine::Node* label);
     // Moves the labels on screen, with their rise, by `m` (the parent's coordinates): the view

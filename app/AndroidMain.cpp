@@ -30,7 +30,8 @@ extern "C" JNIEXPORT void JNICALL solar_android_app_init(JNIEnv* env) {
     (void)app;
 }
 
-extern "C" JNIEXPORT void JNICALL Java_com_kelvora_lumen_OrbActivity_ControlSound(JNIEnv* env, jobject thiz, jint value) {
+extern "C" JNIEXPORT void JNICALL Java_com_kelvora_lumen_OrbActivity_ControlSound(JNIEnv* env, jobject thiz,
+                                                                                  jint value) {
     (void)env;
     (void)thiz;
     host::ControlSound(static_cast<int>(value));

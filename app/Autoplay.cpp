@@ -191,7 +191,11 @@ void Autoplay::playAstronaut(GameAstronaut* game, double dt) {
     if (game->hero == nullptr || game->gameOver) return;
     // Falling objects move in straight lines: each one's velocity comes from where it was last
     // frame (a fresh one is taken to fall straight down at the game's 150 units per second).
-    struct Falling { Vec2 p, v; bool stone; float half; };
+    struct Falling {
+        Vec2 p, v;
+        bool stone;
+        float half;
+    };
     std::vector<Falling> falling;
     std::map<const SpriteModel*, Vec2> now;
     for (SpriteModel* ball : game->balls) {
@@ -256,7 +260,10 @@ void Autoplay::playMoon(GameMoon* game, double dt) {
     if (game->astronaut == nullptr || game->paused) return;
     Vec2 hero = game->astronaut->getPosition();
     // Estimated velocity of each flying object from the previous frame.
-    struct Seen { Vec2 p, v; int kind; };
+    struct Seen {
+        Vec2 p, v;
+        int kind;
+    };
     std::vector<Seen> flying;
     std::map<const SpriteModel*, Vec2> now;
     for (SpriteModel* ball : game->balls) {

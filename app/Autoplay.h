@@ -50,7 +50,7 @@ private:
     engine::Node* countedPanel_ = nullptr;
     bool fingerDown_ = false;
     engine::Vec2 fingerAt_;
-    int pendingUp_ = 0;     // frames until a queued tap lifts
+    int pendingUp_ = 0;  // frames until a queued tap lifts
     engine::Vec2 pendingUpAt_;
     int gamesPlayed_ = 0;
     int levelsViewed_ = 0;
@@ -60,7 +60,7 @@ private:
     bool wentToLevelsLast_ = false;
     double screenTime_ = 0;
     double attention_ = 0;  // seconds of an astronaut game during which it dodges stones
-    int moonPhase_ = 0;  // 0 idle, 1 dragging, then lift
+    int moonPhase_ = 0;     // 0 idle, 1 dragging, then lift
     float moonTargetX_ = 0;
     std::map<const SpriteModel*, engine::Vec2> lastSeen_;
 };

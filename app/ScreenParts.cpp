@@ -28,7 +28,8 @@ bool playMenuMusic() {
 }
 
 void playGameMusic(const char* track) {
-    if (GameData::sharedGameData()->getBackGroundMusic()) SoundManager::sharedSoundManager()->playBackgroundMusic(track);
+    if (GameData::sharedGameData()->getBackGroundMusic())
+        SoundManager::sharedSoundManager()->playBackgroundMusic(track);
 }
 
 void handleMiniGameButton(const char* screen, Ref* sender, ui::TouchEventType type, const MiniGameButtons& actions) {

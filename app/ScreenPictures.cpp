@@ -20,28 +20,33 @@ namespace {
 
 struct Screen {
     const char* name;
-    const char* layout;  // null: none
+    const char* layout;                 // null: none
     std::vector<const char*> pictures;  // taken by the screen's code, besides its layout
 };
 
 const std::vector<Screen>& screens() {
     static const std::vector<Screen> table = {
-        {"HomeLayer", "solarsystem/solarsystem_bt.json",
+        {"HomeLayer",
+         "solarsystem/solarsystem_bt.json",
          {"comm/exit.qtex", "comm/exit2.qtex", "comm/musicOn.qtex", "comm/musicOff.qtex"}},
         {"GameThemeLayer", "solarsystem/solarsystem_gamegk.json", {"comm/menu_down1.qtex"}},
         {"GkLayer", "solarsystem/solarsystem_gk.json", {"comm/menu_down1.qtex"}},
-        {"GameMoon", "solarsystem/solarsystem_game2.json",
+        {"GameMoon",
+         "solarsystem/solarsystem_game2.json",
          {"picOrbs/plist/plistorbs.qtex", "picOrbs/ani/astronaut/astronaut0.qtex", "comm/menu_down1.qtex",
           "comm/musicOn.qtex", "comm/musicOff.qtex"}},
-        {"GameAstronaut", "solarsystem/solarsystem_game1.json",
+        {"GameAstronaut",
+         "solarsystem/solarsystem_game1.json",
          {"picOrbs/plist/plistorbs.qtex", "picOrbs/ani/astronaut/astronaut0.qtex", "picOrbs/game1_bg.qjpg",
           "picOrbs/ui-heart1.qtex", "picOrbs/ui-heart2.qtex", "comm/menu_down1.qtex", "comm/musicOn.qtex",
           "comm/musicOff.qtex"}},
-        {"GameOverLayer", "solarsystem/solarsystem_win.json",
+        {"GameOverLayer",
+         "solarsystem/solarsystem_win.json",
          {"picOrbs/win/win_icon1.qtex", "picOrbs/win/win_icon2.qtex", "picOrbs/win/win_icon3.qtex"}},
         {"GameScene1", nullptr, {"picOrbs/plist/plistorbs.qtex", "picOrbs/sjan0.qtex", "comm/menu_down1.qtex"}},
         // The more-games panel over the home screen, first tab (its icons are added below).
-        {"UIDating", "gmore/dt1.json",
+        {"UIDating",
+         "gmore/dt1.json",
          {"gmore/dt/bg.qjpg", "gmore/dt/button1_2.qtex", "gmore/dt/button2_1.qtex", "gmore/dt/button3.qtex"}},
     };
     return table;

@@ -120,9 +120,10 @@ void solar_web_music_back() {
     engine::postToMainThread([] {
         SoundManager* sound = SoundManager::sharedSoundManager();
         const auto stopped = gTracks ? gTracks->stoppedTrack() : std::nullopt;
-        if (stopped) sound->playBackgroundMusic(stopped->c_str());
-        else sound->resumeBackgroundMusic();
+        if (stopped)
+            sound->playBackgroundMusic(stopped->c_str());
+        else
+            sound->resumeBackgroundMusic();
     });
 }
-
 }

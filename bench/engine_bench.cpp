@@ -145,9 +145,9 @@ RefPtr<Texture> makeTexture() {
 }
 
 Action* animation() {
-    return RepeatForever::create(Sequence::create({
-        MoveBy::create(kStep, kMove), RotateBy::create(kStep, kTurn), FadeTo::create(kStep, kFadeLow),
-        MoveBy::create(kStep, kMove * -1), RotateBy::create(kStep, -kTurn), FadeTo::create(kStep, 255)}));
+    return RepeatForever::create(Sequence::create({MoveBy::create(kStep, kMove), RotateBy::create(kStep, kTurn),
+                                                   FadeTo::create(kStep, kFadeLow), MoveBy::create(kStep, kMove * -1),
+                                                   RotateBy::create(kStep, -kTurn), FadeTo::create(kStep, 255)}));
 }
 
 // The simplest animated sprite: one repeat-forever action of one step (a planet turning).
@@ -226,7 +226,7 @@ bool gVerticesDiffer = false;
 // renderer's test for long rotated quads. That is the overhead the ratio rows measure.
 
 constexpr double kStepDuration = double(kStep);  // timing::seconds(0.5f) is 0.5 exactly
-constexpr float kHalf = kSide / 2;  // the anchor, in the middle
+constexpr float kHalf = kSide / 2;               // the anchor, in the middle
 
 // One sprite: 40 bytes (and the two of its SkilledState).
 struct SkilledSprite {
@@ -263,7 +263,10 @@ enum : unsigned { kMoved = 1, kTurned = 2, kFaded = 4 };
 
 inline void startStep(SkilledSprite& s, const SkilledState& st) {
     switch (st.step % 3) {
-        case 0: s.from0 = s.x; s.from1 = s.y; break;
+        case 0:
+            s.from0 = s.x;
+            s.from1 = s.y;
+            break;
         case 1: s.from0 = s.rotation; break;
         default: s.from0 = float(st.opacity); break;
     }
@@ -271,10 +274,16 @@ inline void startStep(SkilledSprite& s, const SkilledState& st) {
 
 inline unsigned apply(SkilledSprite& s, SkilledState& st, float t) {
     switch (st.step) {
-        case 0: s.x = lerp(s.from0, s.from0 + kMove.x, t); s.y = lerp(s.from1, s.from1 + kMove.y, t); return kMoved;
+        case 0:
+            s.x = lerp(s.from0, s.from0 + kMove.x, t);
+            s.y = lerp(s.from1, s.from1 + kMove.y, t);
+            return kMoved;
         case 1: s.rotation = lerp(s.from0, s.from0 + kTurn, t); return kTurned;
         case 2: st.opacity = fade(uint8_t(s.from0), kFadeLow, t); return kFaded;
-        case 3: s.x = lerp(s.from0, s.from0 - kMove.x, t); s.y = lerp(s.from1, s.from1 - kMove.y, t); return kMoved;
+        case 3:
+            s.x = lerp(s.from0, s.from0 - kMove.x, t);
+            s.y = lerp(s.from1, s.from1 - kMove.y, t);
+            return kMoved;
         case 4: s.rotation = lerp(s.from0, s.from0 - kTurn, t); return kTurned;
         default: st.opacity = fade(uint8_t(s.from0), 255, t); return kFaded;
     }
@@ -361,14 +370,22 @@ __attribute__((noinline)) int skilledFrame(SkilledScene& k, SDL_Renderer* raster
 
 // The skilled loop's sprites (the same start as the engine's), three frames in.
 SkilledScene::SkilledScene(int n, const Renderer* r)
-    : sprites(size_t(n)), states(size_t(n)), verts(size_t(n) * 4), idx(size_t(n) * 6),
+    : sprites(size_t(n)),
+      states(size_t(n)),
+      verts(size_t(n) * 4),
+      idx(size_t(n) * 6),
       due(timing::dueTime(kStepDuration)) {
     // As the scene's walk: the scene's own transform (at the origin, unturned) under the mapping.
     p = r->pixelTransform().concat(AffineTransform{});
     for (int q = 0; q < n; ++q) {
         int* o = idx.data() + size_t(q) * 6;
         const int base = q * 4;
-        o[0] = base; o[1] = base + 1; o[2] = base + 2; o[3] = base + 2; o[4] = base + 1; o[5] = base + 3;
+        o[0] = base;
+        o[1] = base + 1;
+        o[2] = base + 2;
+        o[3] = base + 2;
+        o[4] = base + 1;
+        o[5] = base + 3;
     }
     Lcg rng;
     const SDL_FPoint uv[4] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
@@ -580,7 +597,8 @@ void BM_Heap(benchmark::State& state, Action* (*animate)()) {
     }
     state.counters["engine_bytes"] = engine;
     state.counters["skilled_bytes"] = plain;
-    state.SetLabel(animate == spin ? "heap per animated sprite; goal: engine <= 400" : "heap per sprite of the frame rows");
+    state.SetLabel(animate == spin ? "heap per animated sprite; goal: engine <= 400"
+                                   : "heap per sprite of the frame rows");
 }
 
 // Gives every child of the running scene a scheduled callback and a touch listener, as a game's
@@ -659,25 +677,68 @@ void BM_Build(benchmark::State& state) {
 
 BENCHMARK(BM_Ratio)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scale)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Heap, spin, spin)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Heap, six_steps, animation)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Heap, spin, spin)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Heap, six_steps, animation)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EngineFrame, update_batch, false, Part::All)
-    ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SkilledFrame, update_batch, false)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SkilledFrame, update_batch, false)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 // Ten frames exactly, for callgrind (bench/instructions.sh divides its counts by them).
 BENCHMARK_CAPTURE(BM_EngineFrame, ten_frames, false, Part::All)
-    ->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(10)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SkilledFrame, ten_frames, false)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(10)->Unit(benchmark::kMicrosecond);
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(10)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SkilledFrame, ten_frames, false)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(10)
+    ->Unit(benchmark::kMicrosecond);
 // Where the engine's time goes: the actions alone, the scene walk and batching alone.
-BENCHMARK_CAPTURE(BM_EngineFrame, actions_only, false, Part::ActionsOnly)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_EngineFrame, batch_only, false, Part::DrawOnly)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EngineFrame, actions_only, false, Part::ActionsOnly)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EngineFrame, batch_only, false, Part::DrawOnly)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_EngineFrame, raster, true, Part::All)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SkilledFrame, raster, true)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Teardown, all, false, false)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Teardown, one_by_one, true, false)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Teardown, with_callbacks, false, true)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Teardown, one_by_one, true, false)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Teardown, with_callbacks, false, true)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Teardown, with_callbacks_one_by_one, true, true)
-    ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Build)->Name("BM_Build/with_callbacks")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_SameVertices)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -7,7 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::setUp(false);
-    auto exp = engine::armature::parseExport(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.ExportJson");
+    auto exp =
+        engine::armature::parseExport(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.ExportJson");
     (void)exp;
     return 0;
 }

@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::setUp(true);
-    engine::ui::Widget* w =
-        engine::ui::LayoutReader::widgetFromJsonString(std::string(reinterpret_cast<const char*>(data), size), "fuzz.json");
+    engine::ui::Widget* w = engine::ui::LayoutReader::widgetFromJsonString(
+        std::string(reinterpret_cast<const char*>(data), size), "fuzz.json");
     if (w != nullptr) (void)engine::ui::seekByTag(w, 906);
     engine::ReleasePool::drain();
     return 0;

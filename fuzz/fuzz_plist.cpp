@@ -6,7 +6,6 @@
 #include "engine/asset/TextureCache.h"
 #include "engine/render/SpriteFrame.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::setUp(true);
     fuzzsupport::writeSheet("sheet.qtex");

@@ -45,8 +45,7 @@ GameAstronaut* GameAstronaut::create(int arg) {
     return createWith(new GameAstronaut(), [&](GameAstronaut* l) { return l->init(arg); });
 }
 
-GameAstronaut::~GameAstronaut() {
-}
+GameAstronaut::~GameAstronaut() {}
 
 bool GameAstronaut::init(int) {
     if (!CommonLayer::init()) return false;
@@ -101,7 +100,8 @@ bool GameAstronaut::init(int) {
     score = 0;
     bindCurrentScore(0);
 
-    for (int tag : {1065, 1068, 1066}) (void)layoutChild<Node>(layoutRoot, tag, kScreen, kLayout);  // logged when missing
+    for (int tag : {1065, 1068, 1066})
+        (void)layoutChild<Node>(layoutRoot, tag, kScreen, kLayout);  // logged when missing
 
     bestLabel = layoutChild<ui::TextAtlas>(layoutRoot, 1066, kScreen, kLayout);
     if (bestLabel != nullptr) {
@@ -171,8 +171,8 @@ void GameAstronaut::layoutForView() {
         if (bg != nullptr) bg->setScaleX(visibleSize.width / 960 + 0.03f);
     placeBackButton(dynamic_cast<ui::Button*>(backButton));
     if (musicButton != nullptr)
-        musicButton->setPosition(Vec2(origin.x + visibleSize.width - musicButton->getContentSize().width / 2,
-                                      visibleSize.height - 60));
+        musicButton->setPosition(
+            Vec2(origin.x + visibleSize.width - musicButton->getContentSize().width / 2, visibleSize.height - 60));
     spawnY = visibleSize.height + 100;
     spawnWidth = static_cast<int32_t>(visibleSize.width);
 }

@@ -30,13 +30,13 @@ namespace {
 constexpr const char* kLayout = "solarsystem/solarsystem_game2.json";
 constexpr const char* kScreen = "GameMoon";
 constexpr float kArmSwing = 12;  // how much wider than on the ground the astronaut's pose gets in the air
-constexpr int kZBar = 6;  // the score bar's and the countdown's z in the layout: above the flying objects (2)
+constexpr int kZBar = 6;         // the score bar's and the countdown's z in the layout: above the flying objects (2)
 
 long randomBelow(long n) { return n > 0 ? lrand48() % n : 0; }
 }  // namespace
 
-const float GameMoon::kJumpTime[kDifficultyRows] = {0.7f, 0.7f, 0.65f, 0.65f, 0.6f, 0.6f,
-                                                    0.55f, 0.55f, 0.4f, 0.4f, 0.35f, 0.35f};
+const float GameMoon::kJumpTime[kDifficultyRows] = {0.7f,  0.7f,  0.65f, 0.65f, 0.6f,  0.6f,
+                                                    0.55f, 0.55f, 0.4f,  0.4f,  0.35f, 0.35f};
 const float GameMoon::kFlightTime[kDifficultyRows] = {6.0f, 5.0f, 4.7f, 4.4f, 4.0f, 3.8f,
                                                       3.6f, 3.2f, 3.0f, 2.7f, 2.5f, 2.0f};
 
@@ -50,8 +50,7 @@ GameMoon* GameMoon::create(int difficulty) {
     return createWith(new GameMoon(), [&](GameMoon* l) { return l->init(difficulty); });
 }
 
-GameMoon::~GameMoon() {
-}
+GameMoon::~GameMoon() {}
 
 bool GameMoon::init(int arg) {
     if (!CommonLayer::init()) return false;
@@ -95,7 +94,8 @@ bool GameMoon::init(int arg) {
     paused = true;
 
     stagePanel = layoutChild<ui::ImageView>(layoutRoot, 906, kScreen, kLayout);
-    floatScore = RefPtr<FloatScore>::adopt(new FloatScore(stagePanel != nullptr ? static_cast<Node*>(stagePanel) : this));
+    floatScore =
+        RefPtr<FloatScore>::adopt(new FloatScore(stagePanel != nullptr ? static_cast<Node*>(stagePanel) : this));
 
     scoreLabel = layoutChild<ui::TextAtlas>(layoutRoot, 1076, kScreen, kLayout);
     bestLabel = layoutChild<ui::TextAtlas>(layoutRoot, 1075, kScreen, kLayout);
@@ -115,7 +115,8 @@ bool GameMoon::init(int arg) {
         for (Node* n : layoutRoot->getChildren())
             if (n != stagePanel) n->setLocalZOrder(kZBar);
 
-    for (int tag : {1074, 1075, 1076}) (void)layoutChild<Node>(layoutRoot, tag, kScreen, kLayout);  // logged when missing
+    for (int tag : {1074, 1075, 1076})
+        (void)layoutChild<Node>(layoutRoot, tag, kScreen, kLayout);  // logged when missing
     layoutForView();
 
     Node* stage = stagePanel != nullptr ? static_cast<Node*>(stagePanel) : static_cast<Node*>(this);
@@ -153,8 +154,8 @@ bool GameMoon::init(int arg) {
 
     musicButton = ui::Button::create("comm/musicOn.qtex");
     musicButton->setScale(0.7f);
-    musicButton->setPosition(Vec2(origin.x + visibleSize.width - musicButton->getContentSize().width / 2,
-                                  visibleSize.height - 60));
+    musicButton->setPosition(
+        Vec2(origin.x + visibleSize.width - musicButton->getContentSize().width / 2, visibleSize.height - 60));
     musicButton->addTouchEventListener([this](Ref* s, ui::TouchEventType t) { BtnClickCallBack(s, t); });
     musicButton->setTag(kMusicButton);
     musicButton->setVisible(false);
@@ -183,8 +184,8 @@ void GameMoon::layoutForView() {
         if (Node* marker = stagePanel->getChildByTag(10)) groundPos = marker->getPosition();
     placeBackButton(dynamic_cast<ui::Button*>(backButton));
     if (musicButton != nullptr)
-        musicButton->setPosition(Vec2(origin.x + visibleSize.width - musicButton->getContentSize().width / 2,
-                                      visibleSize.height - 60));
+        musicButton->setPosition(
+            Vec2(origin.x + visibleSize.width - musicButton->getContentSize().width / 2, visibleSize.height - 60));
 }
 
 void GameMoon::onVisibleSizeChanged(const Size& size) {

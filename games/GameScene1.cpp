@@ -146,15 +146,19 @@ void GameScene1::onVisibleSizeChanged(const Size& size) {
 }
 
 void GameScene1::BtnClickCallBack(Ref* sender, ui::TouchEventType type) {
-    handleMiniGameButton("GameScene1", sender, type, {{}, [this] { goHome(1.0f); }, [this](ui::Widget* button) {
-        const int tag = button->getTag();
-        if ((tag != kViewerPreviousArrow && tag != kViewerNextArrow) || navigating) return;
-        navigating = true;
-        level += tag == kViewerNextArrow ? 1 : -1;
-        if (level > 8) level = 1;
-        if (level < 1) level = 8;
-        Director::getInstance()->replaceScene(TransitionPageTurn::create(kPageTurn, GameScene1::createScene(level), false));
-    }});
+    handleMiniGameButton("GameScene1", sender, type,
+                         {{},
+                          [this] { goHome(1.0f); },
+                          [this](ui::Widget* button) {
+                              const int tag = button->getTag();
+                              if ((tag != kViewerPreviousArrow && tag != kViewerNextArrow) || navigating) return;
+                              navigating = true;
+                              level += tag == kViewerNextArrow ? 1 : -1;
+                              if (level > 8) level = 1;
+                              if (level < 1) level = 8;
+                              Director::getInstance()->replaceScene(
+                                  TransitionPageTurn::create(kPageTurn, GameScene1::createScene(level), false));
+                          }});
 }
 
 Node* GameScene1::planetAt(const Vec2& world) const {
@@ -194,7 +198,8 @@ void GameScene1::replayNarration() {
     glow->setOpacity(160);
     actor->addChild(glow, disc->getLocalZOrder() + 1);
     glow->runAction(Sequence::create({
-        Spawn::create({ScaleTo::create(0.35f, disc->getScaleX() * 1.3f, disc->getScaleY() * 1.3f), FadeOut::create(0.35f)}),
+        Spawn::create(
+            {ScaleTo::create(0.35f, disc->getScaleX() * 1.3f, disc->getScaleY() * 1.3f), FadeOut::create(0.35f)}),
         CallFunc::create([glow]() { glow->removeFromParent(); }),
     }));
 }

@@ -15,7 +15,8 @@ T* layoutChild(engine::Node* parent, int tag, const char* screen, const char* la
     engine::Node* n = parent->getChildByTag(tag);
     T* widget = dynamic_cast<T*>(n);
     if (widget == nullptr)
-        engine::log("%s: layout %s has no %s with tag %d", screen, layout, n ? "widget of the expected kind" : "widget", tag);
+        engine::log("%s: layout %s has no %s with tag %d", screen, layout, n ? "widget of the expected kind" : "widget",
+                    tag);
     return widget;
 }
 
@@ -36,7 +37,8 @@ inline void movePanelWithItsButtons(engine::Node* panel, const engine::Size& vis
     // are not widgets and go with the backdrop.
     if (backdropExtra != 0)
         for (engine::Node* child : panel->getChildren())
-            if (dynamic_cast<engine::ui::Widget*>(child) != nullptr) child->setPositionX(child->getPositionX() - backdropExtra);
+            if (dynamic_cast<engine::ui::Widget*>(child) != nullptr)
+                child->setPositionX(child->getPositionX() - backdropExtra);
 }
 
 inline void placeMenuLayout(engine::ui::Widget* root) {

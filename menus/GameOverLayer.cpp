@@ -26,7 +26,7 @@ constexpr const char* kLayout = "solarsystem/solarsystem_win.json";
 // icon and clear of the score strip and the buttons.
 const Vec2 kBadgeAt(845, 446);
 constexpr float kBadgeScale = 0.6f;
-}
+}  // namespace
 
 GameOverLayer::~GameOverLayer() = default;
 
@@ -66,7 +66,8 @@ bool GameOverLayer::init(int kind, int score, bool newBest) {
         if (Sprite* badge = Sprite::create("picOrbs/win/new_best.qtex")) {
             badge->setName("newBest");
             Node* holder = panel != nullptr ? static_cast<Node*>(panel) : static_cast<Node*>(this);
-            badge->setPosition(panel != nullptr ? kBadgeAt : Vec2(visibleSize.width / 2 + 160, visibleSize.height / 2 + 170));
+            badge->setPosition(panel != nullptr ? kBadgeAt
+                                                : Vec2(visibleSize.width / 2 + 160, visibleSize.height / 2 + 170));
             badge->setScale(0.2f);
             badge->runAction(Sequence::create({DelayTime::create(0.15f), ScaleTo::create(0.25f, kBadgeScale * 1.2f),
                                                ScaleTo::create(0.12f, kBadgeScale)}));

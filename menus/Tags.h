@@ -10,20 +10,20 @@ inline constexpr int kMusicButton = 102;  // the music switch: the home screen's
 inline constexpr int kBackButton = 103;   // the back button in the upper left corner (BackButton.h)
 
 // The home screen (HomeLayer, layout "solarsystem/solarsystem_bt.json").
-inline constexpr int kHomeLevelsButton = 10;  // the large button to level selection
-inline constexpr int kHomeGamesButton = 11;   // the large button to the game themes
-inline constexpr int kHomeTitle = 951;        // the title picture
+inline constexpr int kHomeLevelsButton = 10;         // the large button to level selection
+inline constexpr int kHomeGamesButton = 11;          // the large button to the game themes
+inline constexpr int kHomeTitle = 951;               // the title picture
 inline constexpr int kHomeExitButton = kBackButton;  // the exit button in the lower left corner
 
 // The game-theme screen (GameThemeLayer, layout "solarsystem/solarsystem_gamegk.json").
-inline constexpr int kThemeMoonButton = 0;         // starts the moon game
-inline constexpr int kThemeAstronautButton = 1;    // starts the astronaut game
-inline constexpr int kThemeMoonCard = 11;          // the moon game's picture card (starts it too)
-inline constexpr int kThemeAstronautCard = 12;     // the astronaut game's picture card (starts it too)
-inline constexpr int kThemeMoonBest = 21;          // the moon game's best score, on its card
-inline constexpr int kThemeAstronautBest = 22;     // the astronaut game's best score, on its card
-inline constexpr int kThemeMoonTrophy = 1005;      // the trophy on the moon card's score strip
-inline constexpr int kThemeAstronautTrophy = 1007; // the trophy on the astronaut card's score strip
+inline constexpr int kThemeMoonButton = 0;          // starts the moon game
+inline constexpr int kThemeAstronautButton = 1;     // starts the astronaut game
+inline constexpr int kThemeMoonCard = 11;           // the moon game's picture card (starts it too)
+inline constexpr int kThemeAstronautCard = 12;      // the astronaut game's picture card (starts it too)
+inline constexpr int kThemeMoonBest = 21;           // the moon game's best score, on its card
+inline constexpr int kThemeAstronautBest = 22;      // the astronaut game's best score, on its card
+inline constexpr int kThemeMoonTrophy = 1005;       // the trophy on the moon card's score strip
+inline constexpr int kThemeAstronautTrophy = 1007;  // the trophy on the astronaut card's score strip
 
 // The level selection screen (GkLayer, layout "solarsystem/solarsystem_gk.json"): the button with
 // tag kLevelButton0 + i opens level i + 1, for i from 0 to kLevelButtonCount - 1.

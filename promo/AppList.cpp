@@ -17,12 +17,12 @@ const std::array<const char*, kEntries> xx = {"p1", "p2", "p3", "p4", "p5", "p6"
 // Invented apps of our own studio, under the reserved example domain. Entries 6 and 7 of each tab
 // are hidden and repeat the first tab's first app.
 const std::array<const char*, 2 * kEntries> kBuiltInPackages = {
-    "org.example.planetpuzzle",   "org.example.starcatcher",   "org.example.rocketpainter",
-    "org.example.spacewalk",      "org.example.sunnyday",      "org.example.ringworld",
-    "org.example.planetpuzzle",   "org.example.planetpuzzle",  "org.example.moonrocks",
-    "org.example.cometchase",     "org.example.letterlanding", "org.example.countingstars",
-    "org.example.shapeorbit",     "org.example.numbercomet",   "org.example.colourcosmos",
-    "org.example.abcrocket",      "org.example.planetpuzzle",  "org.example.planetpuzzle",
+    "org.example.planetpuzzle",   "org.example.starcatcher",       "org.example.rocketpainter",
+    "org.example.spacewalk",      "org.example.sunnyday",          "org.example.ringworld",
+    "org.example.planetpuzzle",   "org.example.planetpuzzle",      "org.example.moonrocks",
+    "org.example.cometchase",     "org.example.letterlanding",     "org.example.countingstars",
+    "org.example.shapeorbit",     "org.example.numbercomet",       "org.example.colourcosmos",
+    "org.example.abcrocket",      "org.example.planetpuzzle",      "org.example.planetpuzzle",
     "org.example.lowercaselunar", "org.example.spellingsatellite",
 };
 

@@ -291,8 +291,8 @@ void DtModel::trimCache(const std::string& keep) {
         if (std::filesystem::equivalent(f.path, kept, ec)) continue;
         if (std::filesystem::remove(f.path, ec)) {
             total -= f.size;
-            log("DtModel: the picture cache is over %zu bytes; removed %s, the least recently used",
-                kCacheBudgetBytes, f.path.string().c_str());
+            log("DtModel: the picture cache is over %zu bytes; removed %s, the least recently used", kCacheBudgetBytes,
+                f.path.string().c_str());
         }
     }
 }

@@ -317,7 +317,8 @@ void UIDating::AddNodeX(Node* node, float factor) {
 void UIDating::DoScale(Node* node, float factor) {
     if (node == nullptr) return;
     const float s = node->getScale();
-    node->runAction(RepeatForever::create(Sequence::create({ScaleTo::create(0.9f, s * factor), ScaleTo::create(0.9f, s)})));
+    node->runAction(
+        RepeatForever::create(Sequence::create({ScaleTo::create(0.9f, s * factor), ScaleTo::create(0.9f, s)})));
 }
 
 void UIDating::DoScaleQuck(Node* node, float factor) {

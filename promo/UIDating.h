@@ -73,7 +73,7 @@ public:
     std::array<std::string, promo::kEntries> pkgListA;
     std::array<std::string, promo::kEntries> pkgListB;
     engine::Node* layoutRoot = nullptr;  // child of this panel, or null
-    int netAppCount = 0;  // size of the held list when this panel asked for it
+    int netAppCount = 0;                 // size of the held list when this panel asked for it
 
 protected:
     UIDating();

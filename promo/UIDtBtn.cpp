@@ -56,7 +56,9 @@ bool UIDtBtn::initDtBtn() {
     if (today < showTime) return true;
     const char* picture = "gmore/dt/morexuexi.png";
     if (mode != 1) {
-        picture = pkgType == 1 ? "gmore/dt/more.qtex" : pkgType == 2 ? "gmore/dt/more_kelv.qtex" : "gmore/dt/button5.qtex";
+        picture = pkgType == 1   ? "gmore/dt/more.qtex"
+                  : pkgType == 2 ? "gmore/dt/more_kelv.qtex"
+                                 : "gmore/dt/button5.qtex";
     }
     ui::Button* more = ui::Button::create(picture, picture, "");
     if (more == nullptr) return true;  // the picture is missing (logged): no button
@@ -66,7 +68,8 @@ bool UIDtBtn::initDtBtn() {
     layoutForView();
     addChild(more, 110);
     if (mode == 0)
-        more->runAction(RepeatForever::create(Sequence::create({RotateTo::create(1.4f, 30), RotateTo::create(1.4f, -30)})));
+        more->runAction(
+            RepeatForever::create(Sequence::create({RotateTo::create(1.4f, 30), RotateTo::create(1.4f, -30)})));
     return true;
 }
 

@@ -22,9 +22,9 @@ GameData* gInstance = nullptr;
 
 // Texture pieces of each armature set; sets 25 to 59 have none.
 // Every key the game keeps in the store.
-constexpr const char* kStoredKeys[] = {"astScoreMax", "moonScoreMax", "isloop", "taskFinished", "highScore",
-                                       "lastLoadDate", "continueLoginDay", "backGroundMusic", "sound",
-                                       "data_lvl", "data_curr_lvl", "scoreList", "levelStatus", "levelSubSarts"};
+constexpr const char* kStoredKeys[] = {
+    "astScoreMax",     "moonScoreMax", "isloop",   "taskFinished",  "highScore", "lastLoadDate", "continueLoginDay",
+    "backGroundMusic", "sound",        "data_lvl", "data_curr_lvl", "scoreList", "levelStatus",  "levelSubSarts"};
 
 constexpr int kArmaturePieces[GameData::kArmatureSets] = {
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 0-15
@@ -32,7 +32,7 @@ constexpr int kArmaturePieces[GameData::kArmatureSets] = {
 };
 
 // The exit texts, in GBK as the log has always had them.
-constexpr const char* kExitFound = "jni:\xb4\xcb\xba\xaf\xca\xfd\xb4\xe6\xd4\xda";           // jni:此函数存在
+constexpr const char* kExitFound = "jni:\xb4\xcb\xba\xaf\xca\xfd\xb4\xe6\xd4\xda";            // jni:此函数存在
 constexpr const char* kExitMissing = "jni:\xb4\xcb\xba\xaf\xca\xfd\xb2\xbb\xb4\xe6\xd4\xda";  // jni:此函数不存在
 constexpr const char* kExitDone = "jni-java\xba\xaf\xca\xfd\xd6\xb4\xd0\xd0\xcd\xea\xb1\xcf";  // jni-java函数执行完毕
 
@@ -172,7 +172,8 @@ Vec2 GameData::get4sPoint(const Vec2& position, const Size& size, int dx) {
 void GameData::DoScale(Node* node, float factor) {
     if (node == nullptr) return;
     const float s = node->getScale();
-    node->runAction(RepeatForever::create(Sequence::create({ScaleTo::create(0.9f, s * factor), ScaleTo::create(0.9f, s)})));
+    node->runAction(
+        RepeatForever::create(Sequence::create({ScaleTo::create(0.9f, s * factor), ScaleTo::create(0.9f, s)})));
 }
 
 void GameData::showAd(int code) {
@@ -202,7 +203,8 @@ void GameData::initItem() {
     forgetLoadsOfEarlierBoots();
     if (itemsLoaded) return;
     itemsLoaded = true;
-    SpriteFrameCache::getInstance()->addSpriteFramesWithFile("picOrbs/plist/plistorbs.plist", "picOrbs/plist/plistorbs.qtex");
+    SpriteFrameCache::getInstance()->addSpriteFramesWithFile("picOrbs/plist/plistorbs.plist",
+                                                             "picOrbs/plist/plistorbs.qtex");
 
     char name[32];
     std::vector<SpriteFrame*> star;

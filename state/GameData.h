@@ -77,7 +77,7 @@ public:
     // Fields in their fixed order; the games read and write the best scores directly.
     bool itemsLoaded = false;
     int isloop = 0;
-    int data_lvl = 0;        // set by init (loaded or reset) before anyone sees it
+    int data_lvl = 0;  // set by init (loaded or reset) before anyone sees it
     int data_curr_lvl = 0;
     int moonScoreMax = 0;
     int astScoreMax = 0;

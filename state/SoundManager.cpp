@@ -36,7 +36,8 @@ void SoundManager::setBackgroundMusicVolume(float volume) {
 }
 
 void SoundManager::playEffectSound(const char* path) {
-    if (GameData::sharedGameData()->getSound()) SimpleAudioEngine::getInstance()->playEffect(path, false, 1.0f, 0.0f, 1.0f);
+    if (GameData::sharedGameData()->getSound())
+        SimpleAudioEngine::getInstance()->playEffect(path, false, 1.0f, 0.0f, 1.0f);
 }
 
 void SoundManager::playClickSound(const char* path) {

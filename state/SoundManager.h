@@ -39,7 +39,7 @@ protected:
     SoundManager() = default;
 
 private:
-    std::string track_;  // the track last asked for while the switch was on; empty: none yet
+    std::string track_;         // the track last asked for while the switch was on; empty: none yet
     unsigned clickEffect_ = 0;  // the audio engine's id of the last click; 0: none to spare
     unsigned clickFrame_ = 0;   // the director's frame in which it was played
 };

@@ -83,9 +83,7 @@ double ActionInterval::step(double dt) {
 
 // ---- Sequence ----
 
-Sequence* Sequence::create(std::initializer_list<Action*> actions) {
-    return create(std::vector<Action*>(actions));
-}
+Sequence* Sequence::create(std::initializer_list<Action*> actions) { return create(std::vector<Action*>(actions)); }
 
 Sequence* Sequence::create(const std::vector<Action*>& actions) {
     const size_t n = size_t(std::count_if(actions.begin(), actions.end(), [](Action* a) { return a != nullptr; }));
@@ -152,9 +150,7 @@ double Sequence::duration() const {
 
 // ---- Spawn ----
 
-Spawn* Spawn::create(std::initializer_list<Action*> actions) {
-    return create(std::vector<Action*>(actions));
-}
+Spawn* Spawn::create(std::initializer_list<Action*> actions) { return create(std::vector<Action*>(actions)); }
 
 Spawn* Spawn::create(const std::vector<Action*>& actions) {
     auto* s = new Spawn();

@@ -119,7 +119,8 @@ protected:
     // Takes its time back from the manager that steps it from a copy (hot_), before anything
     // reads or changes it.
     void coolDown() {
-        if (hot_) [[unlikely]] coolDownSlow();
+        if (hot_) [[unlikely]]
+            coolDownSlow();
     }
     // update(t) through hotForm: the one body of both.
     void applyHot(float t) {
@@ -147,6 +148,7 @@ public:
     void startWithTarget(Node* target) override;
     void update(float t) override;
     void remapPlaces(const AffineTransform& m) override;
+
 protected:
     MoveTo(double d, Vec2 to) : ActionInterval(d), to_(to) {}
     Vec2 from_, to_;
@@ -159,6 +161,7 @@ public:
     void startWithTarget(Node* target) override;
     void update(float t) override;
     void remapPlaces(const AffineTransform& m) override;
+
 protected:
     MoveBy(double d, Vec2 delta) : ActionInterval(d), delta_(delta) {}
     Vec2 from_, delta_;
@@ -171,6 +174,7 @@ public:
     void startWithTarget(Node* target) override;
     void update(float t) override;
     void remapPlaces(const AffineTransform& m) override;
+
 protected:
     BezierTo(double d, BezierConfig c) : ActionInterval(d), config_(c) {}
     Vec2 from_;
@@ -185,6 +189,7 @@ public:
     static RotateTo* create(float duration, float degrees);
     void startWithTarget(Node* target) override;
     void update(float t) override;
+
 protected:
     RotateTo(double d, float to) : ActionInterval(d), to_(to) {}
     float from_ = 0, to_;
@@ -196,6 +201,7 @@ public:
     static RotateBy* create(float duration, float deltaDegrees);
     void startWithTarget(Node* target) override;
     void update(float t) override;
+
 protected:
     RotateBy(double d, float delta) : ActionInterval(d), delta_(delta) {}
     float from_ = 0, delta_;
@@ -208,6 +214,7 @@ public:
     static ScaleTo* create(float duration, float sx, float sy);
     void startWithTarget(Node* target) override;
     void update(float t) override;
+
 protected:
     ScaleTo(double d, float sx, float sy) : ActionInterval(d), toX_(sx), toY_(sy) {}
     float fromX_ = 1, fromY_ = 1, toX_, toY_;
@@ -219,6 +226,7 @@ public:
     static FadeTo* create(float duration, uint8_t opacity);
     void startWithTarget(Node* target) override;
     void update(float t) override;
+
 protected:
     FadeTo(double d, uint8_t to) : ActionInterval(d), to_(to) {}
     uint8_t from_ = 255, to_;
@@ -228,12 +236,14 @@ protected:
 class FadeOut : public FadeTo {
 public:
     static FadeOut* create(float duration);
+
 protected:
     using FadeTo::FadeTo;
 };
 class FadeIn : public FadeTo {
 public:
     static FadeIn* create(float duration);
+
 protected:
     using FadeTo::FadeTo;
 };
@@ -243,6 +253,7 @@ public:
     static DelayTime* create(float duration);
     void update(float) override {}
     Apply hotForm(float* values) const override;
+
 protected:
     using ActionInterval::ActionInterval;
 };
@@ -277,7 +288,8 @@ private:
     static void operator delete(void* p, MemberCount members) { small_pool::deallocate(p, bytesFor(members.n)); }
     Sequence() = default;
     RefPtr<Action>* members() const {
-        return reinterpret_cast<RefPtr<Action>*>(reinterpret_cast<char*>(const_cast<Sequence*>(this)) + sizeof(Sequence));
+        return reinterpret_cast<RefPtr<Action>*>(reinterpret_cast<char*>(const_cast<Sequence*>(this)) +
+                                                 sizeof(Sequence));
     }
     uint32_t count_ = 0;
     uint32_t current_ = 0;
@@ -294,6 +306,7 @@ public:
     void stop() override;
     double duration() const override;
     void remapPlaces(const AffineTransform& m) override;
+
 protected:
     bool allMembersDone() const;
     std::vector<RefPtr<Action>> actions_;
@@ -309,6 +322,7 @@ public:
     double duration() const override;
     ActionInterval* activeLeaf() override;
     void remapPlaces(const AffineTransform& m) override;
+
 protected:
     RefPtr<Action> inner_;
 };
@@ -321,6 +335,7 @@ public:
     double step(double dt) override;
     double duration() const override { return 0; }
     void startWithTarget(Node* target) override;
+
 protected:
     std::function<void()> fn_;
 };
@@ -343,14 +358,15 @@ public:
     double step(double dt) override;
     void update(float t) override;
     Animation* getAnimation() const { return animation_.get(); }
+
 protected:
     explicit Animate(Animation* a);
     // Shows the frame that is due `time` seconds after the start.
     void showFrameAt(double time);
     void showFrame(int index);
     RefPtr<Animation> animation_;
-    double due_ = 0;     // timing::dueTime(duration_), worked out once
-    double delay_ = 0;   // seconds per frame
+    double due_ = 0;    // timing::dueTime(duration_), worked out once
+    double delay_ = 0;  // seconds per frame
     bool endless_ = false;
     int lastFrame_ = -1;
 };

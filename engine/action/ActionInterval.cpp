@@ -142,9 +142,7 @@ void BezierTo::update(float t) {
     // B(t) = (1-t)^3 P0 + 3(1-t)^2 t C1 + 3(1-t) t^2 C2 + t^3 P3
     double s = t, u = 1 - s;
     double w0 = u * u * u, w1 = 3 * u * u * s, w2 = 3 * u * s * s, w3 = s * s * s;
-    auto at = [&](double p0, double c1, double c2, double p3) {
-        return float(w0 * p0 + w1 * c1 + w2 * c2 + w3 * p3);
-    };
+    auto at = [&](double p0, double c1, double c2, double p3) { return float(w0 * p0 + w1 * c1 + w2 * c2 + w3 * p3); };
     target_->setPosition(Vec2(at(from_.x, config_.controlPoint_1.x, config_.controlPoint_2.x, config_.endPosition.x),
                               at(from_.y, config_.controlPoint_1.y, config_.controlPoint_2.y, config_.endPosition.y)));
 }
@@ -224,19 +222,13 @@ ActionInterval::Apply FadeTo::hotForm(float* v) const {
 
 void FadeTo::update(float t) { applyHot(t); }
 
-FadeOut* FadeOut::create(float duration) {
-    return autoreleased(new FadeOut(timing::seconds(duration), uint8_t(0)));
-}
+FadeOut* FadeOut::create(float duration) { return autoreleased(new FadeOut(timing::seconds(duration), uint8_t(0))); }
 
-FadeIn* FadeIn::create(float duration) {
-    return autoreleased(new FadeIn(timing::seconds(duration), uint8_t(255)));
-}
+FadeIn* FadeIn::create(float duration) { return autoreleased(new FadeIn(timing::seconds(duration), uint8_t(255))); }
 
 // ---- DelayTime ----
 
-DelayTime* DelayTime::create(float duration) {
-    return autoreleased(new DelayTime(timing::seconds(duration)));
-}
+DelayTime* DelayTime::create(float duration) { return autoreleased(new DelayTime(timing::seconds(duration))); }
 
 ActionInterval::Apply DelayTime::hotForm(float*) const { return wait; }
 

@@ -283,7 +283,7 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
     // not move, so an entry stays where it is across the calls out. Dead entries keep their
     // references until the update ends, so actions and targets stay alive through it.
     const size_t count = entries_.size();
-    auto stepEntry = [&](Entry& e, uint32_t i) __attribute__((always_inline)) {
+    auto stepEntry = [&](Entry & e, uint32_t i) __attribute__((always_inline)) {
         // Most frames only advance the one timed step that is active inside a composite (a move
         // inside a repeated sequence): step it alone when the step does not end it. A hot entry
         // does that from its own copy (done implies elapsed >= due, so the time test covers it);

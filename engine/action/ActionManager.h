@@ -69,14 +69,14 @@ private:
     // (its slot_ naming this entry). Otherwise the entry holds the leaf itself, stepped alone in
     // the same way, or null to always take the full step.
     struct Entry {
-        Action* action;  // retained; null when dead
-        Node* target;    // retained while the entry lives
+        Action* action;               // retained; null when dead
+        Node* target;                 // retained while the entry lives
         ActionInterval::Apply apply;  // hot: the leaf's update; otherwise null
         // Hot: the leaf's time into its step, the time it ends at and its duration.
         double elapsed, due, duration;
         union {
             float values[ActionInterval::kHotValues];  // hot
-            ActionInterval* leaf;                       // not hot
+            ActionInterval* leaf;                      // not hot
         };
     };
     static_assert(sizeof(Entry) <= 64, "an entry is one cache line");
@@ -113,7 +113,7 @@ private:
     std::vector<std::pair<Action*, Node*>> unreleased_;  // references of dead entries
     std::vector<std::pair<Action*, Node*>> releasing_;   // those collect() is dropping
     bool collecting_ = false;
-    size_t dead_ = 0;                                    // dead entries in entries_
+    size_t dead_ = 0;  // dead entries in entries_
     bool updating_ = false;
 };
 

@@ -32,8 +32,8 @@ void ArmatureDataManager::destroyInstance() {
 // its owner). The job writes `read`, `data` and `lines` and nothing else; the main thread reads
 // them only after taking the job back or waiting for it (settle()).
 struct ArmatureDataManager::Pending {
-    std::string path;  // as registered
-    std::string full;  // resolved on the main thread
+    std::string path;   // as registered
+    std::string full;   // resolved on the main thread
     bool read = false;  // false: the file could not be read there (the main thread tries again)
     std::shared_ptr<ExportData> data;
     std::vector<std::string> lines;  // what the parse logged
@@ -96,8 +96,7 @@ void ArmatureDataManager::dropPrefetches() {
     pending_.clear();
 }
 
-void ArmatureDataManager::addArmatureFileInfo(const std::string& imagePath,
-                                              const std::string& plistPath,
+void ArmatureDataManager::addArmatureFileInfo(const std::string& imagePath, const std::string& plistPath,
                                               const std::string& exportPath) {
     if (!plistPath.empty()) SpriteFrameCache::getInstance()->addSpriteFramesWithFile(plistPath, imagePath);
     if (isExportRegistered(exportPath)) return;
@@ -161,8 +160,7 @@ void ArmatureAnimation::play(const std::string& name, float durationTo, int loop
     const ArmatureData* data = owner_->data_.get();
     const AnimationData* anim = data ? data->animation(name) : nullptr;
     if (!anim) {
-        log("Armature '%s': no animation named '%s'; nothing played", owner_->name_.c_str(),
-            name.c_str());
+        log("Armature '%s': no animation named '%s'; nothing played", owner_->name_.c_str(), name.c_str());
         return;
     }
     anim_ = anim;
@@ -299,8 +297,8 @@ SpriteFrame* Armature::frameFor(int display, size_t bone) {
         frames_[d] = SpriteFrameCache::getInstance()->getSpriteFrameByName(data_->displays[d]);
         if (!frames_[d] && !frameMissingLogged_[d]) {
             frameMissingLogged_[d] = true;
-            log("Armature '%s': bone '%s': sprite frame '%s' is not in the sprite-frame cache",
-                name_.c_str(), data_->bones[bone].name.c_str(), data_->displays[d].c_str());
+            log("Armature '%s': bone '%s': sprite frame '%s' is not in the sprite-frame cache", name_.c_str(),
+                data_->bones[bone].name.c_str(), data_->displays[d].c_str());
         }
     }
     return frames_[d].get();
@@ -361,11 +359,16 @@ Rect Armature::getBoundingBox() const {
         if (!s || !s->isVisible() || s->getParent() != this) continue;
         Rect r = s->getBoundingBox();
         if (!any) {
-            x0 = r.minX(); y0 = r.minY(); x1 = r.maxX(); y1 = r.maxY();
+            x0 = r.minX();
+            y0 = r.minY();
+            x1 = r.maxX();
+            y1 = r.maxY();
             any = true;
         } else {
-            x0 = std::min(x0, r.minX()); y0 = std::min(y0, r.minY());
-            x1 = std::max(x1, r.maxX()); y1 = std::max(y1, r.maxY());
+            x0 = std::min(x0, r.minX());
+            y0 = std::min(y0, r.minY());
+            x1 = std::max(x1, r.maxX());
+            y1 = std::max(y1, r.maxY());
         }
     }
     AffineTransform t = nodeToParentTransform();

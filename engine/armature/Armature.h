@@ -26,8 +26,7 @@ public:
     // Registers a picture, its frame list (added to the sprite-frame cache) and an export.
     // Registering an export that is already registered is harmless and keeps one copy.
     // Failures are logged naming the file; nothing is thrown.
-    void addArmatureFileInfo(const std::string& imagePath, const std::string& plistPath,
-                             const std::string& exportPath);
+    void addArmatureFileInfo(const std::string& imagePath, const std::string& plistPath, const std::string& exportPath);
     // Parses export text as if read from `exportPath` (tests, tools). Same rules as above; false
     // when it was rejected (logged).
     bool addExportFromText(const std::string& text, const std::string& exportPath);
@@ -97,8 +96,8 @@ private:
     const AnimationData* anim_ = nullptr;
     bool loop_ = false;
     double blendTime_ = 0, blendElapsed_ = 0;
-    std::vector<BonePose> from_;   // pose when the blend started
-    std::vector<BonePose> target_; // scratch
+    std::vector<BonePose> from_;    // pose when the blend started
+    std::vector<BonePose> target_;  // scratch
     friend class Armature;
 };
 
@@ -139,11 +138,11 @@ protected:
     std::unique_ptr<ArmatureAnimation> animation_;
     std::shared_ptr<const ArmatureData> data_;
     std::vector<BonePose> pose_;
-    std::vector<RefPtr<Sprite>> sprites_;        // per bone; null for bones without pictures
-    std::vector<RefPtr<SpriteFrame>> frames_;    // per display name, resolved on first use
+    std::vector<RefPtr<Sprite>> sprites_;      // per bone; null for bones without pictures
+    std::vector<RefPtr<SpriteFrame>> frames_;  // per display name, resolved on first use
     std::vector<bool> frameMissingLogged_;
-    std::vector<int> shownDisplay_;              // per bone: display index the sprite shows
-    std::vector<BoneWorld> world_;               // scratch
+    std::vector<int> shownDisplay_;  // per bone: display index the sprite shows
+    std::vector<BoneWorld> world_;   // scratch
     friend class ArmatureAnimation;
 };
 

@@ -12,13 +12,13 @@ namespace engine::armature {
 
 using Json = nlohmann::json;
 
-int ArmatureData::boneIndex(std::string_view name) const {
-    auto it = boneByName.find(name);
+int ArmatureData::boneIndex(std::string_view boneName) const {
+    auto it = boneByName.find(boneName);
     return it == boneByName.end() ? -1 : it->second;
 }
 
-const AnimationData* ArmatureData::animation(const std::string& name) const {
-    auto it = animations.find(name);
+const AnimationData* ArmatureData::animation(const std::string& animationName) const {
+    auto it = animations.find(animationName);
     return it == animations.end() ? nullptr : &it->second;
 }
 
@@ -90,20 +90,19 @@ void parseBones(const Json& list, ArmatureData& arm, const std::string& path) {
     for (size_t i = 0; i < list.size(); ++i) {
         const Json& b = list[i];
         if (!b.is_object()) {
-            log("Armature export %s: armature '%s': bone %zu is not an object; skipped", path.c_str(),
-                arm.name.c_str(), i);
+            log("Armature export %s: armature '%s': bone %zu is not an object; skipped", path.c_str(), arm.name.c_str(),
+                i);
             continue;
         }
         BoneData bone;
         std::string parent;
         if (!readString(b, "name", bone.name) || bone.name.empty()) {
-            log("Armature export %s: armature '%s': bone %zu has no name; skipped", path.c_str(),
-                arm.name.c_str(), i);
+            log("Armature export %s: armature '%s': bone %zu has no name; skipped", path.c_str(), arm.name.c_str(), i);
             continue;
         }
         if (arm.boneIndex(bone.name) >= 0) {
-            log("Armature export %s: armature '%s': bone '%s' listed twice; skipped", path.c_str(),
-                arm.name.c_str(), bone.name.c_str());
+            log("Armature export %s: armature '%s': bone '%s' listed twice; skipped", path.c_str(), arm.name.c_str(),
+                bone.name.c_str());
             continue;
         }
         if (!readString(b, "parent", parent)) {
@@ -114,8 +113,8 @@ void parseBones(const Json& list, ArmatureData& arm, const std::string& path) {
         if (!parent.empty()) {
             bone.parent = arm.boneIndex(parent);
             if (bone.parent < 0) {
-                log("Armature export %s: armature '%s': bone '%s' has unknown parent '%s'; skipped",
-                    path.c_str(), arm.name.c_str(), bone.name.c_str(), parent.c_str());
+                log("Armature export %s: armature '%s': bone '%s' has unknown parent '%s'; skipped", path.c_str(),
+                    arm.name.c_str(), bone.name.c_str(), parent.c_str());
                 continue;
             }
         }
@@ -125,8 +124,8 @@ void parseBones(const Json& list, ArmatureData& arm, const std::string& path) {
         if (!bad && !readNumber(b, "pivotX", bone.pivotX)) bad = "pivotX";
         if (!bad && !readNumber(b, "pivotY", bone.pivotY)) bad = "pivotY";
         if (bad) {
-            log("Armature export %s: armature '%s': bone '%s' has a bad '%s'; skipped", path.c_str(),
-                arm.name.c_str(), bone.name.c_str(), bad);
+            log("Armature export %s: armature '%s': bone '%s' has a bad '%s'; skipped", path.c_str(), arm.name.c_str(),
+                bone.name.c_str(), bad);
             continue;
         }
         bone.z = int(std::clamp(z, -1e6, 1e6));
@@ -136,9 +135,11 @@ void parseBones(const Json& list, ArmatureData& arm, const std::string& path) {
     }
 }
 
-bool parseKeyFrame(const Json& k, ArmatureData& arm, const BoneData& bone, KeyFrame& out,
-                   std::string& why) {
-    if (!k.is_object()) { why = "not an object"; return false; }
+bool parseKeyFrame(const Json& k, ArmatureData& arm, const BoneData& bone, KeyFrame& out, std::string& why) {
+    if (!k.is_object()) {
+        why = "not an object";
+        return false;
+    }
     auto f = k.find("frame");
     if (f == k.end() || !f->is_number() || !std::isfinite(f->get<double>()) || f->get<double>() < 0) {
         why = "no frame number >= 0";
@@ -151,7 +152,10 @@ bool parseKeyFrame(const Json& k, ArmatureData& arm, const BoneData& bone, KeyFr
         return false;
     }
     std::string ease = "linear";
-    if (!readString(k, "ease", ease)) { why = "bad 'ease'"; return false; }
+    if (!readString(k, "ease", ease)) {
+        why = "bad 'ease'";
+        return false;
+    }
     if (ease == "linear") {
         out.ease = Ease::Linear;
     } else if (ease == "step") {
@@ -181,8 +185,7 @@ bool parseKeyFrame(const Json& k, ArmatureData& arm, const BoneData& bone, KeyFr
 
 bool parseAnimation(const Json& a, ArmatureData& arm, const std::string& path, AnimationData& anim) {
     if (!readString(a, "name", anim.name) || anim.name.empty()) {
-        log("Armature export %s: armature '%s': an animation has no name; skipped", path.c_str(),
-            arm.name.c_str());
+        log("Armature export %s: armature '%s': an animation has no name; skipped", path.c_str(), arm.name.c_str());
         return false;
     }
     const char* where = anim.name.c_str();
@@ -196,39 +199,36 @@ bool parseAnimation(const Json& a, ArmatureData& arm, const std::string& path, A
         loop = l->get<bool>();
     }
     anim.loop = loop;
-    if (!readNumber(a, "frameRate", anim.frameRate) || anim.frameRate <= 0 ||
-        anim.frameRate > 1000) {
-        log("Armature export %s: animation '%s': 'frameRate' must be a number in (0, 1000]; skipped",
-            path.c_str(), where);
+    if (!readNumber(a, "frameRate", anim.frameRate) || anim.frameRate <= 0 || anim.frameRate > 1000) {
+        log("Armature export %s: animation '%s': 'frameRate' must be a number in (0, 1000]; skipped", path.c_str(),
+            where);
         return false;
     }
     if (!readNumber(a, "length", anim.length) || anim.length < 0 || anim.length > 1e7) {
-        log("Armature export %s: animation '%s': 'length' must be a number of frames >= 0; skipped",
-            path.c_str(), where);
+        log("Armature export %s: animation '%s': 'length' must be a number of frames >= 0; skipped", path.c_str(),
+            where);
         return false;
     }
     if (!readNumber(a, "blendIn", anim.blendIn) || anim.blendIn < 0 || anim.blendIn > 1e4) {
-        log("Armature export %s: animation '%s': 'blendIn' must be seconds >= 0; skipped",
-            path.c_str(), where);
+        log("Armature export %s: animation '%s': 'blendIn' must be seconds >= 0; skipped", path.c_str(), where);
         return false;
     }
     auto t = a.find("timelines");
     if (t == a.end()) return true;
     if (!t->is_object()) {
-        log("Armature export %s: animation '%s': 'timelines' is not an object; skipped", path.c_str(),
-            where);
+        log("Armature export %s: animation '%s': 'timelines' is not an object; skipped", path.c_str(), where);
         return false;
     }
     for (auto it = t->begin(); it != t->end(); ++it) {
         int bi = arm.boneIndex(it.key());
         if (bi < 0) {
-            log("Armature export %s: animation '%s': timeline for unknown bone '%s'; skipped",
-                path.c_str(), where, it.key().c_str());
+            log("Armature export %s: animation '%s': timeline for unknown bone '%s'; skipped", path.c_str(), where,
+                it.key().c_str());
             continue;
         }
         if (!it->is_array()) {
-            log("Armature export %s: animation '%s': timeline of bone '%s' is not a list; skipped",
-                path.c_str(), where, it.key().c_str());
+            log("Armature export %s: animation '%s': timeline of bone '%s' is not a list; skipped", path.c_str(), where,
+                it.key().c_str());
             continue;
         }
         BoneTimeline line;
@@ -238,8 +238,8 @@ bool parseAnimation(const Json& a, ArmatureData& arm, const std::string& path, A
             KeyFrame key;
             std::string why;
             if (!parseKeyFrame((*it)[i], arm, bone, key, why)) {
-                log("Armature export %s: animation '%s': bone '%s': keyframe %zu: %s; skipped",
-                    path.c_str(), where, it.key().c_str(), i, why.c_str());
+                log("Armature export %s: animation '%s': bone '%s': keyframe %zu: %s; skipped", path.c_str(), where,
+                    it.key().c_str(), i, why.c_str());
                 continue;
             }
             if (key.pose.display >= 0) bone.everDisplays = true;
@@ -266,8 +266,7 @@ std::shared_ptr<ArmatureData> parseArmature(const Json& a, const std::string& pa
     auto bones = a.find("bones");
     if (bones != a.end()) {
         if (!bones->is_array()) {
-            log("Armature export %s: armature '%s': 'bones' is not a list; skipped", path.c_str(),
-                arm->name.c_str());
+            log("Armature export %s: armature '%s': 'bones' is not a list; skipped", path.c_str(), arm->name.c_str());
             return nullptr;
         }
         parseBones(*bones, *arm, path);
@@ -281,15 +280,15 @@ std::shared_ptr<ArmatureData> parseArmature(const Json& a, const std::string& pa
         }
         for (const Json& an : *anims) {
             if (!an.is_object()) {
-                log("Armature export %s: armature '%s': an animation is not an object; skipped",
-                    path.c_str(), arm->name.c_str());
+                log("Armature export %s: armature '%s': an animation is not an object; skipped", path.c_str(),
+                    arm->name.c_str());
                 continue;
             }
             AnimationData anim;
             if (!parseAnimation(an, *arm, path, anim)) continue;
             if (arm->animations.count(anim.name)) {
-                log("Armature export %s: armature '%s': animation '%s' listed twice; skipped",
-                    path.c_str(), arm->name.c_str(), anim.name.c_str());
+                log("Armature export %s: armature '%s': animation '%s' listed twice; skipped", path.c_str(),
+                    arm->name.c_str(), anim.name.c_str());
                 continue;
             }
             std::string name = anim.name;
@@ -332,8 +331,7 @@ std::shared_ptr<ExportData> parseExport(std::string_view text, const std::string
         auto arm = parseArmature((*list)[i], path, i);
         if (!arm) continue;
         if (!names.insert(arm->name).second) {
-            log("Armature export %s: armature '%s' listed twice; skipped", path.c_str(),
-                arm->name.c_str());
+            log("Armature export %s: armature '%s' listed twice; skipped", path.c_str(), arm->name.c_str());
             continue;
         }
         out->armatures.push_back(std::move(arm));
@@ -360,7 +358,10 @@ float cubicEase(const float c[4], float t) {
     for (int i = 0; i < 32; ++i) {
         double x = bez(x1, x2, s) - t;
         if (std::fabs(x) < 1e-7) break;
-        if (x > 0) hi = s; else lo = s;
+        if (x > 0)
+            hi = s;
+        else
+            lo = s;
         double d = dbez(x1, x2, s);
         double next = d > 1e-9 ? s - x / d : -1;
         s = (next > lo && next < hi) ? next : (lo + hi) / 2;
@@ -377,8 +378,8 @@ BonePose sampleTimeline(const BoneTimeline& line, double frame) {
     if (frame <= keys.front().frame) return keys.front().pose;
     if (frame >= keys.back().frame) return keys.back().pose;
     // First key after `frame`; the segment is [k - 1, k) and has a positive span.
-    auto next = std::upper_bound(keys.begin(), keys.end(), frame,
-                                 [](double f, const KeyFrame& k) { return f < k.frame; });
+    auto next =
+        std::upper_bound(keys.begin(), keys.end(), frame, [](double f, const KeyFrame& k) { return f < k.frame; });
     const KeyFrame& a = *(next - 1);
     const KeyFrame& b = *next;
     float t = float((frame - a.frame) / (b.frame - a.frame));
@@ -406,13 +407,10 @@ BonePose mixPose(const BonePose& a, const BonePose& b, float t) {
     return p;
 }
 
-void evaluatePose(const ArmatureData& arm, const AnimationData& anim, double frame,
-                  std::vector<BonePose>& out) {
+void evaluatePose(const ArmatureData& arm, const AnimationData& anim, double frame, std::vector<BonePose>& out) {
     out.resize(arm.bones.size());
     for (size_t i = 0; i < arm.bones.size(); ++i) out[i] = arm.bones[i].setup;
-    for (const BoneTimeline& line : anim.timelines) {
-        out[size_t(line.bone)] = sampleTimeline(line, frame);
-    }
+    for (const BoneTimeline& line : anim.timelines) { out[size_t(line.bone)] = sampleTimeline(line, frame); }
 }
 
 BoneWorld composeBone(const BoneWorld* parent, const BonePose& local) {

@@ -43,7 +43,7 @@ struct AnimationData {
     double frameRate = 24;  // frames per second, > 0
     double length = 0;      // frames, >= 0
     bool loop = false;
-    double blendIn = 0;     // seconds, >= 0
+    double blendIn = 0;  // seconds, >= 0
     std::vector<BoneTimeline> timelines;
     double duration() const { return length / frameRate; }
 };
@@ -65,8 +65,8 @@ struct ArmatureData {
     std::map<std::string, int, std::less<>> boneByName;     // name -> index into bones
     std::map<std::string, int, std::less<>> displayByName;  // name -> index into displays
 
-    int boneIndex(std::string_view name) const;  // -1 when missing
-    const AnimationData* animation(const std::string& name) const;  // null when missing
+    int boneIndex(std::string_view boneName) const;                          // -1 when missing
+    const AnimationData* animation(const std::string& animationName) const;  // null when missing
 };
 
 struct ExportData {

@@ -14,8 +14,8 @@ class Animation : public Ref {
 public:
     // Null frames are dropped (a frame list must not hold a missing frame). A delay that is NaN,
     // infinite or negative is logged and taken as 0.
-    static Animation* createWithSpriteFrames(const std::vector<SpriteFrame*>& frames,
-                                             float delayPerUnit, uint32_t loops = 1);
+    static Animation* createWithSpriteFrames(const std::vector<SpriteFrame*>& frames, float delayPerUnit,
+                                             uint32_t loops = 1);
     const std::vector<RefPtr<SpriteFrame>>& frames() const { return frames_; }
     float delayPerUnit() const { return delay_; }
     uint32_t loops() const { return loops_; }

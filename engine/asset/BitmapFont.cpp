@@ -139,8 +139,8 @@ bool BitmapFont::parse(const std::string& text) {
         if (l.tag.empty() || l.tag == "info" || l.tag == "chars" || l.tag == "kernings") continue;
         if (l.tag == "common") {
             long lh = 0, base = 0, pages = 1;
-            if (!toInt(l.find("lineHeight"), 1, kMaxMetric, &lh) || !optInt(l, "base", -kMaxMetric, kMaxMetric, &base) ||
-                !optInt(l, "pages", 0, kMaxPages, &pages)) {
+            if (!toInt(l.find("lineHeight"), 1, kMaxMetric, &lh) ||
+                !optInt(l, "base", -kMaxMetric, kMaxMetric, &base) || !optInt(l, "pages", 0, kMaxPages, &pages)) {
                 log("BitmapFont: %s: line %zu: bad \"common\" line (lineHeight, base, pages)", name, lineNo);
                 return false;
             }
@@ -155,8 +155,8 @@ bool BitmapFont::parse(const std::string& text) {
                 continue;
             }
             if (!isPagePathInsideFolder(*file)) {
-                log("BitmapFont: %s: line %zu: page file \"%s\" is not a path inside the font's folder; skipped",
-                    name, lineNo, file->c_str());
+                log("BitmapFont: %s: line %zu: page file \"%s\" is not a path inside the font's folder; skipped", name,
+                    lineNo, file->c_str());
                 continue;
             }
             if (pageFiles.size() <= size_t(id)) pageFiles.resize(size_t(id) + 1);
@@ -165,11 +165,9 @@ bool BitmapFont::parse(const std::string& text) {
             long id = 0, x = 0, y = 0, w = 0, h = 0, xo = 0, yo = 0, xa = 0, page = 0;
             bool ok = toInt(l.find("id"), 0, 0x10FFFF, &id) && optInt(l, "x", 0, kMaxMetric, &x) &&
                       optInt(l, "y", 0, kMaxMetric, &y) && optInt(l, "width", 0, kMaxMetric, &w) &&
-                      optInt(l, "height", 0, kMaxMetric, &h) &&
-                      optInt(l, "xoffset", -kMaxMetric, kMaxMetric, &xo) &&
+                      optInt(l, "height", 0, kMaxMetric, &h) && optInt(l, "xoffset", -kMaxMetric, kMaxMetric, &xo) &&
                       optInt(l, "yoffset", -kMaxMetric, kMaxMetric, &yo) &&
-                      optInt(l, "xadvance", -kMaxMetric, kMaxMetric, &xa) &&
-                      optInt(l, "page", 0, kMaxPages - 1, &page);
+                      optInt(l, "xadvance", -kMaxMetric, kMaxMetric, &xa) && optInt(l, "page", 0, kMaxPages - 1, &page);
             if (!ok) {
                 log("BitmapFont: %s: line %zu: bad \"char\" line; skipped", name, lineNo);
                 continue;

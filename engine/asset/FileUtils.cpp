@@ -24,7 +24,7 @@ std::string withSlash(std::string dir) {
 struct Paths {
     bool rootSet = false;
     std::string root;
-    std::string writable;  // empty until set or first asked for
+    std::string writable;           // empty until set or first asked for
     std::string organisation, app;  // the user data folder's names
 };
 

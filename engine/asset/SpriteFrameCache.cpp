@@ -82,9 +82,7 @@ std::unique_ptr<PValue> readValue(const pugi::xml_node& node, int depth) {
 class BraceParser {
 public:
     explicit BraceParser(const std::string& s) : s_(s) {}
-    bool pair(double* out) {
-        return take('{') && number(out) && take(',') && number(out + 1) && take('}');
-    }
+    bool pair(double* out) { return take('{') && number(out) && take(',') && number(out + 1) && take('}'); }
     bool rect(double* out) { return take('{') && pair(out) && take(',') && pair(out + 2) && take('}'); }
     bool atEnd() {
         skip();
@@ -168,8 +166,8 @@ std::string readFrame(const PValue& d, FrameData* f) {
         }
     } else {
         // format 0
-        if (!numberField(d, "x", &r[0]) || !numberField(d, "y", &r[1]) ||
-            !numberField(d, "width", &r[2]) || !numberField(d, "height", &r[3]))
+        if (!numberField(d, "x", &r[0]) || !numberField(d, "y", &r[1]) || !numberField(d, "width", &r[2]) ||
+            !numberField(d, "height", &r[3]))
             return "missing or bad x, y, width or height";
         if (d.find("offsetX") && !numberField(d, "offsetX", &o[0])) return "bad offsetX";
         if (d.find("offsetY") && !numberField(d, "offsetY", &o[1])) return "bad offsetY";

@@ -202,10 +202,10 @@ std::vector<uint8_t> readWhole(const std::string& full) {
 // job: `posted` while one waits there or runs. Everything below `mutex` is shared with it.
 struct TextureCache::Worker {
     struct Job {
-        std::string path;  // the cache key
-        std::string full;  // resolved on the main thread, in the set of the density asked for
+        std::string path;                          // the cache key
+        std::string full;                          // resolved on the main thread, in the set of the density asked for
         uint32_t format = SDL_PIXELFORMAT_RGBA32;  // the renderer's upload format
-        float scale = 1;   // of the set `full` lies in
+        float scale = 1;                           // of the set `full` lies in
     };
     struct Done {
         std::string path;
@@ -289,8 +289,7 @@ struct TextureCache::Worker {
             idle.wait(lock, ready);
             return;
         }
-        while (!ready() && runOne(lock)) {
-        }
+        while (!ready() && runOne(lock)) {}
     }
 
     // One decode, on the background queue's thread; then the next one is queued.
@@ -597,10 +596,9 @@ void TextureCache::prefetch(const std::vector<std::string>& paths) {
     {
         std::lock_guard<std::mutex> lock(worker_->mutex);
         auto& q = worker_->queue;
-        q.erase(std::remove_if(q.begin(), q.end(),
-                               [&](const Worker::Job& j) {
-                                   return std::find(paths.begin(), paths.end(), j.path) == paths.end();
-                               }),
+        q.erase(std::remove_if(
+                    q.begin(), q.end(),
+                    [&](const Worker::Job& j) { return std::find(paths.begin(), paths.end(), j.path) == paths.end(); }),
                 q.end());
         for (Worker::Job& j : jobs)
             if (!worker_->knows(j.path)) q.push_back(std::move(j));

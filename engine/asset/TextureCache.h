@@ -21,8 +21,8 @@
 // folder "2x/" under it the same paths at two pixels a unit. The cache reads each relative path
 // from the set of its density (setDensity) when that set has the file, else from the nearest set
 // that has it (sparser ones first), and gives the texture the scale of the set it came from
-// (Texture::scale), so content sizes in design units are the same in every set. Each picture is held once, at one density. A picture of the
-// denser set that cannot be decoded is logged and the 1x picture is taken instead.
+// (Texture::scale), so content sizes in design units are the same in every set. Each picture is held once, at one
+// density. A picture of the denser set that cannot be decoded is logged and the 1x picture is taken instead.
 #include <map>
 #include <memory>
 #include <string>

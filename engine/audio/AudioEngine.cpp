@@ -69,8 +69,7 @@ void RecordingAudioBackend::setBackgroundMusicVolume(float volume) {
     volume_ = clampVolume(volume, volume_);
 }
 
-unsigned RecordingAudioBackend::playEffect(const std::string& path, bool /*loop*/, float pitch, float pan,
-                                           float gain) {
+unsigned RecordingAudioBackend::playEffect(const std::string& path, bool /*loop*/, float pitch, float pan, float gain) {
     std::string line = "playEffect " + path;
     if (pitch != 1.0f || pan != 0.0f || gain != 1.0f) {
         char text[96];

@@ -118,8 +118,7 @@ public:
     bool isBackgroundMusicPlaying();
     void setBackgroundMusicVolume(float volume);
     float getBackgroundMusicVolume();
-    unsigned playEffect(const char* path, bool loop = false, float pitch = 1.0f, float pan = 0.0f,
-                        float gain = 1.0f);
+    unsigned playEffect(const char* path, bool loop = false, float pitch = 1.0f, float pan = 0.0f, float gain = 1.0f);
     void stopAllEffects();
     // Every effect but the one `playEffect` returned as `keep`.
     void stopAllEffectsBut(unsigned keep);

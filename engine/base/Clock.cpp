@@ -8,10 +8,15 @@ double gVirtualNow = 0;
 }  // namespace
 
 time_t Clock::now() { return gVirtual ? static_cast<time_t>(gVirtualNow) : std::time(nullptr); }
-void Clock::setVirtual(double epochSeconds) { gVirtual = true; gVirtualNow = epochSeconds; }
+void Clock::setVirtual(double epochSeconds) {
+    gVirtual = true;
+    gVirtualNow = epochSeconds;
+}
 void Clock::setReal() { gVirtual = false; }
 bool Clock::isVirtual() { return gVirtual; }
-void Clock::advance(double seconds) { if (gVirtual) gVirtualNow += seconds; }
+void Clock::advance(double seconds) {
+    if (gVirtual) gVirtualNow += seconds;
+}
 
 std::tm Clock::localNow() {
     time_t t = now();

@@ -55,9 +55,9 @@ struct Pool {
     BlockHead* current;  // the block `next` is in
     char* chunkNext;     // the blocks not yet used of the last chunk
     char* chunkEnd;
-    std::uint64_t id;    // unique over the process (a thread's storage may be reused by the next)
-    std::size_t live;    // own cells handed out and not had back
-    bool mixed;          // has had back a cell of another thread's pool
+    std::uint64_t id;  // unique over the process (a thread's storage may be reused by the next)
+    std::size_t live;  // own cells handed out and not had back
+    bool mixed;        // has had back a cell of another thread's pool
     std::size_t held, inUse, allocations;
 };
 thread_local Pool tPool;

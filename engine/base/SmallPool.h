@@ -72,9 +72,7 @@ struct Pooled {
     static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
         try {
             return allocate(size);
-        } catch (...) {
-            return nullptr;
-        }
+        } catch (...) { return nullptr; }
     }
     static void operator delete(void* p, const std::nothrow_t&) noexcept { abandon(p); }
 };

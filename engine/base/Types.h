@@ -66,9 +66,8 @@ struct AffineTransform {
     constexpr Vec2 applyToVector(Vec2 v) const { return {a * v.x + c * v.y, b * v.x + d * v.y}; }
     // this applied after `first`.
     constexpr AffineTransform concat(const AffineTransform& first) const {
-        return {a * first.a + c * first.b,  b * first.a + d * first.b,
-                a * first.c + c * first.d,  b * first.c + d * first.d,
-                a * first.tx + c * first.ty + tx, b * first.tx + d * first.ty + ty};
+        return {a * first.a + c * first.b, b * first.a + d * first.b,        a * first.c + c * first.d,
+                b * first.c + d * first.d, a * first.tx + c * first.ty + tx, b * first.tx + d * first.ty + ty};
     }
     AffineTransform inverted() const {
         float det = a * d - b * c;

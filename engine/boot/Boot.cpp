@@ -41,7 +41,8 @@ void setUpDesktopHost(const HostConfig& config) {
             log("host %s %s %s %s = %d", std::get<0>(k).c_str(), std::get<1>(k).c_str(), std::get<2>(k).c_str(),
                 arg.c_str(), *result);
         else
-            log("host %s %s %s %s", std::get<0>(k).c_str(), std::get<1>(k).c_str(), std::get<2>(k).c_str(), arg.c_str());
+            log("host %s %s %s %s", std::get<0>(k).c_str(), std::get<1>(k).c_str(), std::get<2>(k).c_str(),
+                arg.c_str());
         if (!exitMethod.empty() && std::get<1>(k) == exitMethod) Director::getInstance()->end();
     };
     host.onMissing = [](const DesktopHost::Key& k) {
@@ -55,8 +56,10 @@ void boot(BootConfig config) {
     if (isBooted()) shutdown();
     memory::returnLargeBlocksToTheSystem();
 
-    if (config.virtualClockStart) Clock::setVirtual(*config.virtualClockStart);
-    else Clock::setReal();
+    if (config.virtualClockStart)
+        Clock::setVirtual(*config.virtualClockStart);
+    else
+        Clock::setReal();
 
     if (!config.assetRoot.empty()) FileUtils::setAssetRoot(config.assetRoot);
     FileUtils::setUserFolderNames(config.game.organisation, config.game.appName);

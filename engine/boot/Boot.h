@@ -6,8 +6,8 @@
 // the host (real JNI while a JavaVM is attached, else the desktop host table), the HTTP client and
 // a fresh director with the game's design resolution. `shutdown` undoes all of it in reverse and
 // empties the engine's caches (pictures, sprite frames, animations, fonts, armature exports), so
-// that the next boot starts as a new process would; it is safe to call when nothing is booted. Both run on the thread that then runs the frames (the
-// engine's main thread).
+// that the next boot starts as a new process would; it is safe to call when nothing is booted. Both run on the thread
+// that then runs the frames (the engine's main thread).
 //
 // Nothing here opens a window or reads input: the one frame loop (engine/platform/FrameLoop.h)
 // does, through its platform's adapter (desktop window, browser, SDL's Android activity, a Java

@@ -28,7 +28,7 @@ constexpr int kLeft = 26;
 constexpr int kRight = 27;
 constexpr int kUp = 28;
 constexpr int kDown = 29;
-constexpr int k0 = 76;  // k0 + n for the digit n
+constexpr int k0 = 76;   // k0 + n for the digit n
 constexpr int kA = 124;  // kA + n for the n-th letter
 }  // namespace KeyCode
 

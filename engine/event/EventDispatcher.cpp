@@ -24,8 +24,10 @@ struct EventDispatcher::Dropped {
     std::vector<RefPtr<EventListener>> more;
 
     void add(RefPtr<EventListener> l) {
-        if (count < 2) few[count++] = std::move(l);
-        else more.push_back(std::move(l));
+        if (count < 2)
+            few[count++] = std::move(l);
+        else
+            more.push_back(std::move(l));
     }
     template <class F>
     void forEach(F f) {
@@ -124,8 +126,10 @@ void EventDispatcher::unlinkFromNode(EventListener* l) {
     } else {
         auto it = byNode_.find(l->node_);
         if (it != byNode_.end()) {
-            if (l->nextOfNode_) it->second = l->nextOfNode_;
-            else byNode_.erase(it);
+            if (l->nextOfNode_)
+                it->second = l->nextOfNode_;
+            else
+                byNode_.erase(it);
         }
     }
     if (l->nextOfNode_) l->nextOfNode_->prevOfNode_ = l->prevOfNode_;
@@ -242,9 +246,12 @@ std::vector<RefPtr<EventListener>> EventDispatcher::sortedFor(EventListener::Kin
     std::vector<RefPtr<EventListener>> before, graph, after;
     for (const auto& l : listeners_) {
         if (!l || l->kind_ != kind || !receives(l.get())) continue;
-        if (l->node_) graph.push_back(l);
-        else if (l->fixedPriority_ < 0) before.push_back(l);
-        else after.push_back(l);
+        if (l->node_)
+            graph.push_back(l);
+        else if (l->fixedPriority_ < 0)
+            before.push_back(l);
+        else
+            after.push_back(l);
     }
     auto byPriority = [](const RefPtr<EventListener>& a, const RefPtr<EventListener>& b) {
         return a->fixedPriority_ < b->fixedPriority_;
@@ -262,9 +269,10 @@ std::vector<RefPtr<EventListener>> EventDispatcher::sortedFor(EventListener::Kin
             while (root->getParent()) root = root->getParent();
             if (!rank.count(root)) numberInDrawOrder(root, next, rank);
         }
-        std::stable_sort(graph.begin(), graph.end(), [&](const RefPtr<EventListener>& a, const RefPtr<EventListener>& b) {
-            return rank[a->node_] > rank[b->node_];
-        });
+        std::stable_sort(graph.begin(), graph.end(),
+                         [&](const RefPtr<EventListener>& a, const RefPtr<EventListener>& b) {
+                             return rank[a->node_] > rank[b->node_];
+                         });
     }
 
     std::vector<RefPtr<EventListener>> out;

@@ -23,9 +23,9 @@ std::atomic<JavaVM*> gVm{nullptr};
 
 struct LookupCache {
     std::mutex mutex;
-    jobject loader = nullptr;        // global reference, or null: FindClass
-    jmethodID loadClass = nullptr;   // ClassLoader.loadClass(String)
-    std::unordered_map<std::string, jclass> classes;   // global references
+    jobject loader = nullptr;                         // global reference, or null: FindClass
+    jmethodID loadClass = nullptr;                    // ClassLoader.loadClass(String)
+    std::unordered_map<std::string, jclass> classes;  // global references
     std::map<std::tuple<jclass, std::string, std::string>, jmethodID> methods;
 };
 
@@ -118,7 +118,8 @@ bool JniHelper::onLoad(JavaVM* vm, const char* anchorClass) {
     // Inside JNI_OnLoad, FindClass resolves through the loader of the class that loaded the library.
     jclass anchor = env->FindClass(anchorClass);
     if (clearException(env) || !anchor) {
-        log("JniHelper: the class %s is not there when the library loads; host classes come from FindClass", anchorClass);
+        log("JniHelper: the class %s is not there when the library loads; host classes come from FindClass",
+            anchorClass);
         return false;
     }
     jclass classClass = env->GetObjectClass(anchor);

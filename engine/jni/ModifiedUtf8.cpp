@@ -2,8 +2,8 @@
 //
 // The input is decoded as UTF-8 strictly (engine/base/Utf8.h: no overlong forms, no encoded
 // surrogates, nothing above U+10FFFF). Every maximal ill-formed subsequence becomes one U+FFFD,
-// the way the Unicode standard recommends, so text in another encoding (GBK, Latin-1) still reaches Java as a valid string.
-// Output: U+0000 as C0 80; supplementary characters as a surrogate pair, each half in 3 bytes.
+// the way the Unicode standard recommends, so text in another encoding (GBK, Latin-1) still reaches Java as a valid
+// string. Output: U+0000 as C0 80; supplementary characters as a surrogate pair, each half in 3 bytes.
 #include <cstdint>
 #include <string>
 

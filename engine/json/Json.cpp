@@ -106,8 +106,7 @@ const json* member(const json& obj, const char* key) {
 
 std::optional<nlohmann::json> parse(std::string_view text, const std::string& name) {
     if (text.size() > kMaxBytes) {
-        log("%s: not valid JSON (input of %zu bytes is over the limit of %zu)", name.c_str(), text.size(),
-            kMaxBytes);
+        log("%s: not valid JSON (input of %zu bytes is over the limit of %zu)", name.c_str(), text.size(), kMaxBytes);
         return std::nullopt;
     }
     BoundedDomBuilder builder;

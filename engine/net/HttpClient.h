@@ -7,10 +7,10 @@
 // loop, headless runner, tests, a phone's native loop) calls the pump.
 //
 // Safe by default: TLS verified (system roots, plus an extra CA file when set), only http and
-// https (also across redirects; a request made over https follows redirects only to https), connect and total timeouts, a body cap (a larger reply fails with
-// a clear error), no cookies, no identifying headers. The request retains its target (a Ref)
-// until the completion has run. Shutdown with requests in flight neither hangs nor calls into
-// freed objects: pending completions are dropped.
+// https (also across redirects; a request made over https follows redirects only to https), connect and total timeouts,
+// a body cap (a larger reply fails with a clear error), no cookies, no identifying headers. The request retains its
+// target (a Ref) until the completion has run. Shutdown with requests in flight neither hangs nor calls into freed
+// objects: pending completions are dropped.
 //
 // Outcome of a request: `isSucceed()` is true exactly when the transfer completed with a final
 // status of 200-299. A completed transfer with another status keeps its status and body and has

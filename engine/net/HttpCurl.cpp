@@ -118,9 +118,9 @@ struct TransferConfig {
 struct Job {
     uint64_t id = 0;
     std::string url;
-    std::shared_ptr<const HttpOptions> options;  // as they were when the request was made
+    std::shared_ptr<const HttpOptions> options;    // as they were when the request was made
     std::shared_ptr<const TransferConfig> config;  // made from them by the worker
-    size_t cap = 0;  // the body cap (bodyCap)
+    size_t cap = 0;                                // the body cap (bodyCap)
 };
 
 using Result = TransferResult;
@@ -379,8 +379,7 @@ std::shared_ptr<const TransferConfig> makeConfig(const HttpOptions& o) {
 
 class CurlTransport : public Transport {
 public:
-    explicit CurlTransport(const HttpOptions& options)
-        : options_(std::make_shared<const HttpOptions>(options)) {}
+    explicit CurlTransport(const HttpOptions& options) : options_(std::make_shared<const HttpOptions>(options)) {}
     ~CurlTransport() override {
         {
             std::lock_guard<std::mutex> lock(channel_.mutex);

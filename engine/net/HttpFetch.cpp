@@ -5,10 +5,10 @@
 // The browser does the rest of what libcurl does on the desktop: TLS and its roots, timeouts
 // (the total timeout is the request's), redirects (only to http and https; the browser's own
 // limit replaces maxRedirects), no proxy settings of ours. A request made over https whose
-// redirects ended on plain http fails, as on the desktop, where it is never followed there. Only http and https addresses are
-// started; others fail at once. A reply over the body cap is aborted as soon as its size shows
-// and fails with "response body over N bytes". A transfer the browser refuses or cannot make
-// (network, cross-origin rules, timeout) fails with status 0 and no body.
+// redirects ended on plain http fails, as on the desktop, where it is never followed there. Only http and https
+// addresses are started; others fail at once. A reply over the body cap is aborted as soon as its size shows and fails
+// with "response body over N bytes". A transfer the browser refuses or cannot make (network, cross-origin rules,
+// timeout) fails with status 0 and no body.
 //
 // Abandoning (shutdown): each request still in flight is taken off its handlers, aborted and
 // closed at once, so no event of the browser reaches it afterwards. (Emscripten's own close does

@@ -81,9 +81,9 @@ struct Channel {
     jfieldID completed = nullptr, code = nullptr, body = nullptr, overCap = nullptr, error = nullptr;
 
     std::mutex mutex;
-    std::condition_variable wake;           // a job queued, or stopping
-    std::condition_variable resultsAdded;   // a worker queued a result
-    std::condition_variable workersEnded;   // a worker left
+    std::condition_variable wake;          // a job queued, or stopping
+    std::condition_variable resultsAdded;  // a worker queued a result
+    std::condition_variable workersEnded;  // a worker left
     std::deque<Job> jobs;
     std::vector<TransferResult> results;
     bool stopping = false;
@@ -94,8 +94,8 @@ struct Channel {
         // The last owner may be a worker (still attached) or the main thread.
         JNIEnv* env = envOf(vm);
         if (!env) return;  // a thread the VM does not know: the references stay (the VM is ending)
-        for (jobject ref : {static_cast<jobject>(transport), static_cast<jobject>(transportClass),
-                            static_cast<jobject>(resultClass)})
+        for (jobject ref :
+             {static_cast<jobject>(transport), static_cast<jobject>(transportClass), static_cast<jobject>(resultClass)})
             if (ref) env->DeleteGlobalRef(ref);
     }
 };
@@ -129,8 +129,8 @@ TransferResult transfer(const Channel& ch, JNIEnv* env, const Job& job) {
     jobject res = nullptr;
     if (url && !cleared(env)) {
         const jlong cap = static_cast<jlong>(std::min<size_t>(o.maxBodyBytes, static_cast<size_t>(LLONG_MAX)));
-        res = env->CallObjectMethod(ch.transport, ch.get, url, clampInt(o.connectTimeoutMs),
-                                    clampInt(o.totalTimeoutMs), cap, clampInt(o.maxRedirects));
+        res = env->CallObjectMethod(ch.transport, ch.get, url, clampInt(o.connectTimeoutMs), clampInt(o.totalTimeoutMs),
+                                    cap, clampInt(o.maxRedirects));
         if (cleared(env)) res = nullptr;
     }
     if (!res) {

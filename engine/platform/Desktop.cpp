@@ -37,8 +37,10 @@ public:
     void waitForNextFrame(const FrameLoop& loop, double spent) override {
         Director* d = Director::getInstance();
         const double interval = d->getAnimationInterval();
-        if (!d->isAnimating() || loop.inBackground()) SDL_Delay(16);
-        else if (spent < interval * 0.5) SDL_Delay(Uint32((interval - spent) * 1000 * 0.9));
+        if (!d->isAnimating() || loop.inBackground())
+            SDL_Delay(16);
+        else if (spent < interval * 0.5)
+            SDL_Delay(Uint32((interval - spent) * 1000 * 0.9));
     }
     float inputHeight() const override { return window_.height(); }
 

@@ -13,7 +13,7 @@ std::string FolderWatch::snapshot() const {
     std::vector<std::string> rows;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
-        struct stat st{};
+        struct stat st {};
         // stat, not the directory entry's cached data: the time must be read now.
         if (::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         const long long sec = static_cast<long long>(st.st_mtim.tv_sec);

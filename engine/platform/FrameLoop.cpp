@@ -273,8 +273,10 @@ void FrameLoop::handleSdlEvent(const SDL_Event& e) {
         case SDL_KEYDOWN:
             if (!e.key.repeat) {
                 const int k = sdlKeyCode(e.key.keysym.sym);
-                if (k >= 0) keyPressed(k);
-                else personInput();
+                if (k >= 0)
+                    keyPressed(k);
+                else
+                    personInput();
             }
             break;
         case SDL_KEYUP: {
@@ -288,7 +290,9 @@ void FrameLoop::handleSdlEvent(const SDL_Event& e) {
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_SHOWN: enterForeground(); break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
-                case SDL_WINDOWEVENT_RESIZED: windowSizeChanged(e.window.windowID, e.window.data1, e.window.data2); break;
+                case SDL_WINDOWEVENT_RESIZED:
+                    windowSizeChanged(e.window.windowID, e.window.data1, e.window.data2);
+                    break;
                 default: break;
             }
             break;

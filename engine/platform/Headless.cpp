@@ -70,9 +70,12 @@ std::string escapeLineBreaks(const std::string& text) {
     std::string out;
     out.reserve(text.size() + 8);
     for (char c : text) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
     }
     return out;
 }
@@ -104,20 +107,41 @@ public:
     explicit TracingAudioBackend(Trace& trace) : trace_(trace) {
         rec_.setFileCheck([](const std::string& path) { return FileUtils::isFileExist(path); });
     }
-    void playBackgroundMusic(const std::string& path, bool loop) override { rec_.playBackgroundMusic(path, loop); last(); }
-    void stopBackgroundMusic(bool releaseData) override { rec_.stopBackgroundMusic(releaseData); last(); }
-    void pauseBackgroundMusic() override { rec_.pauseBackgroundMusic(); last(); }
-    void resumeBackgroundMusic() override { rec_.resumeBackgroundMusic(); last(); }
+    void playBackgroundMusic(const std::string& path, bool loop) override {
+        rec_.playBackgroundMusic(path, loop);
+        last();
+    }
+    void stopBackgroundMusic(bool releaseData) override {
+        rec_.stopBackgroundMusic(releaseData);
+        last();
+    }
+    void pauseBackgroundMusic() override {
+        rec_.pauseBackgroundMusic();
+        last();
+    }
+    void resumeBackgroundMusic() override {
+        rec_.resumeBackgroundMusic();
+        last();
+    }
     bool isBackgroundMusicPlaying() const override { return rec_.isBackgroundMusicPlaying(); }
-    void setBackgroundMusicVolume(float v) override { rec_.setBackgroundMusicVolume(v); last(); }
+    void setBackgroundMusicVolume(float v) override {
+        rec_.setBackgroundMusicVolume(v);
+        last();
+    }
     float getBackgroundMusicVolume() const override { return rec_.getBackgroundMusicVolume(); }
     unsigned playEffect(const std::string& path, bool loop, float pitch, float pan, float gain) override {
         unsigned id = rec_.playEffect(path, loop, pitch, pan, gain);
         last();
         return id;
     }
-    void stopAllEffects() override { rec_.stopAllEffects(); last(); }
-    void stopAllEffectsBut(unsigned keep) override { rec_.stopAllEffectsBut(keep); last(); }
+    void stopAllEffects() override {
+        rec_.stopAllEffects();
+        last();
+    }
+    void stopAllEffectsBut(unsigned keep) override {
+        rec_.stopAllEffectsBut(keep);
+        last();
+    }
 
 private:
     void last() {
@@ -255,16 +279,17 @@ std::optional<Failure> Runner::readHostFile(std::vector<DesktopHostMethod>& meth
         if (it.value().is_null()) {
             if (found != methods.end()) methods.erase(found);
         } else if (it.value().is_number_integer() &&
-                   (it.value().is_number_unsigned() ? it.value().get<unsigned long long>() <= INT32_MAX
-                                                    : it.value().get<long long>() >= INT32_MIN &&
-                                                          it.value().get<long long>() <= INT32_MAX)) {
+                   (it.value().is_number_unsigned()
+                        ? it.value().get<unsigned long long>() <= INT32_MAX
+                        : it.value().get<long long>() >= INT32_MIN && it.value().get<long long>() <= INT32_MAX)) {
             // An unsigned value above the signed range would otherwise wrap to a negative one.
             const int value = int(it.value().get<long long>());
             if (found != methods.end()) {
                 found->result = value;
             } else {
                 for (const DesktopHostMethod& m : host_.methods)
-                    if (m.name == it.key()) methods.push_back(DesktopHostMethod{m.className, m.name, m.signature, value});
+                    if (m.name == it.key())
+                        methods.push_back(DesktopHostMethod{m.className, m.name, m.signature, value});
             }
         } else {
             return Failure{2, "the host file " + opt_.hostFile + ": \"" + it.key() + "\" must be an integer or null"};
@@ -357,15 +382,20 @@ std::optional<Failure> Runner::command(const std::string& line) {
             std::fabs(y) > kMaxCoordinate)
             return bad(verb + " needs two numbers X Y");
         const Vec2 at{static_cast<float>(x), static_cast<float>(y)};
-        if (verb == "down") input->touchBegan(kFinger, at);
-        else if (verb == "move") input->touchMoved(kFinger, at);
-        else input->touchEnded(kFinger, at);
+        if (verb == "down")
+            input->touchBegan(kFinger, at);
+        else if (verb == "move")
+            input->touchMoved(kFinger, at);
+        else
+            input->touchEnded(kFinger, at);
     } else if (verb == "cancel" && args.empty()) {
         input->touchCancelled(kFinger);
     } else if (verb == "key" && args.size() == 1) {
         long code = 0;
-        if (args[0] == "back") code = KeyCode::kBack;
-        else if (!parseInt(args[0], code) || code < 0 || code > 100000) return bad("key needs \"back\" or a key code");
+        if (args[0] == "back")
+            code = KeyCode::kBack;
+        else if (!parseInt(args[0], code) || code < 0 || code > 100000)
+            return bad("key needs \"back\" or a key code");
         input->keyPressed(int(code));
         input->keyReleased(int(code));
     } else if (verb == "background" && args.empty()) {
@@ -383,7 +413,8 @@ std::optional<Failure> Runner::command(const std::string& line) {
         frame();
     } else if (verb == "http-wait" && args.size() == 1) {
         double s = 0;
-        if (!parseDouble(args[0], s) || s < 0 || s > 600) return bad("http-wait needs a number of seconds from 0 to 600");
+        if (!parseDouble(args[0], s) || s < 0 || s > 600)
+            return bad("http-wait needs a number of seconds from 0 to 600");
         // Requests held back by the game (icons go a few at a time) are sent by the completions of
         // those before them: those completions run here, so that one wait covers them all.
         network::HttpClient* client = network::HttpClient::getInstance();
@@ -519,8 +550,9 @@ void Runner::observe() {
         const bool isString = std::string(type) == "string";
         trace_.emit("store", "set " + key + " " + type + " " + (isString ? jsonQuote(value) : value));
     });
-    UserDefault::getInstance()->setFailureObserver(
-        [this](const std::string& key, const std::string& reason) { trace_.emit("store", "failed " + key + " " + reason); });
+    UserDefault::getInstance()->setFailureObserver([this](const std::string& key, const std::string& reason) {
+        trace_.emit("store", "failed " + key + " " + reason);
+    });
     observeHost();
     setUpHttp();
     Director* d = Director::getInstance();

@@ -20,17 +20,17 @@ class Node;
 struct HeadlessOptions {
     bool headless = false;
     int width = 0, height = 0;  // --size; zero: the game's design size
-    std::string dataDir;    // empty: a fresh temporary folder, removed at the end
-    std::string assetsDir;  // empty: the caller's default
-    std::string hostFile;   // empty: the desktop host's answers
+    std::string dataDir;        // empty: a fresh temporary folder, removed at the end
+    std::string assetsDir;      // empty: the caller's default
+    std::string hostFile;       // empty: the desktop host's answers
     bool hasStartTime = false;
-    double startTime = 0;   // seconds since the epoch
-    std::string script;     // file, "-" for stdin, empty for none
+    double startTime = 0;  // seconds since the epoch
+    std::string script;    // file, "-" for stdin, empty for none
     bool trace = false;
-    bool autoplay = false;  // the player bot plays after the script
-    double minutes = 1;     // for this many minutes of virtual time
-    std::string promoBase;  // the promotion server's base address for this run; empty: the built one
-    std::string caFile;     // PEM file of a CA trusted for TLS besides the system roots; empty: none
+    bool autoplay = false;      // the player bot plays after the script
+    double minutes = 1;         // for this many minutes of virtual time
+    std::string promoBase;      // the promotion server's base address for this run; empty: the built one
+    std::string caFile;         // PEM file of a CA trusted for TLS besides the system roots; empty: none
     bool parentalGate = false;  // the game asks a grown-up before each hand-over to the host
     int pictureDensity = 0;     // the picture set (1 or 2); 0: the one the view's density picks
 };

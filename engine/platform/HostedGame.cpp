@@ -252,7 +252,7 @@ bool HostedGame::quit() {
         s.stop = true;
         s.wake.notify_all();
         if (std::this_thread::get_id() == s.gameThread) return true;  // the loop ends after this frame
-        if (!s.thread.joinable()) return false;                         // quit before
+        if (!s.thread.joinable()) return false;                       // quit before
         game = std::move(s.thread);
     }
     game.join();
@@ -273,8 +273,8 @@ void HostedGame::processExiting(double seconds) {
     if (s.state == State::Idle || std::this_thread::get_id() == s.gameThread) return;
     s.stop = true;
     s.wake.notify_all();
-    const bool ended = s.changed.wait_for(lock, std::chrono::duration<double>(seconds),
-                                          [&s] { return s.state == State::Over; });
+    const bool ended =
+        s.changed.wait_for(lock, std::chrono::duration<double>(seconds), [&s] { return s.state == State::Over; });
     if (!ended) {
         log("HostedGame: the game did not end within %g s of the process's exit; it stops where it is", seconds);
         gAbandoned = true;

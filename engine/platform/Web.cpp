@@ -57,7 +57,7 @@ struct WebSession {
     std::unique_ptr<FrameLoop> loop;
     bool drewFirstFrame = false;
     FolderWatch data{kWebDataDir};
-    bool syncing = false;   // a write-back to IndexedDB is running
+    bool syncing = false;    // a write-back to IndexedDB is running
     bool syncAgain = false;  // files changed while it ran
     // The browser keeps no IndexedDB for this page (none at all, or it refused to load): the
     // folder lives in memory for the page's life and nothing is written back.
@@ -142,10 +142,14 @@ void finish() {
     s.phase = WebSession::Phase::Ended;
     emscripten_cancel_main_loop();
     if (s.config.afterEnd) s.config.afterEnd();
-    if (s.loop) s.loop->finish();
-    else engine::shutdown();
+    if (s.loop)
+        s.loop->finish();
+    else
+        engine::shutdown();
     syncData();  // what the shutdown wrote, too
-    EM_ASM({ if (Module.solarEnded) Module.solarEnded(); });
+    EM_ASM({
+        if (Module.solarEnded) Module.solarEnded();
+    });
 }
 
 void frame() {
@@ -165,7 +169,9 @@ void frame() {
     const bool more = s.loop->frame();
     if (!s.drewFirstFrame) {
         s.drewFirstFrame = true;
-        EM_ASM({ if (Module.solarFirstFrame) Module.solarFirstFrame(); });
+        EM_ASM({
+            if (Module.solarFirstFrame) Module.solarFirstFrame();
+        });
     }
     syncData();
     if (!more) finish();
@@ -287,10 +293,14 @@ EMSCRIPTEN_KEEPALIVE void solar_web_store_ready(int status) {
     using engine::gSession;
     if (status <= 1 || status == 4) {
         if (status != 0) {
-            engine::log(status == 1 ? "web: the data folder could not be loaded from IndexedDB; scores are kept until the page closes"
-                                    : "web: this browser has no IndexedDB; scores are kept until the page closes");
+            engine::log(
+                status == 1
+                    ? "web: the data folder could not be loaded from IndexedDB; scores are kept until the page closes"
+                    : "web: this browser has no IndexedDB; scores are kept until the page closes");
             gSession.sessionOnly = true;
-            EM_ASM({ if (Module.solarStorageNotice) Module.solarStorageNotice(); });
+            EM_ASM({
+                if (Module.solarStorageNotice) Module.solarStorageNotice();
+            });
         }
         gSession.storeLoaded = true;
         return;
@@ -309,7 +319,8 @@ EMSCRIPTEN_KEEPALIVE void solar_web_store_ready(int status) {
 EMSCRIPTEN_KEEPALIVE const char* solar_web_dump() {
     static std::string text;
     engine::Director* d = engine::Director::peekInstance();
-    engine::Scene* scene = d && engine::gSession.phase == engine::WebSession::Phase::Running ? d->getTargetScene() : nullptr;
+    engine::Scene* scene =
+        d && engine::gSession.phase == engine::WebSession::Phase::Running ? d->getTargetScene() : nullptr;
     text = scene ? engine::dumpNodeJson(scene) : "null";
     return text.c_str();
 }
@@ -320,5 +331,4 @@ EMSCRIPTEN_KEEPALIVE void solar_web_back() {
     engine::gSession.loop->keyPressed(engine::KeyCode::kBack);
     engine::gSession.loop->keyReleased(engine::KeyCode::kBack);
 }
-
 }

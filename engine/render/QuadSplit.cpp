@@ -62,8 +62,8 @@ bool mayHoldLongRotatedQuad(const SDL_Vertex* in, size_t quads) {
         const float bx = q[2].position.x - x0, by = q[2].position.y - y0;
         const float cx = q[3].position.x - q[1].position.x, cy = q[3].position.y - q[1].position.y;
         const float dx = q[3].position.x - q[2].position.x, dy = q[3].position.y - q[2].position.y;
-        const float longest = std::max(std::max(ax * ax + ay * ay, bx * bx + by * by),
-                                       std::max(cx * cx + cy * cy, dx * dx + dy * dy));
+        const float longest =
+            std::max(std::max(ax * ax + ay * ay, bx * bx + by * by), std::max(cx * cx + cy * cy, dx * dx + dy * dy));
         // Not "<= kBound": a NaN side goes on to the exact count, which leaves it alone.
         if (!(longest <= kBound) && ax != 0 && ay != 0) return true;
     }

@@ -30,8 +30,8 @@ struct Renderer::Impl {
     std::vector<BatchVertex> vertices = std::vector<BatchVertex>(4 * size_t(kBatchQuads));
     std::vector<int> pattern;
     Impl() { indicesFor(kBatchQuads); }
-    std::vector<SDL_Vertex> scratch;  // for drawTriangles
-    std::vector<SDL_Vertex> split;    // a batch with its long rotated quads split (QuadSplit.h)
+    std::vector<SDL_Vertex> scratch;        // for drawTriangles
+    std::vector<SDL_Vertex> split;          // a batch with its long rotated quads split (QuadSplit.h)
     std::unordered_set<Texture*> textures;  // textures holding a handle of this renderer
 
     const int* indicesFor(size_t n) {
@@ -41,7 +41,12 @@ struct Renderer::Impl {
             for (size_t q = have; q < want; ++q) {
                 int b = int(q * 4);
                 int* o = pattern.data() + q * 6;
-                o[0] = b; o[1] = b + 1; o[2] = b + 2; o[3] = b + 2; o[4] = b + 1; o[5] = b + 3;
+                o[0] = b;
+                o[1] = b + 1;
+                o[2] = b + 2;
+                o[3] = b + 2;
+                o[4] = b + 1;
+                o[5] = b + 3;
             }
         }
         return pattern.data();
@@ -249,8 +254,8 @@ void Renderer::submit(SDL_Texture* handle) {
     const SDL_Vertex* batch = reinterpret_cast<const SDL_Vertex*>(impl_->vertices.data());
     // Every pass of a drawing frame runs whether or not the pixels are filled, so that a frame
     // without them (benchmarks) costs what a drawing frame does, the raster aside.
-    const bool split = splitsRotatedQuads_ && batchReach_ > kMaxRotatedQuadSide - 1 &&
-                       splitLongRotatedQuads(batch, n, impl_->split);
+    const bool split =
+        splitsRotatedQuads_ && batchReach_ > kMaxRotatedQuadSide - 1 && splitLongRotatedQuads(batch, n, impl_->split);
     const SDL_Vertex* vertices = split ? impl_->split.data() : batch;
     const size_t quads = split ? impl_->split.size() / 4 : n;
     const int* indices = impl_->indicesFor(quads);
@@ -387,8 +392,8 @@ SDL_Surface* Renderer::readTexture(SDL_Texture* texture, int w, int h) {
     if (!texture || !renderer_ || w <= 0 || h <= 0) return nullptr;
     flush();
     SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
-    SDL_Texture* target = out ? SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, h)
-                              : nullptr;
+    SDL_Texture* target =
+        out ? SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, h) : nullptr;
     if (!target) {
         log("Renderer: cannot read a %dx%d texture back: %s", w, h, SDL_GetError());
         if (out) SDL_FreeSurface(out);

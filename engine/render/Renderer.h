@@ -96,7 +96,8 @@ public:
                           Color4B color, bool turned) {
         BatchVertex* out = quadSlot(texture);
         const float reach = putRect(out, nodeToPixels, local, uv, color, turned);
-        if (reach > batchReach_) [[unlikely]] batchReach_ = reach;
+        if (reach > batchReach_) [[unlikely]]
+            batchReach_ = reach;
     }
     // A batch holds at most this many quads; more of one texture go out in several draw calls, so
     // the batch's memory stays the same however large the scene.
@@ -164,8 +165,8 @@ private:
     // SDL's software renderer copies the usual split of an axis-aligned quad as a plain rectangle
     // and would lose the turn.
     // Returns the quad's reach: no side is longer than it (|x| + |y| of each side's vector).
-    static float putRect(BatchVertex* out, const AffineTransform& m, const Rect& local, const Vec2 uv[4],
-                         Color4B color, bool turned) {
+    static float putRect(BatchVertex* out, const AffineTransform& m, const Rect& local, const Vec2 uv[4], Color4B color,
+                         bool turned) {
         const float x0 = local.origin.x, y0 = local.origin.y, w = local.size.width, h = local.size.height;
         const float px = m.a * x0 + m.c * y0 + m.tx, py = m.b * x0 + m.d * y0 + m.ty;
         const float exx = m.a * w, exy = m.b * w, eyx = m.c * h, eyy = m.d * h;

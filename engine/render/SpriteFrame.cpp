@@ -2,8 +2,8 @@
 
 namespace engine {
 
-SpriteFrame* SpriteFrame::create(Texture* texture, const Rect& rect, bool rotated, Vec2 offset,
-                                 Size originalSize, const std::string& name) {
+SpriteFrame* SpriteFrame::create(Texture* texture, const Rect& rect, bool rotated, Vec2 offset, Size originalSize,
+                                 const std::string& name) {
     if (!texture) return nullptr;
     auto* f = new SpriteFrame();
     f->texture_ = texture;
@@ -24,8 +24,7 @@ SpriteFrame::~SpriteFrame() {
 SpriteFrame* SpriteFrame::createWithTexture(Texture* texture, const std::string& name) {
     if (!texture) return nullptr;
     const Size units = texture->contentSize();
-    return create(texture, Rect(0, 0, units.width, units.height),
-                  false, {}, texture->contentSize(), name);
+    return create(texture, Rect(0, 0, units.width, units.height), false, {}, texture->contentSize(), name);
 }
 
 }  // namespace engine

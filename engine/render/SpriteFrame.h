@@ -10,12 +10,12 @@ namespace engine {
 
 class SpriteFrame : public Ref {
 public:
-    // rect: the frame's place in the texture, in texture units (1x pixels: see Texture) (for a rotated frame, the unrotated width and height,
-    // i.e. the size as displayed; the texture holds it turned 90 degrees clockwise).
+    // rect: the frame's place in the texture, in texture units (1x pixels: see Texture) (for a rotated frame, the
+    // unrotated width and height, i.e. the size as displayed; the texture holds it turned 90 degrees clockwise).
     // offset: centre of the trimmed rect relative to the centre of the untrimmed source.
     // originalSize: the untrimmed source size, which is the content size of a sprite showing it.
-    static SpriteFrame* create(Texture* texture, const Rect& rect, bool rotated = false,
-                               Vec2 offset = {}, Size originalSize = {}, const std::string& name = {});
+    static SpriteFrame* create(Texture* texture, const Rect& rect, bool rotated = false, Vec2 offset = {},
+                               Size originalSize = {}, const std::string& name = {});
     // The whole texture.
     static SpriteFrame* createWithTexture(Texture* texture, const std::string& name = {});
 

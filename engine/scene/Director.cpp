@@ -32,8 +32,7 @@ void Director::reset() {
     gDirector = nullptr;
 }
 
-Director::Director()
-    : scheduler_(new Scheduler()), actions_(new ActionManager()), dispatcher_(new EventDispatcher()) {
+Director::Director() : scheduler_(new Scheduler()), actions_(new ActionManager()), dispatcher_(new EventDispatcher()) {
     // A new director starts from its own view: the picture set of a previous one does not carry over.
     TextureCache::getInstance()->setDensity(pictureDensity());
     // Input of a new size meets the layout of that size.

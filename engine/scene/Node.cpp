@@ -61,7 +61,9 @@ void listMoved(const Node* parent) {
 
 Node::Node() : arrival_(++gArrival) {}
 
-Node* Node::create() { return createWith(new Node(), [](Node*) { return true; }); }
+Node* Node::create() {
+    return createWith(new Node(), [](Node*) { return true; });
+}
 
 Node::~Node() {
     for (Node* c : children_) {
@@ -367,8 +369,8 @@ void Node::schedule(std::function<void(float)> callback, float interval, const s
 
 void Node::schedule(std::function<void(float)> callback, float interval, unsigned repeat, float delay,
                     const std::string& key) {
-    Director::getInstance()->getScheduler()->schedule(std::move(callback), this, interval, repeat, delay,
-                                                      !running_, key);
+    Director::getInstance()->getScheduler()->schedule(std::move(callback), this, interval, repeat, delay, !running_,
+                                                      key);
 }
 
 void Node::scheduleOnce(std::function<void(float)> callback, float delay, const std::string& key) {
@@ -409,7 +411,7 @@ void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8
     // Index walk: drawing does not change the tree. One loop for each kind of transform and
     // opacity, so that their tests are made once.
     auto walk = [&]<bool AxisAligned, bool Opaque>() __attribute__((always_inline)) {
-        auto visitChild = [&](Node* c) __attribute__((always_inline)) {
+        auto visitChild = [&](Node * c) __attribute__((always_inline)) {
             if (c->leafSprite_)
                 static_cast<Sprite*>(c)->drawLeaf<AxisAligned, Opaque>(renderer, worldPx, passed);
             else
@@ -423,9 +425,7 @@ void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8
         // A large scene's nodes are not in the caches: ask for the bytes a child's walk reads (its
         // first 128, on two or three lines) a few children ahead; the children array itself is
         // read in order. Two children a turn, so the loop's own count is made half as often.
-        auto ask = [&](size_t k) __attribute__((always_inline)) {
-            cache_ahead::askForBytes<2 * kCacheLine>(kids[k]);
-        };
+        auto ask = [&](size_t k) __attribute__((always_inline)) { cache_ahead::askForBytes<2 * kCacheLine>(kids[k]); };
         for (; i + kAhead + 1 < n; i += 2) {
             ask(i + kAhead);
             ask(i + kAhead + 1);

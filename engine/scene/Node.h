@@ -142,8 +142,14 @@ public:
     float getScale() const { return scaleX_; }  // scale x (as the Parts read "the scale")
     float getScaleX() const { return scaleX_; }
     float getScaleY() const { return scaleY_; }
-    virtual void setScale(float s) { setScaleX(s); setScaleY(s); }
-    void setScale(float sx, float sy) { setScaleX(sx); setScaleY(sy); }
+    virtual void setScale(float s) {
+        setScaleX(s);
+        setScaleY(s);
+    }
+    void setScale(float sx, float sy) {
+        setScaleX(sx);
+        setScaleY(sy);
+    }
     virtual void setScaleX(float s);
     virtual void setScaleY(float s);
     float getRotation() const { return rotation_; }
@@ -269,8 +275,8 @@ protected:
     // texture of at least one pixel, else Hidden. Nodes that draw no single quad leave it Hidden.
     enum class Quad : uint8_t { Dirty, Shown, Hidden };
     Quad quad_ = Quad::Hidden;
-    bool quadTurned_ = false;  // Renderer::isTurned(quadUV_)
-    uint32_t quadTint_ = 0;  // color_ as the bytes of a Color4B with alpha 0
+    bool quadTurned_ = false;         // Renderer::isTurned(quadUV_)
+    uint32_t quadTint_ = 0;           // color_ as the bytes of a Color4B with alpha 0
     Texture* quadTexture_ = nullptr;  // a reference held by the Sprite (Sprite::setTexture)
     // The drawn rectangle in node space and its corners' texture coordinates.
     Rect quadRect_;

@@ -11,7 +11,9 @@ Scene::Scene() {
     setContentSize(Director::getInstance()->getVisibleSize());
 }
 
-Scene* Scene::create() { return createWith(new Scene(), [](Scene*) { return true; }); }
+Scene* Scene::create() {
+    return createWith(new Scene(), [](Scene*) { return true; });
+}
 
 std::string Scene::firstLayerName() const {
     const Layer* first = nullptr;
@@ -49,6 +51,8 @@ void Layer::listenForKeyReleases() {
     Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
 }
 
-Layer* Layer::create() { return createWith(new Layer(), [](Layer* l) { return l->init(); }); }
+Layer* Layer::create() {
+    return createWith(new Layer(), [](Layer* l) { return l->init(); });
+}
 
 }  // namespace engine

@@ -22,7 +22,9 @@ void Sprite::setTexture(Texture* texture) {
     if (old) old->release();
 }
 
-Sprite* Sprite::create() { return createWith(new Sprite(), [](Sprite* s) { return s->init(); }); }
+Sprite* Sprite::create() {
+    return createWith(new Sprite(), [](Sprite* s) { return s->init(); });
+}
 
 Sprite* Sprite::create(const std::string& path) {
     return createWith(new Sprite(), [&](Sprite* s) { return s->initWithFile(path); });
@@ -104,7 +106,8 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
     const float unitsPerPixel = frame->unitsPerPixel();
     quad_ = Quad::Dirty;
     Size orig = frame->originalSize();
-    if (orig.width <= 0 || orig.height <= 0) orig = Size(rect_.size.width * unitsPerPixel, rect_.size.height * unitsPerPixel);
+    if (orig.width <= 0 || orig.height <= 0)
+        orig = Size(rect_.size.width * unitsPerPixel, rect_.size.height * unitsPerPixel);
     setContentSize(orig);
 }
 
@@ -154,14 +157,26 @@ void Sprite::updateQuad() {
     const float u0 = rect_.origin.x / tw, v0 = rect_.origin.y / th;
     if (!rotated) {
         const float u1 = (rect_.origin.x + rw) / tw, v1 = (rect_.origin.y + rh) / th;
-        uv[0] = {u0, v1}; uv[1] = {u1, v1}; uv[2] = {u0, v0}; uv[3] = {u1, v0};
+        uv[0] = {u0, v1};
+        uv[1] = {u1, v1};
+        uv[2] = {u0, v0};
+        uv[3] = {u1, v0};
     } else {
         // Stored turned 90 degrees clockwise: the picture's top edge is the region's right edge.
         const float u1 = (rect_.origin.x + rh) / tw, v1 = (rect_.origin.y + rw) / th;
-        uv[0] = {u0, v0}; uv[1] = {u0, v1}; uv[2] = {u1, v0}; uv[3] = {u1, v1};
+        uv[0] = {u0, v0};
+        uv[1] = {u0, v1};
+        uv[2] = {u1, v0};
+        uv[3] = {u1, v1};
     }
-    if (flippedX_) { std::swap(uv[0], uv[1]); std::swap(uv[2], uv[3]); }
-    if (flippedY_) { std::swap(uv[0], uv[2]); std::swap(uv[1], uv[3]); }
+    if (flippedX_) {
+        std::swap(uv[0], uv[1]);
+        std::swap(uv[2], uv[3]);
+    }
+    if (flippedY_) {
+        std::swap(uv[0], uv[2]);
+        std::swap(uv[1], uv[3]);
+    }
     quadTurned_ = Renderer::isTurned(uv);
 }
 

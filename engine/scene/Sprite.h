@@ -46,9 +46,15 @@ public:
 
     ~Sprite() override;
 
-    void setFlippedX(bool f) { flippedX_ = f; quad_ = Quad::Dirty; }
+    void setFlippedX(bool f) {
+        flippedX_ = f;
+        quad_ = Quad::Dirty;
+    }
     bool isFlippedX() const { return flippedX_; }
-    void setFlippedY(bool f) { flippedY_ = f; quad_ = Quad::Dirty; }
+    void setFlippedY(bool f) {
+        flippedY_ = f;
+        quad_ = Quad::Dirty;
+    }
     bool isFlippedY() const { return flippedY_; }
 
     void setContentSize(const Size& s) override;
@@ -91,7 +97,7 @@ private:
 
 template <bool AxisAligned, bool Opaque>
 __attribute__((always_inline)) inline void Sprite::drawLeaf(Renderer& renderer, const AffineTransform& p,
-                                                         uint8_t parentOpacity) {
+                                                            uint8_t parentOpacity) {
     // What Node::visit does for a leaf, with draw inlined; a sprite that shows nothing skips the
     // transform too.
     if (quad_ != Quad::Shown) [[unlikely]] {

@@ -77,7 +77,8 @@ void TransitionPageTurn::buildCurl(Size size, float amount, std::vector<QuadVert
         const Vec2 base = n * (c + r);
         const uint8_t alpha = uint8_t(110 * std::min(1.f, 4 * (1 - amount)) * std::min(1.f, 8 * amount));
         const Color4B dark{0, 0, 0, alpha}, clear{0, 0, 0, 0};
-        const QuadVertex q[4] = {{base - along * reach, {}, dark}, {base + along * reach, {}, dark},
+        const QuadVertex q[4] = {{base - along * reach, {}, dark},
+                                 {base + along * reach, {}, dark},
                                  {base + n * width - along * reach, {}, clear},
                                  {base + n * width + along * reach, {}, clear}};
         for (int k : {0, 1, 3, 0, 3, 2}) shadow->push_back(q[k]);
@@ -91,7 +92,7 @@ void TransitionPageTurn::buildCurl(Size size, float amount, std::vector<QuadVert
     for (int j = 0; j <= kRows; ++j) {
         for (int i = 0; i <= kColumns; ++i) {
             Vec2 p(w * float(i) / kColumns, h * float(j) / kRows);
-            GridPoint& g = grid[j * (kColumns + 1) + i];
+            GridPoint& g = grid[size_t(j * (kColumns + 1) + i)];
             g.uv = Vec2(p.x / w, 1 - p.y / h);
             const float d = dotn(p) - c;
             if (d <= 0) {
@@ -121,8 +122,9 @@ void TransitionPageTurn::buildCurl(Size size, float amount, std::vector<QuadVert
     // this order draws the upper layers last.
     for (int i = 0; i < kColumns; ++i) {
         for (int j = 0; j < kRows; ++j) {
-            const GridPoint* q[4] = {&grid[j * (kColumns + 1) + i], &grid[j * (kColumns + 1) + i + 1],
-                                     &grid[(j + 1) * (kColumns + 1) + i], &grid[(j + 1) * (kColumns + 1) + i + 1]};
+            const auto at = [](int column, int row) { return size_t(row * (kColumns + 1) + column); };
+            const GridPoint* q[4] = {&grid[at(i, j)], &grid[at(i + 1, j)], &grid[at(i, j + 1)],
+                                     &grid[at(i + 1, j + 1)]};
             const float mid = (q[0]->angle + q[1]->angle + q[2]->angle + q[3]->angle) / 4;
             const bool backSide = mid > pi / 2;
             std::vector<QuadVertex>& out = backSide ? back : front;

@@ -50,8 +50,8 @@ public:
     // (0 flat, 1 gone off the page): front-facing triangles (textured with the page), back-facing
     // ones (drawn untextured and shaded) and, when asked, the shadow the roll casts on the page
     // beneath. Exposed for tests.
-    static void buildCurl(Size size, float amount, std::vector<QuadVertex>& front,
-                          std::vector<QuadVertex>& back, std::vector<QuadVertex>* shadow = nullptr);
+    static void buildCurl(Size size, float amount, std::vector<QuadVertex>& front, std::vector<QuadVertex>& back,
+                          std::vector<QuadVertex>* shadow = nullptr);
 
 protected:
     bool backwards_ = false;

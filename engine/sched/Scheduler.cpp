@@ -22,7 +22,7 @@ struct Scheduler::Impl {
     // A target's record: lives while the target has live entries.
     struct Target {
         bool paused = false;
-        size_t live = 0;        // entries not unscheduled
+        size_t live = 0;         // entries not unscheduled
         Entry* first = nullptr;  // those entries, linked through Entry::prevOfTarget/nextOfTarget
     };
 
@@ -52,7 +52,7 @@ struct Scheduler::Entry {
     double interval = 0;  // seconds; 0: every frame
     double first = 0;     // target time of the first call
     unsigned repeat = 0;
-    double elapsed = 0;   // target time since scheduled
+    double elapsed = 0;  // target time since scheduled
     uint64_t fired = 0;
     bool dead = false;
     Impl::Target* state = nullptr;  // while live
@@ -72,8 +72,10 @@ Scheduler::Impl::Target* Scheduler::Impl::detach(Entry* e) {
     e->state = nullptr;
     ++dead;
     doomed.push_back(e);
-    if (e->prevOfTarget) e->prevOfTarget->nextOfTarget = e->nextOfTarget;
-    else t->first = e->nextOfTarget;
+    if (e->prevOfTarget)
+        e->prevOfTarget->nextOfTarget = e->nextOfTarget;
+    else
+        t->first = e->nextOfTarget;
     if (e->nextOfTarget) e->nextOfTarget->prevOfTarget = e->prevOfTarget;
     e->prevOfTarget = e->nextOfTarget = nullptr;
     --t->live;
@@ -114,16 +116,18 @@ void Scheduler::settle() {
         // them runs nothing of the caller's.
         size_t j = 0;
         for (Entry* e : entries_) {
-            if (e->dead) delete e;
-            else entries_[j++] = e;
+            if (e->dead)
+                delete e;
+            else
+                entries_[j++] = e;
         }
         entries_.resize(j);
         impl_->dead = 0;
     }
 }
 
-void Scheduler::schedule(Callback cb, void* target, float interval, unsigned repeat, float delay,
-                         bool paused, const std::string& key) {
+void Scheduler::schedule(Callback cb, void* target, float interval, unsigned repeat, float delay, bool paused,
+                         const std::string& key) {
     if (!cb) {
         log("Scheduler: schedule of \"%s\" without a callback", key.c_str());
         return;

@@ -41,8 +41,8 @@ public:
     // `repeat`: further calls after the first (kRepeatForever: endless). Re-scheduling the same
     // (target, key) replaces the old entry (its timing starts over); it never fires twice a tick.
     // `paused` is the target's initial pause state when it has no other entries.
-    void schedule(Callback cb, void* target, float interval, unsigned repeat, float delay,
-                  bool paused, const std::string& key);
+    void schedule(Callback cb, void* target, float interval, unsigned repeat, float delay, bool paused,
+                  const std::string& key);
     // One call after `delay` seconds (in the first frame when 0).
     void scheduleOnce(Callback cb, void* target, float delay, bool paused, const std::string& key);
     void unschedule(const std::string& key, void* target);

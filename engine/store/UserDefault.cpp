@@ -47,9 +47,9 @@ long long fileSize(const std::string& path) {
 
 // How a failing SQLite call is to be taken.
 enum class Fault {
-    Damage,    // the file is not a sound store: salvage, move aside, start a fresh one
-    Transient, // the file may be fine but cannot be used now (permissions, space, locks, I/O)
-    Refused,   // the database refused this one write (a constraint): drop the set
+    Damage,     // the file is not a sound store: salvage, move aside, start a fresh one
+    Transient,  // the file may be fine but cannot be used now (permissions, space, locks, I/O)
+    Refused,    // the database refused this one write (a constraint): drop the set
 };
 
 Fault classify(int rc) {
@@ -62,14 +62,11 @@ Fault classify(int rc) {
         case SQLITE_FORMAT:
         case SQLITE_ERROR:  // "unsupported file format", a malformed schema
         case SQLITE_SCHEMA:
-        case SQLITE_RANGE:
-            return Fault::Damage;
+        case SQLITE_RANGE: return Fault::Damage;
         case SQLITE_CONSTRAINT:
         case SQLITE_TOOBIG:
-        case SQLITE_MISMATCH:
-            return Fault::Refused;
-        default:
-            return Fault::Transient;
+        case SQLITE_MISMATCH: return Fault::Refused;
+        default: return Fault::Transient;
     }
 }
 
@@ -377,8 +374,8 @@ private:
         }
         if (numericAffinity(valueType)) {
             if (!r.damaged)
-                r.problem = "the column value of the table kv is declared " + valueType +
-                            ", which turns text into numbers";
+                r.problem =
+                    "the column value of the table kv is declared " + valueType + ", which turns text into numbers";
             r.damaged = true;
         }
         return true;
@@ -530,8 +527,8 @@ private:
                 const bool ours = has("key") && has("type") && has("value");
                 if (!ours && cols.size() < 3) continue;
                 const std::string k = ours ? "key" : cols[0], t = ours ? "type" : cols[1], v = ours ? "value" : cols[2];
-                q = sqlite3_mprintf("SELECT rowid, \"%w\", \"%w\", \"%w\" FROM \"%w\"", k.c_str(), t.c_str(),
-                                    v.c_str(), table.c_str());
+                q = sqlite3_mprintf("SELECT rowid, \"%w\", \"%w\", \"%w\" FROM \"%w\"", k.c_str(), t.c_str(), v.c_str(),
+                                    table.c_str());
                 queries.push_back(q);
                 sqlite3_free(q);
             }
@@ -584,7 +581,7 @@ private:
                 for (size_t i = 0; i < len; ++i) copy[at + i] = static_cast<char>(v >> (8 * (len - 1 - i)));
             };
             put(16, pageSize == 65536 ? 1 : pageSize, 2);
-            copy[18] = copy[19] = 1;           // legacy journal: no log is looked for
+            copy[18] = copy[19] = 1;  // legacy journal: no log is looked for
             copy[21] = 64, copy[22] = 32, copy[23] = 32;
             put(28, copy.size() / pageSize, 4);  // pages
             put(44, 4, 4);                       // schema format
@@ -786,7 +783,8 @@ private:
         if ((rc = sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, type TEXT, value)", nullptr,
                                nullptr, nullptr)) != SQLITE_OK)
             return false;
-        rc = sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv(key, type, value) VALUES(?1, ?2, ?3)", -1, &set_, nullptr);
+        rc = sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv(key, type, value) VALUES(?1, ?2, ?3)", -1, &set_,
+                                nullptr);
         return rc == SQLITE_OK;
     }
 
@@ -1237,7 +1235,9 @@ int UserDefault::getIntegerForKey(const char* key, int defaultValue) {
         case SQLITE_INTEGER: v = s->integer; break;
         case SQLITE_FLOAT:
             if (std::isfinite(s->real) && s->real == std::floor(s->real)) {
-                v = s->real >= 9.2e18 ? LLONG_MAX : s->real <= -9.2e18 ? LLONG_MIN : static_cast<sqlite3_int64>(s->real);
+                v = s->real >= 9.2e18    ? LLONG_MAX
+                    : s->real <= -9.2e18 ? LLONG_MIN
+                                         : static_cast<sqlite3_int64>(s->real);
             }
             break;
         case SQLITE_TEXT:

@@ -15,13 +15,12 @@
 // - A file showing any sign of damage (the integrity check, a table kv without the columns key, type
 //   and value, a corruption code while reading or writing, a format this SQLite cannot read or
 //   cannot write, a write its own schema refuses: a NOT NULL column without a default, a STRICT
-//   column of another type; a value column that turns numeric text into numbers) has every row that can still be read salvaged, also from the table's
-//   own pages when the first page (header, schema) is damaged (SQLite's recover extension); the
-//   file is moved aside to "<path>.corrupt-<n>" (n one above the highest there is) and a fresh
-//   store holding the salvage is written whole as "<path>.new" and renamed over `<path>` in one
-//   step (logged once, naming both paths). A process killed at any moment of this leaves the
-//   damaged file, or only the moved-aside one, or the whole fresh store: a start that finds no
-//   store but a moved-aside one salvages from that (the newest).
+//   column of another type; a value column that turns numeric text into numbers) has every row that can still be read
+//   salvaged, also from the table's own pages when the first page (header, schema) is damaged (SQLite's recover
+//   extension); the file is moved aside to "<path>.corrupt-<n>" (n one above the highest there is) and a fresh store
+//   holding the salvage is written whole as "<path>.new" and renamed over `<path>` in one step (logged once, naming
+//   both paths). A process killed at any moment of this leaves the damaged file, or only the moved-aside one, or the
+//   whole fresh store: a start that finds no store but a moved-aside one salvages from that (the newest).
 // - A WAL store in a folder that cannot be written and without its -shm file is read with its log
 //   through a copy in the temporary folder; where no copy can be made, the main file alone is
 //   read and the log is logged as left unread.

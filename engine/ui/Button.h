@@ -9,8 +9,8 @@ namespace engine::ui {
 class Button : public Widget {
 public:
     static Button* create();
-    static Button* create(const std::string& normal, const std::string& pressed = "",
-                          const std::string& disabled = "", TextureResType type = TextureResType::LOCAL);
+    static Button* create(const std::string& normal, const std::string& pressed = "", const std::string& disabled = "",
+                          TextureResType type = TextureResType::LOCAL);
     std::string typeName() const override { return "Button"; }
     void loadTextureNormal(const std::string& file, TextureResType type = TextureResType::LOCAL);
     void loadTexturePressed(const std::string& file, TextureResType type = TextureResType::LOCAL);

@@ -11,8 +11,8 @@ namespace engine::ui {
 namespace {
 
 // Emits one textured quad: `local` in node space, `src` in texture units (1x pixels, y down).
-void emitQuad(Renderer& renderer, Texture* texture, const AffineTransform& toWorld, const Rect& local,
-              const Rect& src, Color4B color) {
+void emitQuad(Renderer& renderer, Texture* texture, const AffineTransform& toWorld, const Rect& local, const Rect& src,
+              Color4B color) {
     const float tw = texture->contentSize().width, th = texture->contentSize().height;
     const float u0 = src.minX() / tw, u1 = src.maxX() / tw;
     const float vTop = src.minY() / th, vBottom = src.maxY() / th;
@@ -37,15 +37,15 @@ TextAtlas* TextAtlas::create() {
     return createWith(new TextAtlas(), [](TextAtlas*) { return true; });
 }
 
-TextAtlas* TextAtlas::create(const std::string& text, const std::string& charMapFile, int itemWidth,
-                             int itemHeight, const std::string& startChar) {
+TextAtlas* TextAtlas::create(const std::string& text, const std::string& charMapFile, int itemWidth, int itemHeight,
+                             const std::string& startChar) {
     TextAtlas* t = create();
     if (t) t->setProperty(text, charMapFile, itemWidth, itemHeight, startChar);
     return t;
 }
 
-void TextAtlas::setProperty(const std::string& text, const std::string& charMapFile, int itemWidth,
-                            int itemHeight, const std::string& startChar) {
+void TextAtlas::setProperty(const std::string& text, const std::string& charMapFile, int itemWidth, int itemHeight,
+                            const std::string& startChar) {
     file_ = charMapFile;
     texture_ = TextureCache::getInstance()->addImage(charMapFile);
     if (!texture_) log("TextAtlas: cannot load glyph picture %s; text draws nothing", charMapFile.c_str());
@@ -55,8 +55,9 @@ void TextAtlas::setProperty(const std::string& text, const std::string& charMapF
     }
     itemW_ = itemWidth;
     itemH_ = itemHeight;
-    if (startChar.size() != 1) log("TextAtlas: %s: start character \"%s\" is not one character; using \"0\"",
-                                   charMapFile.c_str(), startChar.c_str());
+    if (startChar.size() != 1)
+        log("TextAtlas: %s: start character \"%s\" is not one character; using \"0\"", charMapFile.c_str(),
+            startChar.c_str());
     startChar_ = startChar.size() == 1 ? startChar[0] : '0';
     setString(text);
 }

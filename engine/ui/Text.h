@@ -15,11 +15,11 @@ public:
     // charMapFile: the glyph picture; itemWidth/itemHeight: one glyph's size in pixels;
     // startChar: the first character of the picture (e.g. "0" or "+"). Characters outside the
     // atlas are drawn as blanks.
-    static TextAtlas* create(const std::string& text, const std::string& charMapFile, int itemWidth,
-                             int itemHeight, const std::string& startChar);
+    static TextAtlas* create(const std::string& text, const std::string& charMapFile, int itemWidth, int itemHeight,
+                             const std::string& startChar);
     std::string typeName() const override { return "TextAtlas"; }
-    void setProperty(const std::string& text, const std::string& charMapFile, int itemWidth,
-                     int itemHeight, const std::string& startChar);
+    void setProperty(const std::string& text, const std::string& charMapFile, int itemWidth, int itemHeight,
+                     const std::string& startChar);
     void setString(const std::string& text);
     const std::string& getString() const { return text_; }
     // A box width the text must fit (design units, before the node's scale; 0: no limit). A

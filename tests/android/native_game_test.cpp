@@ -33,9 +33,7 @@
 #include "support/TestJvm.h"
 
 // The JVM handles SIGSEGV itself and keeps memory the leak checker would report.
-extern "C" const char* __asan_default_options() {
-    return "handle_segv=0:detect_leaks=0:allow_user_segv_handler=1";
-}
+extern "C" const char* __asan_default_options() { return "handle_segv=0:detect_leaks=0:allow_user_segv_handler=1"; }
 
 namespace {
 
@@ -119,17 +117,16 @@ std::map<std::string, Point> homeButtons() {
     if (at == std::string::npos) return found;
     const nlohmann::json tree = nlohmann::json::parse(out.substr(at + 6), nullptr, false);
     const double k = kHeight / kDesignHeight;
-    std::function<void(const nlohmann::json&, const std::string&, bool)> walk = [&](const nlohmann::json& n,
-                                                                                   const std::string& layer,
-                                                                                   bool shown) {
-        if (!n.is_object()) return;
-        shown = shown && n.value("visible", false);
-        const std::string key = layer + ":" + std::to_string(n.value("tag", 0));
-        if (n.value("type", "") == "Button" && shown && !found.count(key))
-            found[key] = {float(n.value("wx", 0.0) * k), float(kHeight - n.value("wy", 0.0) * k)};
-        if (n.contains("children"))
-            for (const auto& c : n["children"]) walk(c, layer.empty() ? n.value("type", "") : layer, shown);
-    };
+    std::function<void(const nlohmann::json&, const std::string&, bool)> walk =
+        [&](const nlohmann::json& n, const std::string& layer, bool shown) {
+            if (!n.is_object()) return;
+            shown = shown && n.value("visible", false);
+            const std::string key = layer + ":" + std::to_string(n.value("tag", 0));
+            if (n.value("type", "") == "Button" && shown && !found.count(key))
+                found[key] = {float(n.value("wx", 0.0) * k), float(kHeight - n.value("wy", 0.0) * k)};
+            if (n.contains("children"))
+                for (const auto& c : n["children"]) walk(c, layer.empty() ? n.value("type", "") : layer, shown);
+        };
     if (tree.is_object() && tree.contains("children"))
         for (const auto& c : tree["children"]) walk(c, "", true);
     return found;
@@ -341,7 +338,8 @@ TEST_F(NativeGameTest, HostCallsArriveInJavaInOrderFromTheGameThread) {
 
     // The back key on the home screen asks Java; the game goes on until Java ends it.
     ASSERT_TRUE(host.until(back, "OrbActivity.backButtonClicked", 1));
-    EXPECT_TRUE(host.until(tap("HomeLayer:10"), "OrbActivity.info 1001", 2)) << "the game stopped after the exit request";
+    EXPECT_TRUE(host.until(tap("HomeLayer:10"), "OrbActivity.info 1001", 2))
+        << "the game stopped after the exit request";
     EXPECT_FALSE(log.contains("HostedGame: the engine ended"));
     host.call("quit");
 
@@ -356,18 +354,18 @@ TEST_F(NativeGameTest, HostCallsArriveInJavaInOrderFromTheGameThread) {
         EXPECT_EQ(thread, "solar-game") << call << " arrived on another thread";
         calls.push_back(call);
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{
-                         // home: the notice, the open day and package type (asked once), the agreement
-                         "OrbActivity.info 1002", "TarnUtil.getOpenday", "TarnUtil.getPkgType",
-                         "TarnUtil.IsShowCommAgent",
-                         // the three overlay buttons
-                         "TarnUtil.showPrivcyDlg 1", "TarnUtil.showCommAgent 0", "TarnUtil.disableExitDialog 1",
-                         "TarnUtil.showApp TMS_APP",
-                         // theme, home, level selection, home
-                         "OrbActivity.info 1002", "OrbActivity.info 1002", "TarnUtil.IsShowCommAgent",
-                         "OrbActivity.info 1001", "OrbActivity.info 1002", "TarnUtil.IsShowCommAgent",
-                         // the exit request, and the game still going
-                         "OrbActivity.backButtonClicked", "OrbActivity.info 1001"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{
+                  // home: the notice, the open day and package type (asked once), the agreement
+                  "OrbActivity.info 1002", "TarnUtil.getOpenday", "TarnUtil.getPkgType", "TarnUtil.IsShowCommAgent",
+                  // the three overlay buttons
+                  "TarnUtil.showPrivcyDlg 1", "TarnUtil.showCommAgent 0", "TarnUtil.disableExitDialog 1",
+                  "TarnUtil.showApp TMS_APP",
+                  // theme, home, level selection, home
+                  "OrbActivity.info 1002", "OrbActivity.info 1002", "TarnUtil.IsShowCommAgent", "OrbActivity.info 1001",
+                  "OrbActivity.info 1002", "TarnUtil.IsShowCommAgent",
+                  // the exit request, and the game still going
+                  "OrbActivity.backButtonClicked", "OrbActivity.info 1001"}));
     // The settings store was made in the writable folder Java gave.
     EXPECT_TRUE(fs::exists(data / "UserDefault.sqlite"));
 }
@@ -421,7 +419,8 @@ TEST_F(NativeGameTest, MissingJavaMethodsLogAndTakeTheirDefault) {
     EXPECT_TRUE(log.contains(kExitMissing + "\n" + kExitDone + "\n"));
     host.call("quit");
     EXPECT_FALSE(log.contains("NativeGame.quit: the game is not running"));
-    for (const auto& [call, thread] : host.hostCalls()) EXPECT_EQ(call.rfind("OrbActivity.", 0), std::string::npos) << call;
+    for (const auto& [call, thread] : host.hostCalls())
+        EXPECT_EQ(call.rfind("OrbActivity.", 0), std::string::npos) << call;
 }
 
 // An activity that is made again (rotation, a fold, a cached process relaunched) starts the game
@@ -446,7 +445,11 @@ TEST_F(NativeGameTest, StartAgainAfterQuitAndResize) {
 
     host.resize(kWidth * 2, kHeight * 2);
     const Point privacy = buttons["UIPrivcy:104"];
-    ASSERT_TRUE(host.until([&] { host.tap({privacy.first * 2, privacy.second * 2}); }, "TarnUtil.showPrivcyDlg 1", 1))
+    ASSERT_TRUE(host.until(
+        [&] {
+            host.tap({privacy.first * 2, privacy.second * 2});
+        },
+        "TarnUtil.showPrivcyDlg 1", 1))
         << "the resized view's touches do not reach the button";
     host.resize(0, 10);
     EXPECT_TRUE(log.waitFor("NativeGame.resize: a view of 0 x 10 pixels cannot be drawn; ignored"));
@@ -511,8 +514,10 @@ TEST_F(NativeGameTest, StartTellsTheHostWhenSdlGivesNoWindowOrSound) {
     const std::string video = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
     const std::string audio = std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "";
     auto restore = [](const char* name, const std::string& value) {
-        if (value.empty()) unsetenv(name);
-        else setenv(name, value.c_str(), 1);
+        if (value.empty())
+            unsetenv(name);
+        else
+            setenv(name, value.c_str(), 1);
     };
 
     setenv("SDL_VIDEODRIVER", "no-such-video", 1);
@@ -559,8 +564,7 @@ TEST_F(NativeGameTest, OptionsBeforeStart) {
     };
     for (const Case& c : cases) {
         host.setOption(c.key, c.value);
-        const std::string line =
-            std::string("NativeGame.setOption: \"") + c.key + "\" = \"" + c.value + "\"" + refused;
+        const std::string line = std::string("NativeGame.setOption: \"") + c.key + "\" = \"" + c.value + "\"" + refused;
         EXPECT_EQ(log.contains(line), !c.taken) << c.key << " = " << c.value;
     }
     // The gate is on for this start: the promotion button asks a grown-up instead of the host.

@@ -63,17 +63,49 @@ protected:
 
 // Every picture a screen names by path (layout pictures are checked with their layouts).
 const char* const kPictures[] = {
-    "comm/exit.qtex", "comm/exit2.qtex", "comm/musicOn.qtex", "comm/musicOff.qtex", "comm/menu_down1.qtex",
-    "picOrbs/game1_bg.qjpg", "picOrbs/ui-heart1.qtex", "picOrbs/ui-heart2.qtex", "picOrbs/sjan0.qtex",
-    "picOrbs/win/win_icon1.qtex", "picOrbs/win/win_icon2.qtex", "picOrbs/win/win_icon3.qtex",
+    "comm/exit.qtex",
+    "comm/exit2.qtex",
+    "comm/musicOn.qtex",
+    "comm/musicOff.qtex",
+    "comm/menu_down1.qtex",
+    "picOrbs/game1_bg.qjpg",
+    "picOrbs/ui-heart1.qtex",
+    "picOrbs/ui-heart2.qtex",
+    "picOrbs/sjan0.qtex",
+    "picOrbs/win/win_icon1.qtex",
+    "picOrbs/win/win_icon2.qtex",
+    "picOrbs/win/win_icon3.qtex",
     "picOrbs/plist/plistorbs.qtex",
-    "gmore/dt/bg.qjpg", "gmore/dt/button1_1.qtex", "gmore/dt/button1_2.qtex", "gmore/dt/button2_1.qtex",
-    "gmore/dt/button2_2.qtex", "gmore/dt/button3.qtex", "gmore/dt/more.qtex", "gmore/dt/more_kelv.qtex",
-    "gmore/dt/button5.qtex", "gmore/dt/morexuexi.png", "gmore/pr2.png", "gmore/agent0.png", "gmore/agent1.png",
-    "gmore/dt/x1.qjpg", "gmore/dt/x2.qjpg", "gmore/dt/x3.qjpg", "gmore/dt/x4.qjpg", "gmore/dt/x5.qjpg",
-    "gmore/dt/x6.qjpg", "gmore/dt/x7.qjpg", "gmore/dt/x8.qjpg", "gmore/dt/p1.qjpg", "gmore/dt/p2.qjpg",
-    "gmore/dt/p3.qjpg", "gmore/dt/p4.qjpg", "gmore/dt/p5.qjpg", "gmore/dt/p6.qjpg", "gmore/dt/p7.qjpg",
-    "gmore/dt/p8.qjpg", "fonts/FZHuPo-M04S.png",
+    "gmore/dt/bg.qjpg",
+    "gmore/dt/button1_1.qtex",
+    "gmore/dt/button1_2.qtex",
+    "gmore/dt/button2_1.qtex",
+    "gmore/dt/button2_2.qtex",
+    "gmore/dt/button3.qtex",
+    "gmore/dt/more.qtex",
+    "gmore/dt/more_kelv.qtex",
+    "gmore/dt/button5.qtex",
+    "gmore/dt/morexuexi.png",
+    "gmore/pr2.png",
+    "gmore/agent0.png",
+    "gmore/agent1.png",
+    "gmore/dt/x1.qjpg",
+    "gmore/dt/x2.qjpg",
+    "gmore/dt/x3.qjpg",
+    "gmore/dt/x4.qjpg",
+    "gmore/dt/x5.qjpg",
+    "gmore/dt/x6.qjpg",
+    "gmore/dt/x7.qjpg",
+    "gmore/dt/x8.qjpg",
+    "gmore/dt/p1.qjpg",
+    "gmore/dt/p2.qjpg",
+    "gmore/dt/p3.qjpg",
+    "gmore/dt/p4.qjpg",
+    "gmore/dt/p5.qjpg",
+    "gmore/dt/p6.qjpg",
+    "gmore/dt/p7.qjpg",
+    "gmore/dt/p8.qjpg",
+    "fonts/FZHuPo-M04S.png",
 };
 
 TEST_F(AssetsTest, EveryNamedPictureDecodes) {
@@ -122,12 +154,15 @@ TEST_F(AssetsTest, EveryPictureHasA2xCopyOfTheSameDesignSize) {
 
 // Buttons a child taps must be at least 80 design units across at the scale their screen uses.
 TEST_F(AssetsTest, ButtonsAreBigEnoughForSmallFingersAtTheirScreenScale) {
-    struct Case { const char* path; float scale; };
+    struct Case {
+        const char* path;
+        float scale;
+    };
     const Case cases[] = {
-        {"comm/exit.qtex", 0.5f}, {"comm/musicOn.qtex", 0.7f}, {"comm/musicOff.qtex", 0.7f},
-        {"comm/menu_down1.qtex", 0.7f}, {"picOrbs/sjan0.qtex", 0.8f}, {"gmore/dt/button3.qtex", 1.0f},
-        {"gmore/dt/button5.qtex", 1.0f}, {"gmore/dt/more.qtex", 1.0f}, {"gmore/dt/more_kelv.qtex", 1.0f},
-        {"gmore/dt/morexuexi.png", 1.0f}, {"gmore/agent0.png", 1.0f}, {"gmore/agent1.png", 1.0f},
+        {"comm/exit.qtex", 0.5f},         {"comm/musicOn.qtex", 0.7f},  {"comm/musicOff.qtex", 0.7f},
+        {"comm/menu_down1.qtex", 0.7f},   {"picOrbs/sjan0.qtex", 0.8f}, {"gmore/dt/button3.qtex", 1.0f},
+        {"gmore/dt/button5.qtex", 1.0f},  {"gmore/dt/more.qtex", 1.0f}, {"gmore/dt/more_kelv.qtex", 1.0f},
+        {"gmore/dt/morexuexi.png", 1.0f}, {"gmore/agent0.png", 1.0f},   {"gmore/agent1.png", 1.0f},
     };
     for (const Case& c : cases) {
         Texture* t = TextureCache::getInstance()->addImage(c.path);
@@ -215,9 +250,14 @@ void collect(Node* n, std::vector<Node*>& out) {
 }
 
 const char* const kLayouts[] = {
-    "solarsystem/solarsystem_bt.json", "solarsystem/solarsystem_gamegk.json", "solarsystem/solarsystem_gk.json",
-    "solarsystem/solarsystem_win.json", "solarsystem/solarsystem_game1.json", "solarsystem/solarsystem_game2.json",
-    "gmore/dt1.json", "gmore/dt2.json",
+    "solarsystem/solarsystem_bt.json",
+    "solarsystem/solarsystem_gamegk.json",
+    "solarsystem/solarsystem_gk.json",
+    "solarsystem/solarsystem_win.json",
+    "solarsystem/solarsystem_game1.json",
+    "solarsystem/solarsystem_game2.json",
+    "gmore/dt1.json",
+    "gmore/dt2.json",
 };
 
 TEST_F(AssetsTest, LayoutsLoadCleanlyAndHoldTheTagsTheirScreensLookUp) {
@@ -239,9 +279,7 @@ TEST_F(AssetsTest, LayoutsLoadCleanlyAndHoldTheTagsTheirScreensLookUp) {
         ASSERT_NE(parent, nullptr) << c.file << " parent of tag " << c.tag;
         Node* n = parent->getChildByTag(c.tag);
         ASSERT_NE(n, nullptr) << c.file << " tag " << c.tag;
-        if (*c.type) {
-            EXPECT_EQ(n->typeName(), c.type) << c.file << " tag " << c.tag;
-        }
+        if (*c.type) { EXPECT_EQ(n->typeName(), c.type) << c.file << " tag " << c.tag; }
     }
     // the more-games panels: tabs, close and ten app buttons under the background
     for (const char* f : {"gmore/dt1.json", "gmore/dt2.json"}) {
@@ -280,7 +318,11 @@ TEST_F(AssetsTest, LayoutsLoadCleanlyAndHoldTheTagsTheirScreensLookUp) {
 // at the root's origin; the more-games panel is centred by its screen, so it reaches 220 units past
 // the 960 design on both sides.
 TEST_F(AssetsTest, BackdropsCoverViewsFrom720To1400UnitsWide) {
-    struct Case { const char* file; int tag; float left, right; };
+    struct Case {
+        const char* file;
+        int tag;
+        float left, right;
+    };
     const Case cases[] = {
         {"solarsystem/solarsystem_bt.json", 906, 0, 1400},
         {"solarsystem/solarsystem_gamegk.json", 906, 0, 1400},
@@ -328,7 +370,7 @@ TEST_F(AssetsTest, BackdropsCoverViewsFrom720To1400UnitsWide) {
 
 TEST_F(AssetsTest, SpriteSheetHoldsTheStarAndStoneFrames) {
     int added = SpriteFrameCache::getInstance()->addSpriteFramesWithFile("picOrbs/plist/plistorbs.plist",
-                                                                     "picOrbs/plist/plistorbs.qtex");
+                                                                         "picOrbs/plist/plistorbs.qtex");
     EXPECT_GE(added, 9);
     for (const char* name : {"x1.png", "x2.png", "stone0.png", "stone1.png", "stone2.png", "stonebreak1.png",
                              "stonebreak2.png", "stonebreak3.png", "stonebreak4.png"}) {
@@ -406,9 +448,7 @@ TEST_F(AssetsTest, ScoreFontHoldsDigitsSignsAndSpace) {
         const BitmapGlyph* g = font->glyph(uint32_t(ch));
         ASSERT_NE(g, nullptr) << "'" << ch << "'";
         EXPECT_GT(g->xadvance, 0) << "'" << ch << "'";
-        if (ch != ' ') {
-            EXPECT_GT(g->width * g->height, 0) << "'" << ch << "'";
-        }
+        if (ch != ' ') { EXPECT_GT(g->width * g->height, 0) << "'" << ch << "'"; }
     }
     Size plus, minus;
     EXPECT_EQ(font->layout("+10", &plus).size(), 3u);
@@ -420,11 +460,14 @@ TEST_F(AssetsTest, ScoreFontHoldsDigitsSignsAndSpace) {
 TEST_F(AssetsTest, EverySoundDecodes) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
     ASSERT_EQ(Mix_OpenAudio(22050, MIX_DEFAULT_FORMAT, 2, 1024), 0) << Mix_GetError();
-    struct Case { std::string path; double minSeconds, maxSeconds; };
+    struct Case {
+        std::string path;
+        double minSeconds, maxSeconds;
+    };
     std::vector<Case> cases = {
-        {"snd/bg.mp3", 8, 25}, {"snd/bg2.mp3", 8, 25}, {"snd/bgmoon.mp3", 8, 25},
-        {"snd/btn.mp3", 0.05, 1}, {"snd/get_item.mp3", 0.2, 2}, {"snd/get_rock.mp3", 0.1, 2},
-        {"snd/win.mp3", 0.5, 4}, {"snd/lose.mp3", 0.5, 4}, {"snd/moontips.mp3", 0.3, 4}, {"snd/cheer.mp3", 0.5, 4},
+        {"snd/bg.mp3", 8, 25},        {"snd/bg2.mp3", 8, 25},       {"snd/bgmoon.mp3", 8, 25}, {"snd/btn.mp3", 0.05, 1},
+        {"snd/get_item.mp3", 0.2, 2}, {"snd/get_rock.mp3", 0.1, 2}, {"snd/win.mp3", 0.5, 4},   {"snd/lose.mp3", 0.5, 4},
+        {"snd/moontips.mp3", 0.3, 4}, {"snd/cheer.mp3", 0.5, 4},
     };
     for (int n = 1; n <= 8; ++n) cases.push_back({"snd/lumen/" + std::to_string(n) + ".mp3", 3, 20});
     for (const Case& c : cases) {

@@ -127,7 +127,9 @@ protected:
         host.onCall = [this](const engine::DesktopHost::Key& k, const std::string& arg, std::optional<int> r) {
             hostCalls.push_back(std::get<1>(k) + " " + arg + (r ? " = " + std::to_string(*r) : ""));
         };
-        host.onMissing = [this](const engine::DesktopHost::Key& k) { hostCalls.push_back("missing " + std::get<1>(k)); };
+        host.onMissing = [this](const engine::DesktopHost::Key& k) {
+            hostCalls.push_back("missing " + std::get<1>(k));
+        };
         boot();
         GameData* data = GameData::sharedGameData();
         data->setBackGroundMusic(true);

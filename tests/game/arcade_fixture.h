@@ -151,8 +151,8 @@ protected:
         return out;
     }
     int countEvents(const std::string& prefix) const {
-        return int(std::count_if(events.begin(), events.end(),
-                                 [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
+        return int(
+            std::count_if(events.begin(), events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
     }
     // Index of the first event equal to `e`, or -1.
     int indexOf(const std::string& e) const {

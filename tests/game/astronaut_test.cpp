@@ -127,8 +127,11 @@ TEST_F(AstronautTest, SameTestHandlesObjectsInPoolOrder) {
         // The third heart ends the test: the star after it is neither counted nor freed.
         {{0, 0, 0, 1}, 0, 0, {"snd/get_rock.mp3", "snd/get_rock.mp3", "snd/get_rock.mp3", "snd/lose.mp3"}, true},
         // 10 beats the stored best of 0: the panel cheers in place of the band's lose sound.
-        {{1, 0, 0, 0, 1}, 0, 10,
-         {"snd/get_item.mp3", "snd/get_rock.mp3", "snd/get_rock.mp3", "snd/get_rock.mp3", "snd/cheer.mp3"}, true},
+        {{1, 0, 0, 0, 1},
+         0,
+         10,
+         {"snd/get_item.mp3", "snd/get_rock.mp3", "snd/get_rock.mp3", "snd/get_rock.mp3", "snd/cheer.mp3"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.kinds));
@@ -484,8 +487,8 @@ TEST_F(AstronautTest, SpawnsDrawTheirRandomNumbersInOrder) {
         EXPECT_NEAR(p0.y, g->spawnY, 3.0f) << "spawn " << k;
         const float angle0 = b->getRotation();
         if (e.kind == 0) {
-            EXPECT_EQ(b->getSpriteFrame(), SpriteFrameCache::getInstance()->getSpriteFrameByName(
-                                               "stone" + std::to_string(e.frame) + ".png"))
+            EXPECT_EQ(b->getSpriteFrame(),
+                      SpriteFrameCache::getInstance()->getSpriteFrameByName("stone" + std::to_string(e.frame) + ".png"))
                 << "spawn " << k;
             EXPECT_NEAR(angle0, float(e.angle), 1.0f) << "spawn " << k;
         }
@@ -548,11 +551,11 @@ TEST_F(AstronautTest, TheHerosWholeBoxCatchesTouchingAndCornerObjects) {
         float dx, dy;  // the object's box corner from the hero box's upper right corner
         bool caught;
     };
-    for (const Case& c : {Case{"left edge on the hero's right edge", 0, -40, true},
-                          Case{"half a unit right of the hero", 0.5f, -40, false},
-                          Case{"bottom edge on the hero's top edge", -40, 0, true},
-                          Case{"over the hero's corner only", -5, -5, true},
-                          Case{"beyond the corner", 0.5f, 0.5f, false}}) {
+    for (const Case& c :
+         {Case{"left edge on the hero's right edge", 0, -40, true},
+          Case{"half a unit right of the hero", 0.5f, -40, false},
+          Case{"bottom edge on the hero's top edge", -40, 0, true}, Case{"over the hero's corner only", -5, -5, true},
+          Case{"beyond the corner", 0.5f, 0.5f, false}}) {
         SCOPED_TRACE(c.what);
         GameAstronaut* g = startGame();
         g->hero->stopAllActions();
@@ -584,4 +587,3 @@ TEST_F(AstronautTest, HomeButtonLeavesForTheThemes) {
     EXPECT_FALSE(g->isScheduled("newBalls"));
     EXPECT_FALSE(g->isScheduled("moveBg"));
 }
-

@@ -42,7 +42,8 @@ TEST_F(AutoplayTest, ToursEveryScreenAndFinishesBothGames) {
     EXPECT_GE(bot.levelsViewed(), 1);
     EXPECT_GT(astronautScore, 0) << "it catches star icons";
     EXPECT_GT(moonScore, 0) << "it jumps for star icons";
-    EXPECT_EQ(bot.summary(), std::to_string(bot.gamesPlayed()) + " games, " + std::to_string(bot.levelsViewed()) + " levels");
+    EXPECT_EQ(bot.summary(),
+              std::to_string(bot.gamesPlayed()) + " games, " + std::to_string(bot.levelsViewed()) + " levels");
 }
 
 TEST_F(AutoplayTest, HeadlessSoakRunEndsAndReportsGamesAndLevels) {
@@ -50,7 +51,8 @@ TEST_F(AutoplayTest, HeadlessSoakRunEndsAndReportsGamesAndLevels) {
     if (!std::filesystem::exists(binary)) GTEST_SKIP() << "no " << binary;
     const auto data = gametest::scratch() / "autoplay-data";
     std::filesystem::create_directories(data);
-    const std::string command = gametest::runnerCommand() + " --headless --autoplay --minutes 5 --data-dir " + data.string() + " 2>&1";
+    const std::string command =
+        gametest::runnerCommand() + " --headless --autoplay --minutes 5 --data-dir " + data.string() + " 2>&1";
     FILE* out = ::popen(command.c_str(), "r");
     ASSERT_NE(out, nullptr);
     std::string last, line;

@@ -65,7 +65,8 @@ TEST_F(ExtrasTest, TappingThePlanetOrItsNameVoicesTheLevelAgain) {
             audio()->clearCalls();
             const unsigned starts = audio()->trackStarts();
             tapAt(centreOf(part));
-            EXPECT_EQ(audio()->calls(), (std::vector<std::string>{"stopBackgroundMusic", "playBackgroundMusic " + track + " loop"}));
+            EXPECT_EQ(audio()->calls(),
+                      (std::vector<std::string>{"stopBackgroundMusic", "playBackgroundMusic " + track + " loop"}));
             EXPECT_EQ(audio()->trackStarts(), starts + 1) << "from its beginning";
             EXPECT_EQ(audio()->track(), track);
             Node* glow = named(viewer->actor, "planetGlow");
@@ -96,7 +97,8 @@ TEST_F(ExtrasTest, ThemeCardsStartTheirGamesAsTheirPlayButtonsDo) {
         int card;
         const char* scene;
     };
-    for (const Case& c : {Case{11, "replace GameMoon pageturn 0.8 forwards"}, Case{12, "replace GameAstronaut pageturn 0.8 forwards"}}) {
+    for (const Case& c : {Case{11, "replace GameMoon pageturn 0.8 forwards"},
+                          Case{12, "replace GameAstronaut pageturn 0.8 forwards"}}) {
         SCOPED_TRACE(c.card);
         Director::reset();
         boot();

@@ -68,8 +68,8 @@ struct View {
 };
 
 // From 4:3 to beyond 19.5:9, with the edges of the narrow-view move (850 and 851 wide).
-const View kViews[] = {{720, 540}, {960, 640}, {850, 540}, {851, 540}, {1136, 640}, {960, 540},
-                       {1170, 540}, {1200, 540}, {1400, 540}};
+const View kViews[] = {{720, 540}, {960, 640},  {850, 540},  {851, 540}, {1136, 640},
+                       {960, 540}, {1170, 540}, {1200, 540}, {1400, 540}};
 
 class FitTest : public GameFixture {
 protected:
@@ -100,7 +100,8 @@ protected:
             if (nodes[i].node == nullptr) continue;
             const Rect a = worldBox(nodes[i].node, !nodes[i].placedByScreen);
             if (!nodes[i].placedByScreen) {
-                EXPECT_TRUE(inside(a, view)) << nodes[i].name << " is cut: " << describe(a) << " on a view " << w << " wide";
+                EXPECT_TRUE(inside(a, view))
+                    << nodes[i].name << " is cut: " << describe(a) << " on a view " << w << " wide";
             }
             for (size_t j = i + 1; j < nodes.size(); ++j) {
                 // Where two placed buttons meet, their own code placed both.
@@ -140,7 +141,10 @@ protected:
         Node* bar = find(g, moon ? 1074 : 1065);
         ASSERT_NE(bar, nullptr);
         g->score = 99999;
-        if constexpr (std::is_same_v<Game, GameMoon>) g->bindCurrentScore(); else g->bindCurrentScore(0);
+        if constexpr (std::is_same_v<Game, GameMoon>)
+            g->bindCurrentScore();
+        else
+            g->bindCurrentScore(0);
         g->bestLabel->setString("99999");
         const Rect panel = worldBox(bar, false);
         const float mid = panel.midY();
@@ -148,8 +152,10 @@ protected:
         const Rect trophy(panel.minX() + (moon ? 186 : 208) - 25, mid - 25, 50, 50);
         for (Node* label : {static_cast<Node*>(g->scoreLabel), static_cast<Node*>(g->bestLabel)}) {
             const Rect digits = worldBox(label, false);
-            EXPECT_FALSE(overlaps(digits, star)) << "99999 " << describe(digits) << " runs into the star " << describe(star);
-            EXPECT_FALSE(overlaps(digits, trophy)) << "99999 " << describe(digits) << " covers the trophy " << describe(trophy);
+            EXPECT_FALSE(overlaps(digits, star))
+                << "99999 " << describe(digits) << " runs into the star " << describe(star);
+            EXPECT_FALSE(overlaps(digits, trophy))
+                << "99999 " << describe(digits) << " covers the trophy " << describe(trophy);
             EXPECT_TRUE(inside(digits, panel)) << "99999 " << describe(digits) << " leaves its bar";
         }
         SpriteModel* ball = g->getOrCreateBall(0);
@@ -170,18 +176,20 @@ protected:
             for (int sample = 0; sample < 8; ++sample) {
                 for (Node* part : viewer->actor->getChildren()) {
                     const std::string& name = part->getName();
-                    if (name == "bg" || name.rfind("twinkle", 0) == 0 || name.rfind("orbit", 0) == 0 || !part->isVisible() ||
-                        part->getOpacity() == 0)
+                    if (name == "bg" || name.rfind("twinkle", 0) == 0 || name.rfind("orbit", 0) == 0 ||
+                        !part->isVisible() || part->getOpacity() == 0)
                         continue;
                     // The picture's own box around its centre: the sun turns, and the corners of its
                     // turning square are bare.
                     const Size s = part->getContentSize();
                     const Vec2 c = part->convertToWorldSpace(Vec2(s.width / 2, s.height / 2));
                     const float k = viewer->actor->getScale();
-                    const float hw = s.width * std::abs(part->getScaleX()) * k / 2, hh = s.height * std::abs(part->getScaleY()) * k / 2;
+                    const float hw = s.width * std::abs(part->getScaleX()) * k / 2,
+                                hh = s.height * std::abs(part->getScaleY()) * k / 2;
                     const Rect box(c.x - hw, c.y - hh, 2 * hw, 2 * hh);
                     EXPECT_TRUE(inside(box, Rect(-1, -1, w + 2, 542)))
-                        << "level " << level << ": " << name << " " << describe(box) << " is cut on a view " << w << " wide";
+                        << "level " << level << ": " << name << " " << describe(box) << " is cut on a view " << w
+                        << " wide";
                 }
                 stepSeconds(1.3f);
             }
@@ -208,8 +216,11 @@ TEST_F(FitTest, MenusFitEveryView) {
 
         Node* home = start(HomeLayer::createScene(0));
         ASSERT_NE(home, nullptr);
-        const std::vector<Piece> homePieces = withOthers(home, {{"levels button", find(home, 10)}, {"games button", find(home, 11)},
-                       {"title", find(home, 951)}, {"exit", placed(home, 103)}, {"music", placed(home, 102)}});
+        const std::vector<Piece> homePieces = withOthers(home, {{"levels button", find(home, 10)},
+                                                                {"games button", find(home, 11)},
+                                                                {"title", find(home, 951)},
+                                                                {"exit", placed(home, 103)},
+                                                                {"music", placed(home, 102)}});
         EXPECT_GT(homePieces.size(), 5u) << "the more-games buttons are there";
         wholeAndApart(homePieces);
 
@@ -217,16 +228,20 @@ TEST_F(FitTest, MenusFitEveryView) {
         ASSERT_NE(theme, nullptr);
         Node* moonCard = find(theme, 11);
         Node* astroCard = find(theme, 12);
-        wholeAndApart(withOthers(theme, {{"moon card", moonCard}, {"astronaut card", astroCard}, {"moon start", find(theme, 0)},
-                       {"astronaut start", find(theme, 1)}, {"back", placed(theme, 103)}}));
+        wholeAndApart(withOthers(theme, {{"moon card", moonCard},
+                                         {"astronaut card", astroCard},
+                                         {"moon start", find(theme, 0)},
+                                         {"astronaut start", find(theme, 1)},
+                                         {"back", placed(theme, 103)}}));
         // Each play button centred under its card, within the card's width.
         for (auto [card, start] : {std::pair{moonCard, 0}, {astroCard, 1}}) {
             ASSERT_NE(card, nullptr);
             Node* button = find(theme, start);
             ASSERT_NE(button, nullptr);
             const Rect c = worldBox(card, false), b = worldBox(button, false);
-            EXPECT_NEAR(b.midX(), c.midX(), 1.0f) << "start button " << start << " " << describe(b) << " is off its card "
-                                                  << describe(c) << " on a view " << v.w * 540 / v.h << " wide";
+            EXPECT_NEAR(b.midX(), c.midX(), 1.0f)
+                << "start button " << start << " " << describe(b) << " is off its card " << describe(c) << " on a view "
+                << v.w * 540 / v.h << " wide";
             EXPECT_GE(b.minX(), c.minX()) << "start button " << start << " leaves its card";
             EXPECT_LE(b.maxX(), c.maxX()) << "start button " << start << " leaves its card";
         }
@@ -261,8 +276,10 @@ TEST_F(FitTest, GamesAndTheResultPanelFitEveryView) {
         // The moon game once its tip has slid in.
         Node* moon = start(GameMoon::createScene(0), 0.5f);
         ASSERT_NE(moon, nullptr);
-        wholeAndApart({{"tip", find(moon, 1093)}, {"score panel", find(moon, 1074)},
-                       {"seconds left", find(moon, 1058)}, {"back", placed(moon, 103)}});
+        wholeAndApart({{"tip", find(moon, 1093)},
+                       {"score panel", find(moon, 1074)},
+                       {"seconds left", find(moon, 1058)},
+                       {"back", placed(moon, 103)}});
         wholeAndApart({{"score", find(moon, 1076)}, {"best", find(moon, 1075)}});
 
         barsClearAndOnTop(dynamic_cast<GameMoon*>(moon));
@@ -270,13 +287,17 @@ TEST_F(FitTest, GamesAndTheResultPanelFitEveryView) {
         Node* astro = start(GameAstronaut::createScene(0));
         ASSERT_NE(astro, nullptr);
         barsClearAndOnTop(dynamic_cast<GameAstronaut*>(astro));
-        wholeAndApart({{"score panel", find(astro, 1065)}, {"astronaut", find(astro, 1043)}, {"heart 1", find(astro, 10)},
-                       {"heart 2", find(astro, 11)}, {"heart 3", find(astro, 12)}, {"back", placed(astro, 103)}});
+        wholeAndApart({{"score panel", find(astro, 1065)},
+                       {"astronaut", find(astro, 1043)},
+                       {"heart 1", find(astro, 10)},
+                       {"heart 2", find(astro, 11)},
+                       {"heart 3", find(astro, 12)},
+                       {"back", placed(astro, 103)}});
 
         Node* viewer = start(GameScene1::createScene(3));
         ASSERT_NE(viewer, nullptr);
-        wholeAndApart({{"left arrow", placed(viewer, 10)}, {"right arrow", placed(viewer, 11)},
-                       {"back", placed(viewer, 103)}});
+        wholeAndApart(
+            {{"left arrow", placed(viewer, 10)}, {"right arrow", placed(viewer, 11)}, {"back", placed(viewer, 103)}});
         levelArtWhole(w);
 
         // The result panel over each game: centred on the view, its pieces clear of each other.
@@ -293,22 +314,25 @@ TEST_F(FitTest, GamesAndTheResultPanelFitEveryView) {
             const float moved = GameData::get4sPoint(Vec2(0, 0), Size(w, 540), 50).x;
             EXPECT_NEAR(box.origin.x + box.size.width / 2, w / 2 + moved, 0.5f) << "the panel is off-centre";
             EXPECT_TRUE(inside(Rect(0, 0, w, 540), box)) << "the panel's backdrop leaves part of the view bare";
-            wholeAndApart({{"result icon", find(panel, 1088)}, {"score", find(panel, 1087)},
-                           {"back to the games", find(panel, 11)}, {"play again", find(panel, 12)}});
+            wholeAndApart({{"result icon", find(panel, 1088)},
+                           {"score", find(panel, 1087)},
+                           {"back to the games", find(panel, 11)},
+                           {"play again", find(panel, 12)}});
             // The card drawn on the backdrop: x 502 to 898, y 4 to 536 of its picture, inside a
             // frame 8 units wide. The buttons sit inside it, clear of the frame, and the game's
             // house button stays off the card.
             const Rect card(box.origin.x + 510, box.origin.y + 12, 380, 516);
             if (Node* house = placed(game, 103).node) {
                 EXPECT_FALSE(overlaps(worldBox(house, false), Rect(box.origin.x + 502, box.origin.y + 4, 396, 532)))
-                    << "the house button " << describe(worldBox(house, false)) << " lies on the card on a view " << w << " wide";
+                    << "the house button " << describe(worldBox(house, false)) << " lies on the card on a view " << w
+                    << " wide";
             }
             for (int tag : {11, 12}) {
                 Node* button = find(panel, tag);
                 ASSERT_NE(button, nullptr);
                 EXPECT_TRUE(inside(worldBox(button), card))
-                    << "button " << tag << " " << describe(worldBox(button)) << " rides on the card's frame " << describe(card)
-                    << " on a view " << w << " wide";
+                    << "button " << tag << " " << describe(worldBox(button)) << " rides on the card's frame "
+                    << describe(card) << " on a view " << w << " wide";
             }
         }
     }
@@ -334,7 +358,8 @@ TEST_F(FitTest, MoreGamesPanelFitsEveryViewAndItsIconsTheirSlots) {
             ASSERT_NE(picture, nullptr);
             const Vec2 corner = picture->convertToWorldSpace(Vec2(0, 0));
             const Rect card(corner.x + 360, corner.y + 20, 680, 500);
-            EXPECT_TRUE(inside(card, Rect(10, 0, w - 20, 540))) << "the card " << describe(card) << " touches the edges of a view " << w << " wide";
+            EXPECT_TRUE(inside(card, Rect(10, 0, w - 20, 540)))
+                << "the card " << describe(card) << " touches the edges of a view " << w << " wide";
             for (int tag : {11, 12, 13}) {
                 const Rect b = worldBox(find(panel, tag), false);
                 EXPECT_TRUE(inside(b, Rect(0, 0, w, 540))) << "button " << tag << " " << describe(b) << " is cut";

@@ -74,9 +74,9 @@ private:
 };
 
 const std::vector<std::string> kSavedOrder = {
-    "isFirstTime bool false", "astScoreMax int 0",     "moonScoreMax int 0",      "isloop int 0",
-    "taskFinished int 1",     "highScore int 0",       "lastLoadDate string ",    "continueLoginDay int 0",
-    "backGroundMusic bool true", "sound bool true",    "data_lvl int 0",          "data_curr_lvl int 0"};
+    "isFirstTime bool false",    "astScoreMax int 0", "moonScoreMax int 0",   "isloop int 0",
+    "taskFinished int 1",        "highScore int 0",   "lastLoadDate string ", "continueLoginDay int 0",
+    "backGroundMusic bool true", "sound bool true",   "data_lvl int 0",       "data_curr_lvl int 0"};
 
 }  // namespace
 
@@ -121,8 +121,10 @@ TEST_F(GameFixture, LaterRunLoadsTheStore) {
     GameData* d = GameData::sharedGameData();
     logs.clear();
     d->init();
-    const std::vector<std::string> expected = {"GameData.init.isFirstTime=0 ", "GameData.init.load.",
-                                               "GameData.init.load.2", "GameData.init.load.3",
+    const std::vector<std::string> expected = {"GameData.init.isFirstTime=0 ",
+                                               "GameData.init.load.",
+                                               "GameData.init.load.2",
+                                               "GameData.init.load.3",
                                                "GameData.init.load.levelStatus=open",
                                                "GameData.init.load.levelSubSarts="};
     EXPECT_EQ(logs.lines(), expected);
@@ -213,15 +215,13 @@ TEST_F(GameFixture, DoflushIsOneBatch) {
         UserDefault* s = UserDefault::getInstance();
         const bool saved = !s->getBoolForKey("isFirstTime", true);
         int present = 0;
-        for (const char* k : {"isFirstTime", "astScoreMax", "moonScoreMax", "isloop", "taskFinished", "highScore",
-                              "lastLoadDate", "continueLoginDay", "backGroundMusic", "sound", "data_lvl",
-                              "data_curr_lvl"})
+        for (const char* k :
+             {"isFirstTime", "astScoreMax", "moonScoreMax", "isloop", "taskFinished", "highScore", "lastLoadDate",
+              "continueLoginDay", "backGroundMusic", "sound", "data_lvl", "data_curr_lvl"})
             present += s->hasKey(k) ? 1 : 0;
         EXPECT_EQ(present, saved ? 12 : 0);
         if (!saved) ++untouched;
-        if (saved) {
-            EXPECT_EQ(s->getIntegerForKey("data_curr_lvl", -7), GameData::sharedGameData()->data_curr_lvl);
-        }
+        if (saved) { EXPECT_EQ(s->getIntegerForKey("data_curr_lvl", -7), GameData::sharedGameData()->data_curr_lvl); }
     }
     EXPECT_EQ(completed, 1) << "the save never ran to its end";
     EXPECT_GT(untouched, 0) << "no kill came before the save landed";
@@ -323,10 +323,12 @@ TEST_F(GameFixture, ArmatureLoaders) {
     EXPECT_EQ(after, 1u);
 
     d->initAstronaut();
-    EXPECT_TRUE(armature::ArmatureDataManager::getInstance()->isExportRegistered("picOrbs/ani/astronaut/astronaut.ExportJson"));
+    EXPECT_TRUE(
+        armature::ArmatureDataManager::getInstance()->isExportRegistered("picOrbs/ani/astronaut/astronaut.ExportJson"));
     armature::ArmatureDataManager::destroyInstance();
     d->initAstronaut();
-    EXPECT_TRUE(armature::ArmatureDataManager::getInstance()->isExportRegistered("picOrbs/ani/astronaut/astronaut.ExportJson"));
+    EXPECT_TRUE(
+        armature::ArmatureDataManager::getInstance()->isExportRegistered("picOrbs/ani/astronaut/astronaut.ExportJson"));
 }
 
 // The switches gate playing; stopping and pausing always act.
@@ -351,9 +353,9 @@ TEST_F(GameFixture, SoundManagerFollowsTheSwitches) {
     s->pauseBackgroundMusic();
     s->resumeBackgroundMusic();
     s->stopAllEffectSound();
-    EXPECT_EQ(audio()->calls(), (std::vector<std::string>{"playBackgroundMusic snd/bg2.mp3 loop",
-                                                          "setBackgroundMusicVolume 0.5", "pauseBackgroundMusic",
-                                                          "resumeBackgroundMusic", "stopAllEffects"}));
+    EXPECT_EQ(audio()->calls(),
+              (std::vector<std::string>{"playBackgroundMusic snd/bg2.mp3 loop", "setBackgroundMusicVolume 0.5",
+                                        "pauseBackgroundMusic", "resumeBackgroundMusic", "stopAllEffects"}));
     EXPECT_EQ(audio()->musicState(), RecordingAudioBackend::MusicState::Playing);
     d->setSound(true);
 }

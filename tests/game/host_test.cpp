@@ -22,7 +22,8 @@ using namespace gametest;
 // The app's Android glue: the native entry and the activity's native method, as the JVM and the
 // engine's glue call them.
 extern "C" JNIEXPORT void JNICALL solar_android_app_init(JNIEnv* env);
-extern "C" JNIEXPORT void JNICALL Java_com_kelvora_lumen_OrbActivity_ControlSound(JNIEnv* env, jobject thiz, jint value);
+extern "C" JNIEXPORT void JNICALL Java_com_kelvora_lumen_OrbActivity_ControlSound(JNIEnv* env, jobject thiz,
+                                                                                  jint value);
 
 namespace {
 
@@ -35,25 +36,32 @@ struct HostCase {
 };
 
 std::vector<HostCase> hostCases() {
-    auto v = [](std::function<void()> f) { return [f] { f(); return std::optional<int>(); }; };
+    auto v = [](std::function<void()> f) {
+        return [f] {
+            f();
+            return std::optional<int>();
+        };
+    };
     return {
         {"info", v([] { host::info(1001); }), "info 1001", "jni-java: payProp method not exist!", std::nullopt},
         {"backButtonClicked", [] { return std::optional<int>(host::backButtonClicked() ? 1 : 0); },
          "backButtonClicked -", "", 1},
-        {"showOrHideAd", v([] { host::showOrHideAd(1002); }), "showOrHideAd 1002", "jni-java: payProp method not exist!",
-         std::nullopt},
+        {"showOrHideAd", v([] { host::showOrHideAd(1002); }), "showOrHideAd 1002",
+         "jni-java: payProp method not exist!", std::nullopt},
         {"showApp", v([] { host::showApp("TMS_APP"); }), "showApp TMS_APP", "jni-java: showApp method not exist!",
          std::nullopt},
         {"disableExitDialog", v([] { host::disableExitDialog(1); }), "disableExitDialog 1",
          "jni-java: disableExitDialog method not exist!", std::nullopt},
-        {"getOpenday", [] { return host::getOpenday(); }, "getOpenday - = 0", "jni-java: getShowTime method not exist!", 0},
-        {"getPkgType", [] { return host::getPkgType(); }, "getPkgType - = 0", "jni-java: getPkgType method not exist!", 0},
+        {"getOpenday", [] { return host::getOpenday(); }, "getOpenday - = 0", "jni-java: getShowTime method not exist!",
+         0},
+        {"getPkgType", [] { return host::getPkgType(); }, "getPkgType - = 0", "jni-java: getPkgType method not exist!",
+         0},
         {"IsShowCommAgent", [] { return host::IsShowCommAgent(); }, "IsShowCommAgent - = 1",
          "jni-java: IsShowCommAgent method not exist!", 1},
-        {"showCommAgent", v([] { host::showCommAgent(0); }), "showCommAgent 0", "jni-java: showCommAgent method not exist!",
-         std::nullopt},
-        {"showPrivcyDlg", v([] { host::showPrivcyDlg(1); }), "showPrivcyDlg 1", "jni-java: showPrivcyDlg method not exist!",
-         std::nullopt},
+        {"showCommAgent", v([] { host::showCommAgent(0); }), "showCommAgent 0",
+         "jni-java: showCommAgent method not exist!", std::nullopt},
+        {"showPrivcyDlg", v([] { host::showPrivcyDlg(1); }), "showPrivcyDlg 1",
+         "jni-java: showPrivcyDlg method not exist!", std::nullopt},
     };
 }
 
@@ -71,9 +79,7 @@ TEST_F(GameFixture, EveryHostMethodPresentAndMissing) {
         std::optional<int> r = c.call();
         EXPECT_EQ(hostCalls, std::vector<std::string>{c.presentCall}) << c.method;
         EXPECT_TRUE(logs.lines().empty()) << c.method;
-        if (c.presentResult) {
-            EXPECT_EQ(r, c.presentResult) << c.method;
-        }
+        if (c.presentResult) { EXPECT_EQ(r, c.presentResult) << c.method; }
 
         JniHelper::desktopHost().remove(m->className, m->name, m->signature);
         hostCalls.clear();
@@ -144,8 +150,9 @@ TEST_F(GameFixture, ControlSoundFromAnotherThread) {
         int value;
         std::vector<std::string> calls;
     };
-    for (const Case& c : {Case{true, 0, {"pauseBackgroundMusic"}}, Case{true, 1, {"resumeBackgroundMusic"}},
-                          Case{false, 0, {"pauseBackgroundMusic"}}, Case{false, 7, {}}, Case{true, -3, {"resumeBackgroundMusic"}}}) {
+    for (const Case& c :
+         {Case{true, 0, {"pauseBackgroundMusic"}}, Case{true, 1, {"resumeBackgroundMusic"}},
+          Case{false, 0, {"pauseBackgroundMusic"}}, Case{false, 7, {}}, Case{true, -3, {"resumeBackgroundMusic"}}}) {
         GameData::sharedGameData()->setBackGroundMusic(c.music);
         audio()->clearCalls();
         logs.clear();

@@ -71,13 +71,15 @@ const fs::path& assetRoot() {
             savePng(r / (dir + stem + "0.qtex"), 64, 32);
             writeText(r / (dir + stem + "0.plist"),
                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-                      "<key>frames</key><dict><key>" + frame + "</key><dict>"
-                      "<key>frame</key><string>{{0,0},{64,32}}</string>"
-                      "<key>offset</key><string>{0,0}</string><key>rotated</key><false/>"
-                      "<key>sourceSize</key><string>{64,32}</string></dict></dict></dict></plist>");
+                      "<key>frames</key><dict><key>" +
+                          frame +
+                          "</key><dict>"
+                          "<key>frame</key><string>{{0,0},{64,32}}</string>"
+                          "<key>offset</key><string>{0,0}</string><key>rotated</key><false/>"
+                          "<key>sourceSize</key><string>{64,32}</string></dict></dict></dict></plist>");
             writeText(r / (dir + stem + ".ExportJson"),
-                      R"({"format": "solar-armature", "version": 1, "armatures": [{"name": ")" +
-                          stem + R"(", "bones": [{"name": "body", "display": ")" + frame +
+                      R"({"format": "solar-armature", "version": 1, "armatures": [{"name": ")" + stem +
+                          R"(", "bones": [{"name": "body", "display": ")" + frame +
                           R"("}], "animations": [{"name": "go", "frameRate": 24, "length": 24,
                           "loop": true, "timelines": {"body": [{"frame": 0, "rotation": 0},
                           {"frame": 24, "rotation": 360}]}}]}]})");
@@ -96,8 +98,8 @@ struct SceneChange {
 class LevelViewerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writable_ = assetRoot() / ("writable_" + std::string(::testing::UnitTest::GetInstance()
-                                                                 ->current_test_info()->name()));
+        writable_ =
+            assetRoot() / ("writable_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::create_directories(writable_);
         // The game's boot, on this test's own asset root and writable folder.
         BootConfig config = app::gameBootConfig();
@@ -127,16 +129,13 @@ protected:
     void boot(int w, int h) {
         bootHeadless(w, h);
         changes_.clear();
-        Director::getInstance()->setSceneObserver(
-            [this](const char* how, Scene* scene, const std::string& transition) {
-                auto* t = dynamic_cast<TransitionScene*>(scene);
-                Scene* shown = t && t->inScene() ? t->inScene() : scene;
-                changes_.push_back({how, transition, shown ? shown->firstLayerName() : ""});
-            });
+        Director::getInstance()->setSceneObserver([this](const char* how, Scene* scene, const std::string& transition) {
+            auto* t = dynamic_cast<TransitionScene*>(scene);
+            Scene* shown = t && t->inScene() ? t->inScene() : scene;
+            changes_.push_back({how, transition, shown ? shown->firstLayerName() : ""});
+        });
     }
-    static RecordingAudioBackend* audio() {
-        return static_cast<RecordingAudioBackend*>(SimpleAudioEngine::backend());
-    }
+    static RecordingAudioBackend* audio() { return static_cast<RecordingAudioBackend*>(SimpleAudioEngine::backend()); }
     // Runs the viewer of `level` as the first scene and lets one frame pass.
     GameScene1* open(int level) {
         Director::getInstance()->runWithScene(GameScene1::createScene(level));
@@ -170,7 +169,11 @@ protected:
 };
 
 TEST_F(LevelViewerTest, ArrowsStepAndWrapAroundWithAForwardTurn) {
-    struct Case { int from; int tag; int to; };
+    struct Case {
+        int from;
+        int tag;
+        int to;
+    };
     const Case cases[] = {{8, 11, 1}, {1, 10, 8}, {4, 10, 3}, {4, 11, 5}};
     for (const Case& c : cases) {
         boot(1170, 540);
@@ -223,8 +226,7 @@ TEST_F(LevelViewerTest, SoundtrackFollowsTheMusicSwitch) {
     audio()->clearCalls();
     open(3);
     EXPECT_TRUE(called("stopBackgroundMusic")) << "entering stops the menu music";
-    for (const std::string& c : audio()->calls())
-        EXPECT_EQ(c.find("playBackgroundMusic"), std::string::npos) << c;
+    for (const std::string& c : audio()->calls()) EXPECT_EQ(c.find("playBackgroundMusic"), std::string::npos) << c;
     EXPECT_EQ(audio()->musicState(), RecordingAudioBackend::MusicState::Stopped);
 
     boot(1170, 540);
@@ -240,7 +242,10 @@ TEST_F(LevelViewerTest, SoundtrackFollowsTheMusicSwitch) {
 // The level's art (drawn for 960 x 540, the first sun reaching 6 units higher) is fitted whole
 // into the view: by the width on narrow views, by the height on wide ones.
 TEST_F(LevelViewerTest, ActorIsCentredAndFittedToTheView) {
-    struct Case { int w, h; float scale; };
+    struct Case {
+        int w, h;
+        float scale;
+    };
     const float byHeight = 540.0f / 552;
     const Case cases[] = {{960, 540, byHeight}, {1280, 540, byHeight}, {720, 540, 0.75f}, {2340, 1080, byHeight}};
     for (const Case& c : cases) {
@@ -293,8 +298,10 @@ TEST_F(LevelViewerTest, BackKeyAndBackButtonStopTheMusicAndTurnBackToLevels) {
         JniHelper::desktopHost().onCall = [&](const DesktopHost::Key& k, const std::string& arg, std::optional<int>) {
             told.push_back(std::get<1>(k) + " " + arg);
         };
-        if (byKey) d->keyReleased(6);
-        else tap(button(layer, 103));
+        if (byKey)
+            d->keyReleased(6);
+        else
+            tap(button(layer, 103));
         JniHelper::desktopHost().onCall = nullptr;
         ASSERT_FALSE(told.empty());
         EXPECT_EQ(told.front(), "info 1") << "the host hears that a mini-game was left";
@@ -349,8 +356,10 @@ TEST_F(LevelViewerTest, LevelAnimatesWhetherOrNotItsExportWasParsedAhead) {
         std::vector<std::string> lines;  // what is said about the animation
         for (const std::string& l : log.lines())
             if (l.find("rmature") != std::string::npos) lines.push_back(l);
-        if (ahead == Ahead::None) firstLines = lines;
-        else EXPECT_EQ(lines, firstLines) << c;
+        if (ahead == Ahead::None)
+            firstLines = lines;
+        else
+            EXPECT_EQ(lines, firstLines) << c;
         engine::shutdown();
         SetUp();
     }
@@ -412,8 +421,7 @@ TEST_F(ArmatureModelTest, ActorsOfOneLevelShareTheExportAndAnimateIndependently)
     RefPtr<ArmatureModel> two(ArmatureModel::create(7));
     ASSERT_TRUE(one && two);
     EXPECT_TRUE(GameData::sharedGameData()->armatureLoaded[7]);
-    EXPECT_EQ(armature::ArmatureDataManager::getInstance()->exportCount(), 1u)
-        << "the export is registered once";
+    EXPECT_EQ(armature::ArmatureDataManager::getInstance()->exportCount(), 1u) << "the export is registered once";
     EXPECT_EQ(one->data(), two->data());
 
     Scene* scene = Scene::create();

@@ -266,7 +266,9 @@ TEST_F(GameFixture, MenusTellTheHostTheirKind) {
         // The kind comes first; the overlays' questions to the host follow.
         ASSERT_FALSE(hostCalls.empty()) << screen->name;
         EXPECT_EQ(hostCalls[0], "info " + std::to_string(code)) << screen->name;
-        EXPECT_EQ(std::count_if(hostCalls.begin(), hostCalls.end(), [](const std::string& c) { return c.rfind("info ", 0) == 0; }), 1)
+        EXPECT_EQ(std::count_if(hostCalls.begin(), hostCalls.end(),
+                                [](const std::string& c) { return c.rfind("info ", 0) == 0; }),
+                  1)
             << screen->name;
         EXPECT_TRUE(logs.contains("CommonUtils::showAd2 "));
     }
@@ -275,14 +277,14 @@ TEST_F(GameFixture, MenusTellTheHostTheirKind) {
 // The level screen tells the host its kind before it loads its layout; the home screen after.
 // Seen from the host: whether the layout's backdrop is loaded when the call comes.
 TEST_F(GameFixture, LevelScreenTellsTheHostBeforeItsLayoutLoads) {
-    for (auto [screen, backdrop, before] : {std::tuple{&kLevels, "solarsystem/levels_bg.qjpg", true},
-                                            {&kHome, "solarsystem/home_bg.qjpg", false}}) {
+    for (auto [screen, backdrop, before] :
+         {std::tuple{&kLevels, "solarsystem/levels_bg.qjpg", true}, {&kHome, "solarsystem/home_bg.qjpg", false}}) {
         Director::reset();
         boot();
         TextureCache::getInstance()->clear();
         std::vector<bool> loadedAtCall;
         JniHelper::desktopHost().onCall = [&, backdrop = backdrop](const DesktopHost::Key& k, const std::string&,
-                                                                  std::optional<int>) {
+                                                                   std::optional<int>) {
             if (std::get<1>(k) == "info") loadedAtCall.push_back(TextureCache::getInstance()->get(backdrop) != nullptr);
         };
         Director::getInstance()->runWithScene(screen->make());
@@ -296,8 +298,8 @@ TEST_F(GameFixture, LevelScreenTellsTheHostBeforeItsLayoutLoads) {
 // The pulse swings the chosen button between its scale and 1.1 times it, 0.9 s each way, on
 // every menu.
 TEST_F(GameFixture, PulsesSwingToElevenTenths) {
-    for (auto [screen, tags] : {std::pair{&kHome, std::vector<int>{10, 11}}, {&kTheme, {0, 1}},
-                                {&kLevels, {0, 1, 2, 3, 4, 5, 6, 7}}}) {
+    for (auto [screen, tags] :
+         {std::pair{&kHome, std::vector<int>{10, 11}}, {&kTheme, {0, 1}}, {&kLevels, {0, 1, 2, 3, 4, 5, 6, 7}}}) {
         Director::reset();
         boot();
         Director::getInstance()->runWithScene(screen->make());
@@ -385,8 +387,8 @@ struct View {
 // trophies and the title move with the buttons they belong with. Places are on the view.
 TEST_F(GameFixture, LayoutsFollowTheViewWidth) {
     // 1136x640 is 958.5 units wide: AddNodeX moves by -0.75 there (float arithmetic).
-    for (const View& v : {View{720, 540, -120, -50}, View{960, 540, 0, 0}, View{1170, 540, 105, 0},
-                          View{1136, 640, -0.75f, 0}}) {
+    for (const View& v :
+         {View{720, 540, -120, -50}, View{960, 540, 0, 0}, View{1170, 540, 105, 0}, View{1136, 640, -0.75f, 0}}) {
         SCOPED_TRACE(std::to_string(v.w) + "x" + std::to_string(v.h));
         struct Expect {
             const Screen* screen;
@@ -421,7 +423,8 @@ TEST_F(GameFixture, LayoutsFollowTheViewWidth) {
             // The panel's own place before any move, on the view.
             auto* panelWidget = dynamic_cast<ui::Widget*>(panel);
             ASSERT_NE(panelWidget, nullptr);
-            const Vec2 panelAt = panel->getParent()->convertToWorldSpace(panelWidget->layoutPlaceFor(float(v.w) * 540 / float(v.h)));
+            const Vec2 panelAt =
+                panel->getParent()->convertToWorldSpace(panelWidget->layoutPlaceFor(float(v.w) * 540 / float(v.h)));
             const Vec2 at = panel->convertToWorldSpace(n->getPosition());
             EXPECT_NEAR(at.x, panelAt.x + base.x + e.dx, 0.01f) << e.screen->name << " " << e.tag;
             EXPECT_NEAR(at.y, panelAt.y + base.y, 0.01f) << e.screen->name << " " << e.tag;
@@ -472,8 +475,8 @@ fs::path assetsWithLayouts(const std::string& name, const std::string& home, con
 
 std::string layout(const std::string& panelChildren, int panelTag = 906) {
     return R"({"format": "solar-layout", "root": {"type": "Widget", "width": 960, "height": 540, "children": [)"
-           R"({"type": "ImageView", "tag": )" + std::to_string(panelTag) +
-           R"(, "anchorX": 0, "anchorY": 0, "children": [)" + panelChildren + "]}]}}";
+           R"({"type": "ImageView", "tag": )" +
+           std::to_string(panelTag) + R"(, "anchorX": 0, "anchorY": 0, "children": [)" + panelChildren + "]}]}}";
 }
 
 std::string button(int tag, int x) {
@@ -515,8 +518,9 @@ TEST_F(GameFixture, MenusSkipMissingWidgets) {
     boot();
     logs.clear();
     Director::getInstance()->runWithScene(kTheme.make());
-    EXPECT_TRUE(logs.contains("GameThemeLayer: layout solarsystem/solarsystem_gamegk.json has no widget of the "
-                              "expected kind with tag 12"));
+    EXPECT_TRUE(
+        logs.contains("GameThemeLayer: layout solarsystem/solarsystem_gamegk.json has no widget of the "
+                      "expected kind with tag 12"));
     EXPECT_TRUE(logs.contains("GameThemeLayer: layout solarsystem/solarsystem_gamegk.json has no widget with tag 1"));
     auto* theme = dynamic_cast<GameThemeLayer*>(firstLayer());
     ASSERT_NE(theme, nullptr);

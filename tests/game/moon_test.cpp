@@ -426,8 +426,8 @@ TEST_F(MoonTest, SpawnsDrawTheirRandomNumbersInOrder) {
         ASSERT_NE(b, nullptr) << "spawn " << k;
         EXPECT_EQ(b->kind, e.kind) << "spawn " << k;
         if (e.kind == 0) {
-            EXPECT_EQ(b->getSpriteFrame(), SpriteFrameCache::getInstance()->getSpriteFrameByName(
-                                               "stone" + std::to_string(e.frame) + ".png"))
+            EXPECT_EQ(b->getSpriteFrame(),
+                      SpriteFrameCache::getInstance()->getSpriteFrameByName("stone" + std::to_string(e.frame) + ".png"))
                 << "spawn " << k;
             EXPECT_NEAR(b->getRotation(), float(e.angle), 1.0f) << "spawn " << k;
         }
@@ -565,7 +565,6 @@ TEST_F(MoonTest, FlightsTakeSixSecondsToTheirEndAndFinishedObjectsAreFreed) {
     EXPECT_FALSE(hit->isVisible());
 }
 
-
 // A jump in the air when the countdown runs out catches nothing more: the score bar, the panel
 // and the stored best agree, no catch sound follows the result sound and no "+10" floats by.
 TEST_F(MoonTest, NothingScoresOnceTheGameHasEnded) {
@@ -590,7 +589,8 @@ TEST_F(MoonTest, NothingScoresOnceTheGameHasEnded) {
         parkOnAstronaut(g, 1);
         frames(20);
         for (ui::TextBMFont* l : childrenOfType<ui::TextBMFont>(g->stagePanel))
-            EXPECT_FALSE(l->isVisible() && l->getParent() != nullptr) << "a floating \"" << l->getString() << "\" beside the panel";
+            EXPECT_FALSE(l->isVisible() && l->getParent() != nullptr)
+                << "a floating \"" << l->getString() << "\" beside the panel";
         frames(40);
         EXPECT_EQ(g->score, 480);
         EXPECT_EQ(g->scoreLabel->getString(), "480");

@@ -49,7 +49,8 @@ TEST(PictureSetRunner, TraceAndDumpsAreTheSameInEverySet) {
     ASSERT_EQ(c.status, 0) << c.err;
     ASSERT_EQ(a.channel("dump").size(), 5u);
     // The tour reached its screens and the bot played.
-    for (const char* screen : {"GkLayer", "GameScene1", "GameThemeLayer", "GameMoon"}) EXPECT_TRUE(a.has(screen)) << screen;
+    for (const char* screen : {"GkLayer", "GameScene1", "GameThemeLayer", "GameMoon"})
+        EXPECT_TRUE(a.has(screen)) << screen;
     ASSERT_FALSE(a.out.empty());
     EXPECT_NE(a.out.back().find(" games, "), std::string::npos) << a.out.back();
     // Every line: log, audio, host, store, scene lines, dumps, and the bot's report.

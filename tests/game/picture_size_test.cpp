@@ -66,7 +66,8 @@ protected:
                 if (Texture* t = TextureCache::getInstance()->get(a->charMapFile()))
                     record(a->charMapFile(), a->nodeToWorldTransform(), a->fitScale() / drawn(t)->scale());
             } else if (auto* b = dynamic_cast<ui::TextBMFont*>(c); b && b->font() && !b->getString().empty()) {
-                if (Texture* t = b->font()->pageTexture(0)) record(b->fntFile(), b->nodeToWorldTransform(), 1.f / drawn(t)->scale());
+                if (Texture* t = b->font()->pageTexture(0))
+                    record(b->fntFile(), b->nodeToWorldTransform(), 1.f / drawn(t)->scale());
             }
             measure(c, v);
         }
@@ -105,8 +106,8 @@ protected:
         std::pair<std::string, float> top{"", 0};
         for (const auto& [picture, shown] : widest)
             if (shown.most() > top.second) top = {picture, shown.most()};
-        std::printf("magnification %s set %dx: %.3f %s\n", size, TextureCache::getInstance()->density(), double(top.second),
-                    top.first.c_str());
+        std::printf("magnification %s set %dx: %.3f %s\n", size, TextureCache::getInstance()->density(),
+                    double(top.second), top.first.c_str());
         return top;
     }
 

@@ -34,7 +34,9 @@ protected:
     void setHost(const std::string& name, const char* sig, int value) {
         engine::JniHelper::desktopHost().define(host::kTarnUtil, name, sig, value);
     }
-    void removeHost(const std::string& name, const char* sig) { engine::JniHelper::desktopHost().remove(host::kTarnUtil, name, sig); }
+    void removeHost(const std::string& name, const char* sig) {
+        engine::JniHelper::desktopHost().remove(host::kTarnUtil, name, sig);
+    }
     std::vector<UIDtBtn*> moreLayers() { return findAll<UIDtBtn>(runningScene()); }
     UIDtBtn* moreLayer(int kind) {
         for (UIDtBtn* l : moreLayers())
@@ -337,14 +339,20 @@ TEST_F(GatedTest, EveryHandOverWaitsForAGrownUp) {
         std::vector<std::string> calls;  // what reaches the host once the gate is passed
     };
     const std::vector<HandOver> handOvers = {
-        {"promotion button", [this] { return buttonOf(moreLayer(0), 104); }, {"disableExitDialog 1", "showApp TMS_APP"}},
+        {"promotion button",
+         [this] { return buttonOf(moreLayer(0), 104); },
+         {"disableExitDialog 1", "showApp TMS_APP"}},
         {"privacy button", [this] { return buttonOf(privacyLayer(), 104); }, {"showPrivcyDlg 1"}},
         {"agreement button", [this] { return buttonOf(privacyLayer(), 105); }, {"showCommAgent 0"}},
-        {"exit button", [this] { return buttonOf(findAll<HomeLayer>(runningScene()).front(), 103); }, {"backButtonClicked -"}},
-        {"more-games icon", [] {
+        {"exit button",
+         [this] { return buttonOf(findAll<HomeLayer>(runningScene()).front(), 103); },
+         {"backButtonClicked -"}},
+        {"more-games icon",
+         [] {
              std::vector<UIDating*> panels = findAll<UIDating>(runningScene());
              return panels.empty() ? nullptr : buttonOf(panels[0], 21);
-         }, {"showApp " + std::string(promo::kBuiltInPackages[0])}},
+         },
+         {"showApp " + std::string(promo::kBuiltInPackages[0])}},
     };
     for (const HandOver& h : handOvers) {
         SCOPED_TRACE(h.name);

@@ -86,17 +86,18 @@ protected:
                                              });
                     break;
                 case Mode::Drip:
-                    res.set_chunked_content_provider("application/json", [list](size_t offset, httplib::DataSink& sink) {
-                        if (stop_ || offset >= list.size()) return false;
-                        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-                        return sink.write(list.data() + offset, 1);
-                    });
+                    res.set_chunked_content_provider("application/json",
+                                                     [list](size_t offset, httplib::DataSink& sink) {
+                                                         if (stop_ || offset >= list.size()) return false;
+                                                         std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                                                         return sink.write(list.data() + offset, 1);
+                                                     });
                     break;
                 case Mode::Big: {
                     std::string big = "[";
                     while (big.size() < 20000)
-                        big += "{\"posid\":1,\"packagename\":\"org.example.big\",\"iconurl\":\"" + url("/icons/zero.png") +
-                               "\"},";
+                        big += "{\"posid\":1,\"packagename\":\"org.example.big\",\"iconurl\":\"" +
+                               url("/icons/zero.png") + "\"},";
                     res.set_content(big + validList(url("/icons/zero.png")).substr(1), "application/json");
                     break;
                 }
@@ -108,9 +109,7 @@ protected:
                     res.status = 500;
                     res.set_content(list, "application/json");
                     break;
-                case Mode::Empty200:
-                    res.status = 200;
-                    break;
+                case Mode::Empty200: res.status = 200; break;
                 case Mode::Late:
                     for (int i = 0; i < 10 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(40));
                     res.set_content(list, "application/json");

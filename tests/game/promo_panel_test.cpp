@@ -141,7 +141,8 @@ TEST_F(PanelTest, ALongListFetchesOnlyTheIconsItsEntriesShow) {
     ASSERT_TRUE(settle());
     ASSERT_EQ(UIDating::netApps().size(), 300u);
     auto iconGets = [&] {
-        return std::count_if(sent.begin(), sent.end(), [](const std::string& u) { return u.find("/icons/") != std::string::npos; });
+        return std::count_if(sent.begin(), sent.end(),
+                             [](const std::string& u) { return u.find("/icons/") != std::string::npos; });
     };
     EXPECT_EQ(iconGets(), 10);
     for (int entry = 0; entry < 10; ++entry) {
@@ -214,7 +215,8 @@ TEST_F(PanelTest, RepliesWithoutDataLeaveTheBuiltInSetAndTheNextPanelAsksAgain) 
         {"no members", "[ ]", 200, "-------   getNetAppResponse end"},
         {"empty object", "{ }", 200, "-------   getNetAppResponse end"},
         {"not JSON", "<html>busy</html>", 200, "the app list reply"},
-        {"no usable member", "[1, \"x\", {\"posid\": 2}, {\"packagename\": \"\"}]", 200, "has no package name; skipped"},
+        {"no usable member", "[1, \"x\", {\"posid\": 2}, {\"packagename\": \"\"}]", 200,
+         "has no package name; skipped"},
         {"error page with a list", list, 503, "UIDating: the app list request failed: HTTP status 503"},
         {"empty body", "", 200, "----- -getNetAppResponse data isnull return!"},
     };
@@ -428,14 +430,26 @@ TEST(AppListParse, MembersAreReadOrSkipped) {
         std::vector<std::pair<int, std::string>> apps;  // posid, package
     };
     const Case cases[] = {
-        {"array", "[{\"posid\":3,\"packagename\":\"org.example.a\",\"iconurl\":\"https://h/a.png\"}]", true, {{3, "org.example.a"}}},
+        {"array",
+         "[{\"posid\":3,\"packagename\":\"org.example.a\",\"iconurl\":\"https://h/a.png\"}]",
+         true,
+         {{3, "org.example.a"}}},
         {"missing posid is 0", "[{\"packagename\":\"org.example.a\"}]", true, {{0, "org.example.a"}}},
         {"fraction dropped", "[{\"posid\":23.9,\"packagename\":\"org.example.a\"}]", true, {{23, "org.example.a"}}},
         {"negative kept", "[{\"posid\":-4,\"packagename\":\"org.example.a\"}]", true, {{-4, "org.example.a"}}},
-        {"posid as text is absent", "[{\"posid\":\"7\",\"packagename\":\"org.example.a\"}]", true, {{0, "org.example.a"}}},
-        {"posid beyond 32 bits", "[{\"posid\":1e12,\"packagename\":\"org.example.a\"},{\"posid\":1,\"packagename\":\"b\"}]", true, {{1, "b"}}},
+        {"posid as text is absent",
+         "[{\"posid\":\"7\",\"packagename\":\"org.example.a\"}]",
+         true,
+         {{0, "org.example.a"}}},
+        {"posid beyond 32 bits",
+         "[{\"posid\":1e12,\"packagename\":\"org.example.a\"},{\"posid\":1,\"packagename\":\"b\"}]",
+         true,
+         {{1, "b"}}},
         {"huge unsigned posid", "[{\"posid\":18446744073709551615,\"packagename\":\"org.example.a\"}]", false, {}},
-        {"non-objects skipped", "[1,null,\"x\",[],{\"posid\":2,\"packagename\":\"org.example.b\"}]", true, {{2, "org.example.b"}}},
+        {"non-objects skipped",
+         "[1,null,\"x\",[],{\"posid\":2,\"packagename\":\"org.example.b\"}]",
+         true,
+         {{2, "org.example.b"}}},
         {"package of another type", "[{\"posid\":2,\"packagename\":5}]", false, {}},
         {"empty package", "[{\"posid\":2,\"packagename\":\"\"}]", false, {}},
         {"object root", "{\"b\":{\"posid\":1,\"packagename\":\"org.example.b\"}}", true, {{1, "org.example.b"}}},
@@ -466,7 +480,9 @@ TEST(AppListParse, MembersAreReadOrSkipped) {
 TEST(AppListParse, LongRepliesAreCut) {
     engine::LogCapture logs;
     std::string body = "[";
-    for (int i = 0; i < 1000; ++i) body += std::string(i ? "," : "") + "{\"posid\":" + std::to_string(i % 40) + ",\"packagename\":\"p" + std::to_string(i) + "\"}";
+    for (int i = 0; i < 1000; ++i)
+        body += std::string(i ? "," : "") + "{\"posid\":" + std::to_string(i % 40) + ",\"packagename\":\"p" +
+                std::to_string(i) + "\"}";
     body += "]";
     promo::AppListReply r = promo::parseAppList(body);
     ASSERT_EQ(r.apps.size(), promo::kMaxApps);
@@ -484,7 +500,8 @@ TEST(AppListParse, SlotsFollowTheTabAndTheEntry) {
     }
     auto slots = [&](int mode) {
         std::vector<std::string> out;
-        for (const promo::AppSlot& s : promo::appSlots(apps, mode)) out.push_back(std::to_string(s.entry) + "=" + s.app->packagename);
+        for (const promo::AppSlot& s : promo::appSlots(apps, mode))
+            out.push_back(std::to_string(s.entry) + "=" + s.app->packagename);
         return out;
     };
     EXPECT_EQ(slots(0), (std::vector<std::string>{"0=0", "9=9", "3=3"}));

@@ -69,13 +69,11 @@ TEST_F(DtModelTest, ReplaceAllEndsAndReplacesEveryOccurrence) {
         std::string text, pattern, replacement, result;
     };
     const Case cases[] = {
-        {"a//b////c", "//", "/", "a/b/c"},     // collapsed until none is left
-        {"////", "//", "/", "/"},
-        {"a.b.c", ".", "", "abc"},
-        {"abc", "", "x", "abc"},              // an empty pattern finds nothing
-        {"aaa", "a", "aa", "aaaaaa"},         // a replacement holding the pattern: one pass
-        {"xyy", "xy", "y", "yy"},
-        {"", "/", "", ""},
+        {"a//b////c", "//", "/", "a/b/c"},  // collapsed until none is left
+        {"////", "//", "/", "/"},          {"a.b.c", ".", "", "abc"},
+        {"abc", "", "x", "abc"},       // an empty pattern finds nothing
+        {"aaa", "a", "aa", "aaaaaa"},  // a replacement holding the pattern: one pass
+        {"xyy", "xy", "y", "yy"},          {"", "/", "", ""},
     };
     for (Case c : cases) {
         std::string text = c.text;
@@ -200,7 +198,8 @@ TEST_F(DtModelTest, OnlyARepliedPictureIsCached) {
     huge[20] = 0, huge[21] = 0, huge[22] = 0x13, huge[23] = static_cast<char>(0x88);
     std::string gzip = "\x1f\x8b\x08";
     gzip.resize(9000, 'z');
-    const std::string html = "<!DOCTYPE html><html><body>Sign in to the network" + std::string(6000, ' ') + "</body></html>";
+    const std::string html =
+        "<!DOCTYPE html><html><body>Sign in to the network" + std::string(6000, ' ') + "</body></html>";
     struct Case {
         const char* name;
         std::string body;
@@ -348,9 +347,7 @@ TEST_F(DtModelTest, UnfetchableAddressesKeepTheLocalPicture) {
         logs.clear();
         EXPECT_TRUE(m->initNetPic(c.address.c_str()));
         EXPECT_EQ(m->getTexture()->name(), kLocal);
-        if (!c.logged.empty()) {
-            EXPECT_TRUE(logs.contains(c.logged));
-        }
+        if (!c.logged.empty()) { EXPECT_TRUE(logs.contains(c.logged)); }
     }
     EXPECT_TRUE(sent.empty());
     EXPECT_TRUE(settle());

@@ -26,8 +26,8 @@ RunOutput solarsystem(const std::string& args, const std::string& script) {
     fs::create_directories(dir);
     std::ofstream(dir / "script.txt") << script;
     // The options go last, so one given without its value has none.
-    const std::string cmd = gametest::runnerCommand() + " --headless --script " +
-                            quote((dir / "script.txt").string()) + " " + args;
+    const std::string cmd =
+        gametest::runnerCommand() + " --headless --script " + quote((dir / "script.txt").string()) + " " + args;
     return runnertest::runCommand(cmd, dir);
 }
 
@@ -65,7 +65,9 @@ const char* kOpenPanel =
 
 class PromoRunner : public PromoFixture {
 protected:
-    std::string serverArgs() const { return "--trace --promo-base " + base() + " --ca-file " + quote(pki_->ca().string()); }
+    std::string serverArgs() const {
+        return "--trace --promo-base " + base() + " --ca-file " + quote(pki_->ca().string());
+    }
     // The cache file a run with writable folder `dir` uses for `address`.
     static std::string cacheIn(const fs::path& dir, const std::string& address) {
         engine::FileUtils::setWritablePath(dir.string());
@@ -113,8 +115,8 @@ TEST_F(PromoRunner, OneWaitCoversIconsThatWaitForTheirTurn) {
         const std::string path = "/icons/turn" + std::to_string(i) + ".png";
         state_->setFile(path, pngPicture(64, 64));
         addresses.push_back(url(path));
-        list += std::string(i ? "," : "") + "{\"posid\":" + std::to_string(i) +
-                ",\"packagename\":\"org.example.turn" + std::to_string(i) + "\",\"iconurl\":\"" + addresses.back() + "\"}";
+        list += std::string(i ? "," : "") + "{\"posid\":" + std::to_string(i) + ",\"packagename\":\"org.example.turn" +
+                std::to_string(i) + "\",\"iconurl\":\"" + addresses.back() + "\"}";
     }
     state_->setList(list + "]");
     const fs::path data = cache_ / "turns";
@@ -134,7 +136,8 @@ TEST_F(PromoRunner, IconsCachedByOneRunAreShownByTheNextWithoutADownload) {
     state_->setFile("/icons/zero.png", zeroPicture);
     state_->setFile("/icons/two.png", twoPicture);
     const std::string list = "[{\"posid\":0,\"packagename\":\"org.example.server.zero\",\"iconurl\":\"" + zero +
-                             "\"},{\"posid\":2,\"packagename\":\"org.example.server.two\",\"iconurl\":\"" + two + "\"}]";
+                             "\"},{\"posid\":2,\"packagename\":\"org.example.server.two\",\"iconurl\":\"" + two +
+                             "\"}]";
     state_->setList(list);
     const fs::path data = cache_ / "data";
     const std::string args = serverArgs() + " --data-dir " + quote(data.string());
@@ -230,8 +233,9 @@ TEST_F(PromoRunner, WithoutAServerTheRunStaysOffTheNetworkAndRepeats) {
     ASSERT_EQ(a.status, 0) << a.err;
     const std::string builtList = "https://promo.example.invalid//mogame_do.jsp?Action=getMore&ArgLen=2&Arg2=0&Arg1=0";
     EXPECT_EQ(a.channel("http"),
-              (std::vector<std::string>{"GET " + builtList,
-                                        "failed " + builtList + " offline: the runner reaches the network only with --promo-base"}));
+              (std::vector<std::string>{
+                  "GET " + builtList,
+                  "failed " + builtList + " offline: the runner reaches the network only with --promo-base"}));
     EXPECT_EQ(a.out, b.out);
 }
 

@@ -43,10 +43,10 @@ struct ServerState {
         int status = 200;
         std::string body;
     };
-    std::map<std::string, Reply> files;      // by path
-    std::map<std::string, int> hits;         // by path
-    std::vector<std::string> listTargets;    // raw targets of the list requests
-    std::vector<std::string> listHeaders;    // "Name: value" of the latest list request
+    std::map<std::string, Reply> files;    // by path
+    std::map<std::string, int> hits;       // by path
+    std::vector<std::string> listTargets;  // raw targets of the list requests
+    std::vector<std::string> listHeaders;  // "Name: value" of the latest list request
 
     void reset() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -114,8 +114,9 @@ protected:
         state_ = new ServerState;
         server_ = new loopback::RunningServer;
         if (pki_->ok)
-            server_->start(std::make_unique<httplib::SSLServer>(pki_->cert("server").c_str(), pki_->key("server").c_str()),
-                           [](httplib::Server& s) { state_->install(s); });
+            server_->start(
+                std::make_unique<httplib::SSLServer>(pki_->cert("server").c_str(), pki_->key("server").c_str()),
+                [](httplib::Server& s) { state_->install(s); });
     }
     static void TearDownTestSuite() {
         server_->stop();
@@ -154,7 +155,9 @@ protected:
     }
 
     static std::string base() { return "https://127.0.0.1:" + std::to_string(server_->port) + "/"; }
-    static std::string url(const std::string& path) { return "https://127.0.0.1:" + std::to_string(server_->port) + path; }
+    static std::string url(const std::string& path) {
+        return "https://127.0.0.1:" + std::to_string(server_->port) + path;
+    }
     static std::string listUrl() { return base() + "/mogame_do.jsp?Action=getMore&ArgLen=2&Arg2=0&Arg1=0"; }
 
     // Steps frames, with a little wall time between them, until no request is in flight.

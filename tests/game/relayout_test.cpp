@@ -41,8 +41,8 @@ struct View {
 struct Change {
     View from, to;
 };
-const Change kChanges[] = {{{1170, 540}, {1024, 768}}, {{1024, 768}, {1170, 540}}, {{1170, 540}, {2340, 1080}},
-                           {{2340, 1080}, {2048, 1536}}, {{1170, 540}, {800, 800}}, {{1024, 768}, {600, 900}}};
+const Change kChanges[] = {{{1170, 540}, {1024, 768}},   {{1024, 768}, {1170, 540}}, {{1170, 540}, {2340, 1080}},
+                           {{2340, 1080}, {2048, 1536}}, {{1170, 540}, {800, 800}},  {{1024, 768}, {600, 900}}};
 
 // Where a node sits in the world, its size and whether it shows.
 struct Place {
@@ -164,7 +164,8 @@ TEST_F(RelayoutTest, GameScreensLayOutAsIfOpenedAtTheNewSize) {
 // A page turn in flight: the screen it turns to shows as if opened at the new size.
 TEST_F(RelayoutTest, APageTurnInFlightEndsOnTheNewLayout) {
     const View from{1170, 540}, to{1024, 768};
-    open(from, [] { return HomeLayer::createScene(0); }, 0.5f);
+    open(
+        from, [] { return HomeLayer::createScene(0); }, 0.5f);
     Director::getInstance()->replaceScene(TransitionPageTurn::create(0.8f, GameThemeLayer::createScene(0), false));
     stepSeconds(0.3);
     ASSERT_TRUE(Director::getInstance()->isInTransition());
@@ -173,7 +174,8 @@ TEST_F(RelayoutTest, APageTurnInFlightEndsOnTheNewLayout) {
     ASSERT_FALSE(Director::getInstance()->isInTransition());
     std::vector<Place> got, want;
     collect(Director::getInstance()->getRunningScene(), "", got, {});
-    Scene* fresh = open(to, [] { return GameThemeLayer::createScene(0); }, 1.0f);
+    Scene* fresh = open(
+        to, [] { return GameThemeLayer::createScene(0); }, 1.0f);
     collect(fresh, "", want, {});
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) {
@@ -187,7 +189,8 @@ TEST_F(RelayoutTest, APageTurnInFlightEndsOnTheNewLayout) {
 TEST_F(RelayoutTest, AstronautGameGoesOnInsideTheNewPlayArea) {
     for (const Change& c : kChanges) {
         SCOPED_TRACE(c.from.name() + " to " + c.to.name());
-        Scene* s = open(c.from, [] { return GameAstronaut::createScene(0); }, 0.5f);
+        Scene* s = open(
+            c.from, [] { return GameAstronaut::createScene(0); }, 0.5f);
         auto* game = layerOf<GameAstronaut>(s);
         ASSERT_NE(game, nullptr);
         // Out of every fall's way, so that nothing is caught while we watch.
@@ -248,7 +251,8 @@ TEST_F(RelayoutTest, AstronautGameGoesOnInsideTheNewPlayArea) {
 TEST_F(RelayoutTest, MoonGameGoesOnInsideTheNewPlayArea) {
     for (const Change& c : kChanges) {
         SCOPED_TRACE(c.from.name() + " to " + c.to.name());
-        Scene* s = open(c.from, [] { return GameMoon::createScene(0); }, 6.0f);
+        Scene* s = open(
+            c.from, [] { return GameMoon::createScene(0); }, 6.0f);
         auto* game = layerOf<GameMoon>(s);
         ASSERT_NE(game, nullptr);
         game->setFloatScore(10, game->astronaut->getPosition());
@@ -300,13 +304,13 @@ TEST_F(RelayoutTest, MoonGameGoesOnInsideTheNewPlayArea) {
 // Sizes at and beyond the limits, during play: clamped (logged), laid out, every place finite;
 // back on a phone's size the games go on.
 TEST_F(RelayoutTest, ExtremeSizesDuringPlayAreClampedAndSurvived) {
-    for (auto make : {std::function<Scene*()>([] { return GameMoon::createScene(0); }),
-                      std::function<Scene*()>([] { return GameAstronaut::createScene(0); }),
-                      std::function<Scene*()>([] {
-                          Scene* s = HomeLayer::createScene(0);
-                          UIDating::PopDating(s, 0);
-                          return s;
-                      })}) {
+    for (auto make :
+         {std::function<Scene*()>([] { return GameMoon::createScene(0); }),
+          std::function<Scene*()>([] { return GameAstronaut::createScene(0); }), std::function<Scene*()>([] {
+              Scene* s = HomeLayer::createScene(0);
+              UIDating::PopDating(s, 0);
+              return s;
+          })}) {
         open({1170, 540}, make, 5.0f);
         logs.clear();
         for (View v : {View{0, 0}, View{1, 8192}, View{8192, 1}, View{-3, 100000}, View{1170, 540}}) {
@@ -326,7 +330,8 @@ TEST_F(RelayoutTest, ExtremeSizesDuringPlayAreClampedAndSurvived) {
 // A touch right after the change, before any frame, maps with the new size and meets the new
 // layout: the more-games button, moved from x 1110 to 660 by the change, takes it.
 TEST_F(RelayoutTest, TheFirstTouchAfterAChangeFindsTheNewLayout) {
-    open({1170, 540}, [] { return HomeLayer::createScene(0); }, 0.5f);
+    open(
+        {1170, 540}, [] { return HomeLayer::createScene(0); }, 0.5f);
     Director* d = Director::getInstance();
     hostCalls.clear();
     d->setFrameSize(1024, 768);

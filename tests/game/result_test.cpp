@@ -42,7 +42,9 @@ protected:
             if (Node* n = named(c, name)) return n;
         return nullptr;
     }
-    static ui::Button* button(GameOverLayer* p, int tag) { return dynamic_cast<ui::Button*>(panelOf(p)->getChildByTag(tag)); }
+    static ui::Button* button(GameOverLayer* p, int tag) {
+        return dynamic_cast<ui::Button*>(panelOf(p)->getChildByTag(tag));
+    }
     static float layoutIconScale() {
         ui::Widget* root = ui::LayoutReader::widgetFromJsonFile("solarsystem/solarsystem_win.json");
         EXPECT_NE(root, nullptr);
@@ -205,7 +207,8 @@ TEST_F(ResultTest, ButtonsMoveLeftOnNarrowViews) {
         ASSERT_NE(panel, nullptr);
         const Vec2 unmoved = panel->getParent()->convertToWorldSpace(panel->layoutPlaceFor(float(v.w)));
         EXPECT_EQ(panelOf(p)->convertToWorldSpace(button(p, 11)->getPosition()), unmoved + Vec2(back.x + v.dx, back.y));
-        EXPECT_EQ(panelOf(p)->convertToWorldSpace(button(p, 12)->getPosition()), unmoved + Vec2(again.x + v.dx, again.y));
+        EXPECT_EQ(panelOf(p)->convertToWorldSpace(button(p, 12)->getPosition()),
+                  unmoved + Vec2(again.x + v.dx, again.y));
         EXPECT_FLOAT_EQ(p->visibleSize.width, float(v.w));
     }
 }
@@ -261,7 +264,8 @@ TEST_F(ResultTest, BestScoreIsStoredOnlyWhenBeatenInEitherGame) {
         if (c.stored) {
             EXPECT_EQ(best, c.score);
             EXPECT_EQ(writes.size(), 12u) << "one save of the twelve keys";
-            EXPECT_NE(std::find(writes.begin(), writes.end(), std::string(key) + " " + std::to_string(c.score)), writes.end());
+            EXPECT_NE(std::find(writes.begin(), writes.end(), std::string(key) + " " + std::to_string(c.score)),
+                      writes.end());
             EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey(key), c.score);
         } else {
             EXPECT_EQ(best, c.best);
@@ -324,7 +328,8 @@ TEST_F(ResultTest, ANewBestIsCelebratedWhateverTheBand) {
                 const Rect box = badge->getBoundingBox();
                 Node* card = panelOf(p);
                 for (int tag : {1087, 11, 12})
-                    EXPECT_FALSE(box.intersectsRect(card->getChildByTag(tag)->getBoundingBox())) << "badge over " << tag;
+                    EXPECT_FALSE(box.intersectsRect(card->getChildByTag(tag)->getBoundingBox()))
+                        << "badge over " << tag;
                 EXPECT_GE(box.minX(), 510);
                 EXPECT_LE(box.maxX(), 890);
                 EXPECT_LE(box.maxY(), 536);

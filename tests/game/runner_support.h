@@ -60,7 +60,8 @@ inline std::string quote(const std::string& s) { return "'" + s + "'"; }
 
 // Runs the shell command `cmd` with its stdout and stderr caught in files of `dir`.
 inline RunResult runCommand(const std::string& cmd, const std::filesystem::path& dir) {
-    const std::string full = cmd + " > " + quote((dir / "out.txt").string()) + " 2> " + quote((dir / "err.txt").string());
+    const std::string full =
+        cmd + " > " + quote((dir / "out.txt").string()) + " 2> " + quote((dir / "err.txt").string());
     RunResult r;
     const int raw = std::system(full.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

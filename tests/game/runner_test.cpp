@@ -119,7 +119,8 @@ TEST_F(Runner, MusicSwitchAcrossRestarts) {
 
 // Every trace line is "<t> <channel> <text>" with t to three decimals, and times only grow.
 TEST_F(Runner, TraceFormat) {
-    RunResult r = solarsystem("--trace", "step 0.5\ntap 11\nstep 1\ndump\ntap 103\nstep 1\ntap 10\nstep 1\nkey back\nstep 1\n");
+    RunResult r =
+        solarsystem("--trace", "step 0.5\ntap 11\nstep 1\ndump\ntap 103\nstep 1\ntap 10\nstep 1\nkey back\nstep 1\n");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::regex line(R"(^(\d+\.\d{3}) (log|audio|host|store|scene|end|dump) .*$)");
     double last = 0;
@@ -132,10 +133,11 @@ TEST_F(Runner, TraceFormat) {
     }
     EXPECT_TRUE(r.has("0.517 log HomeLayer>>>>>>>>>>>>>>>>>> click"));
     EXPECT_TRUE(r.has(" host com/kelvora/lumen/OrbActivity info (I)V 1002"));
-    EXPECT_EQ(r.channel("scene"), (std::vector<std::string>{"run HomeLayer", "replace GameThemeLayer pageturn 0.8 forwards",
-                                                             "replace HomeLayer pageturn 0.8 backwards",
-                                                             "replace GkLayer pageturn 0.8 forwards",
-                                                             "replace HomeLayer pageturn 0.8 backwards"}));
+    EXPECT_EQ(
+        r.channel("scene"),
+        (std::vector<std::string>{"run HomeLayer", "replace GameThemeLayer pageturn 0.8 forwards",
+                                  "replace HomeLayer pageturn 0.8 backwards", "replace GkLayer pageturn 0.8 forwards",
+                                  "replace HomeLayer pageturn 0.8 backwards"}));
 }
 
 // The back key on the home screen asks the host; the desktop host ends the app, the run stops
@@ -193,8 +195,9 @@ TEST_F(Runner, LineBreaksInALogLineAreEscaped) {
     if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "sqlite3 is not installed";
     const std::string data = freshDir("line-breaks");
     ASSERT_EQ(solarsystem("--data-dir " + quote(data)).status, 0);
-    const std::string sql = "INSERT OR REPLACE INTO kv(key, type, value) VALUES('levelStatus', 'string', "
-                            "'a' || char(10) || 'b' || char(13) || 'c\\d')";
+    const std::string sql =
+        "INSERT OR REPLACE INTO kv(key, type, value) VALUES('levelStatus', 'string', "
+        "'a' || char(10) || 'b' || char(13) || 'c\\d')";
     ASSERT_EQ(std::system(("sqlite3 " + quote(data + "/UserDefault.sqlite") + " \"" + sql + "\"").c_str()), 0);
     RunResult r = solarsystem("--trace --data-dir " + quote(data));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -241,8 +244,9 @@ TEST_F(Runner, Dump) {
 // Background stops the game's time (the pulse holds still) without any audio; foreground resumes.
 // The host's sound call pauses and resumes through ControlSound.
 TEST_F(Runner, BackgroundForegroundAndSound) {
-    RunResult r = solarsystem("--trace", "step 0.3\ndump\nbackground\nstep 0.5\ndump\nforeground\nstep 0.5\ndump\n"
-                                   "sound 0\nsound 1\n");
+    RunResult r = solarsystem("--trace",
+                              "step 0.3\ndump\nbackground\nstep 0.5\ndump\nforeground\nstep 0.5\ndump\n"
+                              "sound 0\nsound 1\n");
     ASSERT_EQ(r.status, 0) << r.err;
     auto pulse = [&](size_t i) {
         const nlohmann::json d = r.dump(i);
@@ -267,7 +271,8 @@ TEST_F(Runner, TouchCommands) {
     const nlohmann::json* b = findTag(tree, "Button", 11);
     ASSERT_NE(b, nullptr);
     const std::string at = std::to_string((*b)["wx"].get<double>()) + " " + std::to_string((*b)["wy"].get<double>());
-    RunResult cancelled = solarsystem("--trace", "down " + at + "\nstep 0.1\ncancel\nstep 0.1\ndown " + at + "\nmove 5 5\nup 5 5\nstep 1\n");
+    RunResult cancelled = solarsystem(
+        "--trace", "down " + at + "\nstep 0.1\ncancel\nstep 0.1\ndown " + at + "\nmove 5 5\nup 5 5\nstep 1\n");
     ASSERT_EQ(cancelled.status, 0) << cancelled.err;
     EXPECT_FALSE(cancelled.has("click"));
     RunResult tapped = solarsystem("--trace", "down " + at + "\nstep 0.1\nmove " + at + "\nup " + at + "\nstep 1\n");
@@ -313,7 +318,8 @@ TEST_F(Runner, EarthLevelLooksTheSameOnWideViews) {
     };
     auto planet = [](const std::string& size) -> Mean {
         const fs::path png = scratch() / ("earth-" + size + ".png");
-        RunResult r = solarsystem("--size " + size, "step 1\ntap 10\nstep 1.5\ntap 2\nstep 3.8\nscreenshot " + png.string() + "\n");
+        RunResult r = solarsystem("--size " + size,
+                                  "step 1\ntap 10\nstep 1.5\ntap 2\nstep 3.8\nscreenshot " + png.string() + "\n");
         EXPECT_EQ(r.status, 0) << r.err;
         SDL_Surface* loaded = IMG_Load(png.string().c_str());
         if (loaded == nullptr) return {};
@@ -420,7 +426,9 @@ TEST_F(Runner, BadAssetsAndScreenshotFailure) {
     EXPECT_EQ(r.channel("dump").size(), 1u);
     // One screen-kind notice; the rest are the overlays' questions (their pictures are missing too).
     const std::vector<std::string> host = r.channel("host");
-    EXPECT_EQ(std::count_if(host.begin(), host.end(), [](const std::string& l) { return l.find(" info ") != std::string::npos; }), 1);
+    EXPECT_EQ(std::count_if(host.begin(), host.end(),
+                            [](const std::string& l) { return l.find(" info ") != std::string::npos; }),
+              1);
 
     RunResult shot = solarsystem("", "screenshot /nonexistent/dir/shot.png\ndump\n");
     EXPECT_EQ(shot.status, 1);
@@ -516,7 +524,8 @@ TEST_F(Runner, ParentalGateOption) {
         if (b->at("children").at(0).value("text", "") == std::to_string(answer)) rightTag = tag;
     }
     ASSERT_NE(rightTag, 0) << "one answer is the sum " << text;
-    RunResult passed = solarsystem("--trace --parental-gate", "step 1\ntap 103\nstep 1\ntap " + std::to_string(rightTag) + "\nstep 1\n");
+    RunResult passed = solarsystem("--trace --parental-gate",
+                                   "step 1\ntap 103\nstep 1\ntap " + std::to_string(rightTag) + "\nstep 1\n");
     EXPECT_EQ(passed.status, 0) << passed.err;
     EXPECT_TRUE(passed.has(" log ParentalGate: passed"));
     EXPECT_TRUE(passed.has(" host com/kelvora/lumen/OrbActivity backButtonClicked ()V -"));

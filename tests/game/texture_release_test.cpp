@@ -58,7 +58,7 @@ TEST_F(TextureReleaseTest, ScreensOpenedAgainAfterTheirPicturesWereReleasedLookT
     EXPECT_EQ(TextureCache::getInstance()->get(home), nullptr);
 
     Clock::setVirtual(openedAt);
-    backKey();  // back to the level selection
+    backKey();      // back to the level selection
     stepFrames(1);  // as a tap's second frame
     stepSeconds(1.5);
     ASSERT_EQ(Director::getInstance()->getRunningScene()->firstLayerName(), "GkLayer");

@@ -27,9 +27,7 @@
 #include "support/TestJvm.h"
 
 // The JVM handles SIGSEGV itself and keeps memory the leak checker would report.
-extern "C" const char* __asan_default_options() {
-    return "handle_segv=0:detect_leaks=0:allow_user_segv_handler=1";
-}
+extern "C" const char* __asan_default_options() { return "handle_segv=0:detect_leaks=0:allow_user_segv_handler=1"; }
 
 namespace {
 
@@ -136,7 +134,8 @@ protected:
         });
         s.Get("/relative", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
         s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
-        s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
+        s.Get("/to-file",
+              [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
     }
 
     static JavaVM* jvm() {
@@ -340,9 +339,7 @@ TEST_F(JavaHttpTest, OutcomesMatchTheCurlTransport) {
         } else {
             EXPECT_NE(out.error, "");
         }
-        if (!c.error.empty()) {
-            EXPECT_NE(out.error.find(c.error), std::string::npos) << out.error;
-        }
+        if (!c.error.empty()) { EXPECT_NE(out.error.find(c.error), std::string::npos) << out.error; }
     }
 }
 

@@ -177,9 +177,25 @@ private:
 
     static const sqlite3_io_methods& methods() {
         static const sqlite3_io_methods m = {
-            3,          xClose,    xRead,        xWrite,    xTruncate, xSync,        xFileSize,    xLock,
-            xUnlock,    xCheckReservedLock,      xFileControl, xSectorSize, xDeviceCharacteristics,
-            xShmMap,    xShmLock,  xShmBarrier,  xShmUnmap, xFetch,       xUnfetch,
+            3,
+            xClose,
+            xRead,
+            xWrite,
+            xTruncate,
+            xSync,
+            xFileSize,
+            xLock,
+            xUnlock,
+            xCheckReservedLock,
+            xFileControl,
+            xSectorSize,
+            xDeviceCharacteristics,
+            xShmMap,
+            xShmLock,
+            xShmBarrier,
+            xShmUnmap,
+            xFetch,
+            xUnfetch,
         };
         return m;
     }

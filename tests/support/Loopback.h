@@ -53,7 +53,8 @@ struct Pki {
         return run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d + "/" + name +
                    ".key -out " + d + "/" + name + ".csr -subj /CN=" + name) &&
                run("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + d + "/ca.pem -CAkey " + d +
-                   "/ca.key -CAcreateserial -days 2 -out " + d + "/" + name + ".pem -extfile " + d + "/" + name + ".ext");
+                   "/ca.key -CAcreateserial -days 2 -out " + d + "/" + name + ".pem -extfile " + d + "/" + name +
+                   ".ext");
     }
     void remove() {
         std::error_code ec;

@@ -12,10 +12,8 @@ namespace testsupport {
 inline JavaVM* createTestJvm(const std::string& classPath, JNIEnv** env, const std::vector<std::string>& extra = {}) {
     std::string option = "-Djava.class.path=" + classPath;
     std::vector<JavaVMOption> options = {
-        {const_cast<char*>(option.c_str()), nullptr},
-        {const_cast<char*>("-Xrs"), nullptr},
-        {const_cast<char*>("-Xmx64m"), nullptr},
-        {const_cast<char*>("-XX:+UseSerialGC"), nullptr},
+        {const_cast<char*>(option.c_str()), nullptr},     {const_cast<char*>("-Xrs"), nullptr},
+        {const_cast<char*>("-Xmx64m"), nullptr},          {const_cast<char*>("-XX:+UseSerialGC"), nullptr},
         {const_cast<char*>("-XX:-UsePerfData"), nullptr},
     };
     for (const std::string& e : extra) options.push_back({const_cast<char*>(e.c_str()), nullptr});

@@ -47,7 +47,9 @@ std::string origin() {
 }
 
 // A loopback port nobody listens on, from the page.
-int refusedPort() { return EM_ASM_INT({ return window.refusedPort || 9; }); }
+int refusedPort() {
+    return EM_ASM_INT({ return window.refusedPort || 9; });
+}
 
 std::string bodyOf(HttpResponse* r) { return std::string(r->getResponseData()->begin(), r->getResponseData()->end()); }
 
@@ -93,7 +95,9 @@ void start() {
                     r->getErrorBuffer() == "HTTP status 404";
          }},
         {"a redirect is followed", base + "/http/redirect",
-         [](HttpResponse* r, std::string&) { return r->isSucceed() && r->getResponseCode() == 200 && bodyOf(r) == "hello"; }},
+         [](HttpResponse* r, std::string&) {
+             return r->isSucceed() && r->getResponseCode() == 200 && bodyOf(r) == "hello";
+         }},
         {"a body over the cap fails", base + "/http/big",
          [](HttpResponse* r, std::string&) {
              return !r->isSucceed() && !r->isCompleted() && r->getResponseData()->empty() &&

@@ -107,8 +107,8 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
 }
 
 extern "C" JNIEXPORT jboolean JNICALL Java_solar_engine_NativeGame_start(JNIEnv* env, jclass, jint widthPx,
-                                                                        jint heightPx, jstring assetRoot,
-                                                                        jstring writableDir) {
+                                                                         jint heightPx, jstring assetRoot,
+                                                                         jstring writableDir) {
     if (widthPx < 1 || heightPx < 1 || widthPx > kMaxViewPixels || heightPx > kMaxViewPixels) {
         engine::log("NativeGame.start: a view of %d x %d pixels cannot be drawn; not started", int(widthPx),
                     int(heightPx));
@@ -172,7 +172,7 @@ extern "C" JNIEXPORT void JNICALL Java_solar_engine_NativeGame_resize(JNIEnv*, j
 }
 
 extern "C" JNIEXPORT void JNICALL Java_solar_engine_NativeGame_setOption(JNIEnv* env, jclass, jstring key,
-                                                                        jstring value) {
+                                                                         jstring value) {
     const std::string k = toUtf8(env, key);
     const std::string v = toUtf8(env, value);
     if (engine::HostedGame::isRunning()) {
@@ -201,7 +201,7 @@ extern "C" JNIEXPORT void JNICALL Java_solar_engine_NativeGame_processExiting(JN
 }
 
 extern "C" JNIEXPORT void JNICALL Java_solar_engine_NativeGame_touch(JNIEnv*, jclass, jint action, jint pointerId,
-                                                                    jfloat xPx, jfloat yPx) {
+                                                                     jfloat xPx, jfloat yPx) {
     if (action < 0 || action > 3 || !std::isfinite(xPx) || !std::isfinite(yPx)) {
         engine::log("NativeGame.touch: action %d at (%g, %g) is no touch; ignored", int(action), double(xPx),
                     double(yPx));

@@ -29,8 +29,10 @@ extern "C" JNIEXPORT int SDL_main(int argc, char* argv[]) {
     engine::BootConfig config = engine::android::gameBootConfig();
     JNIEnv* env = nullptr;
 #ifdef __ANDROID__
-    if (const char* internal = SDL_AndroidGetInternalStoragePath()) config.writableDir = internal;
-    else engine::log("SDL_main: no internal storage path (%s); the default writable folder is used", SDL_GetError());
+    if (const char* internal = SDL_AndroidGetInternalStoragePath())
+        config.writableDir = internal;
+    else
+        engine::log("SDL_main: no internal storage path (%s); the default writable folder is used", SDL_GetError());
     env = static_cast<JNIEnv*>(SDL_AndroidGetJNIEnv());
 #endif
     config.audio = engine::createMixerAudioBackend(

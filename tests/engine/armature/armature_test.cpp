@@ -115,7 +115,11 @@ float boneX(Armature* a, const char* bone = "b") { return a->getBonePose(bone)->
 
 TEST_F(ArmatureTest, KeyframesSampleExactlyAtKeysAndEaseBetween) {
     ASSERT_TRUE(dm()->addExportFromText(kMotion, "motion.ExportJson"));
-    struct Case { double seconds; float x; const char* why; };
+    struct Case {
+        double seconds;
+        float x;
+        const char* why;
+    };
     const Case cases[] = {
         {0.0, 0, "first key"},
         {0.5, 5, "linear midpoint"},
@@ -191,7 +195,7 @@ TEST_F(ArmatureTest, LoopWrapsAndOnceHoldsTheLastPoseAndStops) {
 
     anim->play("all", -1, -1);  // the export's once
     EXPECT_FALSE(anim->isLooping());
-    anim->play("all", -1, 1);   // forced loop
+    anim->play("all", -1, 1);  // forced loop
     anim->update(1.5);
     EXPECT_TRUE(anim->isPlaying());
     EXPECT_NEAR(boneX(a), 10, 1e-3);
@@ -204,9 +208,13 @@ TEST_F(ArmatureTest, DisplaysStepAndAnEmptyDisplayHidesTheBone) {
     SpriteFrame* fa = SpriteFrameCache::getInstance()->getSpriteFrameByName("a.png");
     SpriteFrame* fb = SpriteFrameCache::getInstance()->getSpriteFrameByName("b.png");
     a->getAnimation()->play("faces", 0, 0);
-    struct Case { double step; const char* display; SpriteFrame* frame; };
-    const Case cases[] = {{0, "a.png", fa}, {0.95, "a.png", fa}, {0.1, "b.png", fb},
-                          {0.5, "b.png", fb}, {0.5, "", nullptr}, {5, "", nullptr}};
+    struct Case {
+        double step;
+        const char* display;
+        SpriteFrame* frame;
+    };
+    const Case cases[] = {{0, "a.png", fa},   {0.95, "a.png", fa}, {0.1, "b.png", fb},
+                          {0.5, "b.png", fb}, {0.5, "", nullptr},  {5, "", nullptr}};
     double t = 0;
     for (const Case& c : cases) {
         a->getAnimation()->update(c.step);
@@ -285,7 +293,11 @@ TEST_F(ArmatureTest, UnknownNamesAreLoggedAndChangeNothing) {
 }
 
 TEST_F(ArmatureTest, MalformedExportsAreLoggedAndKeepTheirGoodParts) {
-    struct Case { const char* text; const char* logged; bool registers; };
+    struct Case {
+        const char* text;
+        const char* logged;
+        bool registers;
+    };
     const Case cases[] = {
         {"{ not json", "bad.ExportJson", false},
         {"[1, 2]", "not a JSON object", false},
@@ -294,19 +306,24 @@ TEST_F(ArmatureTest, MalformedExportsAreLoggedAndKeepTheirGoodParts) {
         {R"({"format": "solar-armature"})", "armatures", false},
         {R"({"format": "solar-armature", "armatures": [{"name": "x", "bones": [
             {"name": "ok"}, {"name": "orphan", "parent": "ghost"}, {"name": 5},
-            {"name": "typed", "x": "far"}]}]})", "ghost", true},
+            {"name": "typed", "x": "far"}]}]})",
+         "ghost", true},
         {R"({"format": "solar-armature", "armatures": [{"name": "x", "bones": [{"name": "ok"}],
-            "animations": [{"name": "go", "timelines": {"ghost": [{"frame": 0}]}}]}]})", "ghost", true},
+            "animations": [{"name": "go", "timelines": {"ghost": [{"frame": 0}]}}]}]})",
+         "ghost", true},
         {R"({"format": "solar-armature", "armatures": [{"name": "x", "bones": [{"name": "ok"}],
             "animations": [{"name": "go", "timelines": {"ok": [{"frame": 0, "x": "1"},
             {"frame": 1, "ease": "bounce"}, {"frame": 2, "ease": "cubic"}, {"x": 1},
-            {"frame": 3, "x": 9}]}}]}]})", "bounce", true},
+            {"frame": 3, "x": 9}]}}]}]})",
+         "bounce", true},
         // Numbers beyond the float range, a bone that is its own parent, parents listed later.
         {R"({"format": "solar-armature", "armatures": [{"name": "x", "bones": [
             {"name": "ok"}, {"name": "typed", "x": 1e308}, {"name": "orphan", "parent": "orphan"},
-            {"name": "late", "parent": "later"}, {"name": "later"}]}]})", "bone 'typed' has a bad 'x'", true},
+            {"name": "late", "parent": "later"}, {"name": "later"}]}]})",
+         "bone 'typed' has a bad 'x'", true},
         {R"({"format": "solar-armature", "armatures": [{"name": "x", "bones": [{"name": "ok"},
-            {"name": "typed", "scaleY": -3.5e38}]}]})", "bad 'scaleY'", true},
+            {"name": "typed", "scaleY": -3.5e38}]}]})",
+         "bad 'scaleY'", true},
         {R"({"format": "solar-armature", "armatures": [{"name": "x", "bones": [{"name": "ok"}],
             "animations": [{"name": "go", "timelines": {"ok": [
             {"frame": 1, "ease": "cubic", "curve": [0, 1e300, 1, 1]}, {"frame": 2, "y": -1e39}]}}]}]})",
@@ -434,9 +451,9 @@ protected:
     void SetUp() override {
         ArmatureTest::SetUp();
         SpriteFrameCache::getInstance()->clear();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("armature_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("armature_test_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 32, 16, 32, SDL_PIXELFORMAT_RGBA32);
@@ -456,9 +473,7 @@ protected:
         std::filesystem::remove_all(dir_);
     }
     std::string path(const char* name) const { return (dir_ / name).string(); }
-    void write(const char* name, const std::string& text) {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
-    }
+    void write(const char* name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
     std::filesystem::path dir_;
 };
 

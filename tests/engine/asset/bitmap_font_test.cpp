@@ -99,16 +99,17 @@ TEST_F(BitmapFontTest, GlyphMetricsKerningAndExtent) {
 TEST_F(BitmapFontTest, BadLinesAreSkippedBadFilesGiveNoFont) {
     const std::string header = "common lineHeight=10 base=8 pages=1\npage id=0 file=\"hupo_0.png\"\n";
     LogCapture logs;
-    BitmapFont* f = BitmapFont::createWithString(
-        header + "char id=65 x=0 y=0 width=4 height=4 xadvance=5 page=0\n"
-                 "char id=66 x=zz y=0 width=4 height=4\n"
-                 "char x=0 y=0\n"
-                 "char id=67 x=0 y=30 width=4 height=4 page=0\n"  // outside the 64 x 32 page
-                 "char id=68 x=0 y=0 width=-1 height=4\n"
-                 "char id=69 x=0 y=0 width=4 height=4 page=99\n"
-                 "kerning first=65 second=\n"
-                 "page id=1 file=\"unterminated\n",
-        "fonts/bad.fnt");
+    BitmapFont* f =
+        BitmapFont::createWithString(header +
+                                         "char id=65 x=0 y=0 width=4 height=4 xadvance=5 page=0\n"
+                                         "char id=66 x=zz y=0 width=4 height=4\n"
+                                         "char x=0 y=0\n"
+                                         "char id=67 x=0 y=30 width=4 height=4 page=0\n"  // outside the 64 x 32 page
+                                         "char id=68 x=0 y=0 width=-1 height=4\n"
+                                         "char id=69 x=0 y=0 width=4 height=4 page=99\n"
+                                         "kerning first=65 second=\n"
+                                         "page id=1 file=\"unterminated\n",
+                                     "fonts/bad.fnt");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->glyphCount(), 1u);
     EXPECT_NE(f->glyph('A'), nullptr);
@@ -132,8 +133,8 @@ TEST_F(BitmapFontTest, BadLinesAreSkippedBadFilesGiveNoFont) {
 // Page files that would read outside the font's folder are refused before anything is opened;
 // the font still loads and the glyphs of that page draw nothing.
 TEST_F(BitmapFontTest, PagePathsOutsideTheFontFolderAreRefused) {
-    const char* outside[] = {"../../etc/passwd", "/etc/passwd", "../hupo_0.png", "sub/../../x.png",
-                             "..", "a\\..\\b.png"};
+    const char* outside[] = {"../../etc/passwd", "/etc/passwd", "../hupo_0.png",
+                             "sub/../../x.png",  "..",          "a\\..\\b.png"};
     for (const char* page : outside) {
         SCOPED_TRACE(page);
         LogCapture logs;
@@ -148,8 +149,8 @@ TEST_F(BitmapFontTest, PagePathsOutsideTheFontFolderAreRefused) {
     }
     // A page in a folder below the font's still loads.
     testsupport::savePng(dir.file("fonts/sub/p.png"), 8, 8, testsupport::solid({1, 2, 3, 255}));
-    BitmapFont* f = BitmapFont::createWithString("common lineHeight=10\npage id=0 file=\"sub/p.png\"\n",
-                                                 "fonts/below.fnt");
+    BitmapFont* f =
+        BitmapFont::createWithString("common lineHeight=10\npage id=0 file=\"sub/p.png\"\n", "fonts/below.fnt");
     ASSERT_NE(f, nullptr);
     EXPECT_NE(f->pageTexture(0), nullptr);
 }

@@ -67,9 +67,18 @@ TEST_F(PictureSetTest, EachPictureComesFromTheSetOfTheViewsDensity) {
         int density;
         Want pictures[4];
     } cases[] = {
-        {1170, 540, 1, {{"p/both.qtex", 1, kRed}, {"p/photo.qjpg", 1, kRed}, {"p/only1.qtex", 1, kRed}, {"p/bad2.qtex", 1, kRed}}},
-        {1300, 600, 2, {{"p/both.qtex", 2, kBlue}, {"p/photo.qjpg", 2, kBlue}, {"p/only1.qtex", 1, kRed}, {"p/bad2.qtex", 1, kRed}}},
-        {2340, 1080, 2, {{"p/both.qtex", 2, kBlue}, {"p/photo.qjpg", 2, kBlue}, {"p/only1.qtex", 1, kRed}, {"p/bad2.qtex", 1, kRed}}},
+        {1170,
+         540,
+         1,
+         {{"p/both.qtex", 1, kRed}, {"p/photo.qjpg", 1, kRed}, {"p/only1.qtex", 1, kRed}, {"p/bad2.qtex", 1, kRed}}},
+        {1300,
+         600,
+         2,
+         {{"p/both.qtex", 2, kBlue}, {"p/photo.qjpg", 2, kBlue}, {"p/only1.qtex", 1, kRed}, {"p/bad2.qtex", 1, kRed}}},
+        {2340,
+         1080,
+         2,
+         {{"p/both.qtex", 2, kBlue}, {"p/photo.qjpg", 2, kBlue}, {"p/only1.qtex", 1, kRed}, {"p/bad2.qtex", 1, kRed}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
@@ -90,18 +99,14 @@ TEST_F(PictureSetTest, EachPictureComesFromTheSetOfTheViewsDensity) {
         }
         // A broken denser picture is named in the log, and the 1x one serves.
         EXPECT_EQ(logs.contains("2x/p/bad2.qtex"), c.density == 2);
-        if (c.density == 2) {
-            EXPECT_TRUE(logs.contains("taking the 1x picture"));
-        }
+        if (c.density == 2) { EXPECT_TRUE(logs.contains("taking the 1x picture")); }
     }
 }
 
 // A sheet in both sets with one frame list in 1x pixels: a sprite of a frame has the same content
 // size in either set, and is drawn at the same place, from the frame's part of the denser sheet.
 TEST_F(PictureSetTest, FramesOfADenserSheetKeepTheirDesignSizeAndPlace) {
-    auto halves = [](int w) {
-        return [w](int x, int) { return x < w / 2 ? kRed : kGreen; };
-    };
+    auto halves = [](int w) { return [w](int x, int) { return x < w / 2 ? kRed : kGreen; }; };
     testsupport::savePng(dir.file("s/sheet.qtex"), 8, 4, halves(8));
     testsupport::savePng(dir.file("2x/s/sheet.qtex"), 16, 8, halves(16));
     testsupport::writeText(
@@ -176,9 +181,7 @@ TEST_F(PictureSetTest, AViewThatChangesDensityKeepsItsSetUntilTheNextScreen) {
     EXPECT_EQ(shown->getContentSize(), Size(6, 4));
     // Unused at the switch: its 1x pixels are gone, and the next use loads the 2x picture.
     Texture* again = TextureCache::getInstance()->get("p/photo.qjpg");
-    if (again) {
-        EXPECT_FALSE(again->isLoaded() && again->scale() == 1);
-    }
+    if (again) { EXPECT_FALSE(again->isLoaded() && again->scale() == 1); }
     again = TextureCache::getInstance()->addImage("p/photo.qjpg");
     ASSERT_NE(again, nullptr);
     EXPECT_FLOAT_EQ(again->scale(), 2);

@@ -19,7 +19,8 @@ namespace {
 
 std::string plist(const std::string& frames, int format = 2) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\"><dict><key>frames</key><dict>" +
            frames + "</dict><key>metadata</key><dict><key>format</key><integer>" + std::to_string(format) +
            "</integer><key>textureFileName</key><string>sheet.qtex</string></dict></dict></plist>\n";
@@ -70,11 +71,11 @@ TEST_F(SpriteFrameCacheTest, ReadsFormat2FramesWithOffsetsSourceSizesAndRotation
 
 TEST_F(SpriteFrameCacheTest, BadEntriesAreLoggedWithFileAndNameAndSkipped) {
     LogCapture logs;
-    int n = load(plist(frame2("good.png", "{{0,0},{4,4}}") +           //
-                       frame2("short.png", "{{0,0},{4}}") +             //
-                       frame2("words.png", "{{a,b},{c,d}}") +           //
-                       frame2("empty.png", "{{0,0},{0,4}}") +           //
-                       frame2("outside.png", "{{60,0},{8,8}}") +        //
+    int n = load(plist(frame2("good.png", "{{0,0},{4,4}}") +      //
+                       frame2("short.png", "{{0,0},{4}}") +       //
+                       frame2("words.png", "{{a,b},{c,d}}") +     //
+                       frame2("empty.png", "{{0,0},{0,4}}") +     //
+                       frame2("outside.png", "{{60,0},{8,8}}") +  //
                        frame2("rot_outside.png", "{{0,0},{40,8}}", true) +
                        frame2("badoffset.png", "{{0,0},{4,4}}", false, "{1}") +
                        frame2("hugeoffset.png", "{{0,0},{4,4}}", false, "{1e300,0}") +
@@ -83,8 +84,8 @@ TEST_F(SpriteFrameCacheTest, BadEntriesAreLoggedWithFileAndNameAndSkipped) {
     EXPECT_EQ(n, 2);
     EXPECT_NE(SpriteFrameCache::getInstance()->getSpriteFrameByName("good.png"), nullptr);
     EXPECT_NE(SpriteFrameCache::getInstance()->getSpriteFrameByName("good2.png"), nullptr);
-    for (const char* bad : {"short.png", "words.png", "empty.png", "outside.png", "rot_outside.png",
-                            "badoffset.png", "hugeoffset.png", "notadict.png"}) {
+    for (const char* bad : {"short.png", "words.png", "empty.png", "outside.png", "rot_outside.png", "badoffset.png",
+                            "hugeoffset.png", "notadict.png"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(SpriteFrameCache::getInstance()->getSpriteFrameByName(bad), nullptr);
         bool named = false;
@@ -95,10 +96,11 @@ TEST_F(SpriteFrameCacheTest, BadEntriesAreLoggedWithFileAndNameAndSkipped) {
 }
 
 TEST_F(SpriteFrameCacheTest, AcceptsFormat0Keys) {
-    std::string f = "<key>old.png</key><dict><key>x</key><integer>1</integer><key>y</key><integer>2</integer>"
-                    "<key>width</key><integer>5</integer><key>height</key><integer>6</integer>"
-                    "<key>offsetX</key><real>0.5</real><key>offsetY</key><real>-1</real>"
-                    "<key>originalWidth</key><integer>-7</integer><key>originalHeight</key><integer>8</integer></dict>";
+    std::string f =
+        "<key>old.png</key><dict><key>x</key><integer>1</integer><key>y</key><integer>2</integer>"
+        "<key>width</key><integer>5</integer><key>height</key><integer>6</integer>"
+        "<key>offsetX</key><real>0.5</real><key>offsetY</key><real>-1</real>"
+        "<key>originalWidth</key><integer>-7</integer><key>originalHeight</key><integer>8</integer></dict>";
     EXPECT_EQ(load(plist(f, 0)), 1);
     SpriteFrame* fr = SpriteFrameCache::getInstance()->getSpriteFrameByName("old.png");
     ASSERT_NE(fr, nullptr);
@@ -193,11 +195,10 @@ TEST_F(SpriteFrameCacheTest, FramesStoredSmallerThanShownKeepTheirDesignSize) {
                "<key>unitsPerPixel</key><real>" + units + "</real></dict>";
     };
     LogCapture logs;
-    int n = load(plist(scaled("star.png", "{{0,0},{12,12}}", "2.5", "{30,30}") +
-                       scaled("nosource.png", "{{20,0},{10,8}}", "2", "") +
-                       scaled("zero.png", "{{0,0},{4,4}}", "0", "{4,4}") +
-                       scaled("huge.png", "{{0,0},{4,4}}", "100", "{4,4}") +
-                       scaled("word.png", "{{0,0},{4,4}}", "big", "{4,4}")));
+    int n = load(plist(
+        scaled("star.png", "{{0,0},{12,12}}", "2.5", "{30,30}") + scaled("nosource.png", "{{20,0},{10,8}}", "2", "") +
+        scaled("zero.png", "{{0,0},{4,4}}", "0", "{4,4}") + scaled("huge.png", "{{0,0},{4,4}}", "100", "{4,4}") +
+        scaled("word.png", "{{0,0},{4,4}}", "big", "{4,4}")));
     EXPECT_EQ(n, 2);
     for (const char* bad : {"zero.png", "huge.png", "word.png"}) {
         EXPECT_EQ(SpriteFrameCache::getInstance()->getSpriteFrameByName(bad), nullptr) << bad;

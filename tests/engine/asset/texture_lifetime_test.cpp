@@ -245,12 +245,16 @@ TEST_F(TextureLifetimeTest, PooledSpritesKeepTheirPicturesAndTheRendererReloads)
 
 // Prefetched pictures arrive in the next frame (deterministic mode), are what addImage returns
 // (no second decode) and survive scene changes while wanted; a new list lets the old go.
-TEST_F(TextureLifetimeTest, PrefetchedPicturesArriveAndStayWhileWanted) { prefetchedPicturesArriveAndStayWhileWanted(); }
+TEST_F(TextureLifetimeTest, PrefetchedPicturesArriveAndStayWhileWanted) {
+    prefetchedPicturesArriveAndStayWhileWanted();
+}
 
 // The main thread asking for pictures while the worker decodes them (queued, in progress or
 // finished, real-time mode): every sprite gets its full picture, each picture is one texture,
 // and a picture the worker could not decode is decoded and reported by the main thread.
-TEST_F(TextureLifetimeTest, WorkerDecodingNeverLeavesASpriteWithoutItsPicture) { decodingNeverLeavesASpriteWithoutItsPicture(); }
+TEST_F(TextureLifetimeTest, WorkerDecodingNeverLeavesASpriteWithoutItsPicture) {
+    decodingNeverLeavesASpriteWithoutItsPicture();
+}
 
 // Shutting down with decodes queued and in progress neither hangs nor leaks nor lets a decode land
 // in a renderer that went away (the sanitizer build checks the rest).

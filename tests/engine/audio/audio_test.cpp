@@ -77,13 +77,13 @@ TEST(RecordingAudio, StateMachineAndCallText) {
     EXPECT_FLOAT_EQ(b.getBackgroundMusicVolume(), 0.0f);
     b.setBackgroundMusicVolume(0.0f);
 
-    EXPECT_EQ(b.calls(), (Lines{"pauseBackgroundMusic", "resumeBackgroundMusic", "setBackgroundMusicVolume 0.9",
-                                "playBackgroundMusic snd/bg.mp3 loop", "resumeBackgroundMusic", "pauseBackgroundMusic",
-                                "pauseBackgroundMusic", "resumeBackgroundMusic", "pauseBackgroundMusic",
-                                "stopBackgroundMusic", "resumeBackgroundMusic", "playBackgroundMusic snd/lumen/3.mp3 once",
-                                "playEffect snd/btn.mp3", "playEffect snd/get_item.mp3", "stopAllEffects",
-                                "setBackgroundMusicVolume 0.25", "setBackgroundMusicVolume 1.5",
-                                "setBackgroundMusicVolume -2", "setBackgroundMusicVolume 0"}));
+    EXPECT_EQ(b.calls(),
+              (Lines{"pauseBackgroundMusic", "resumeBackgroundMusic", "setBackgroundMusicVolume 0.9",
+                     "playBackgroundMusic snd/bg.mp3 loop", "resumeBackgroundMusic", "pauseBackgroundMusic",
+                     "pauseBackgroundMusic", "resumeBackgroundMusic", "pauseBackgroundMusic", "stopBackgroundMusic",
+                     "resumeBackgroundMusic", "playBackgroundMusic snd/lumen/3.mp3 once", "playEffect snd/btn.mp3",
+                     "playEffect snd/get_item.mp3", "stopAllEffects", "setBackgroundMusicVolume 0.25",
+                     "setBackgroundMusicVolume 1.5", "setBackgroundMusicVolume -2", "setBackgroundMusicVolume 0"}));
     b.clearCalls();
     EXPECT_TRUE(b.calls().empty());
 }
@@ -120,9 +120,10 @@ TEST(RecordingAudio, EffectLinesShowPitchPanAndGain) {
         float pitch, pan, gain;
         const char* line;
     };
-    for (const Case& c : {Case{1, 0, 1, "playEffect e.mp3"}, Case{1.2f, 0, 1, "playEffect e.mp3 pitch 1.2 pan 0 gain 1"},
-                          Case{1, -0.5f, 1, "playEffect e.mp3 pitch 1 pan -0.5 gain 1"},
-                          Case{1, 0, 0.25f, "playEffect e.mp3 pitch 1 pan 0 gain 0.25"}}) {
+    for (const Case& c :
+         {Case{1, 0, 1, "playEffect e.mp3"}, Case{1.2f, 0, 1, "playEffect e.mp3 pitch 1.2 pan 0 gain 1"},
+          Case{1, -0.5f, 1, "playEffect e.mp3 pitch 1 pan -0.5 gain 1"},
+          Case{1, 0, 0.25f, "playEffect e.mp3 pitch 1 pan 0 gain 0.25"}}) {
         b.clearCalls();
         b.playEffect("e.mp3", false, c.pitch, c.pan, c.gain);
         EXPECT_EQ(b.calls(), Lines{c.line});
@@ -352,6 +353,7 @@ TEST(RecordingAudio, StopAllEffectsButOneSparesOnlyThatOne) {
     b.stopAllEffectsBut(tip);    // stopped by the first call: everything stops
     b.stopAllEffectsBut(click);  // stopped by the call before
     b.stopAllEffectsBut(0);
-    EXPECT_EQ(b.calls(), (Lines{"playEffect snd/moontips.mp3", "playEffect snd/btn.mp3", "stopAllEffects but snd/btn.mp3",
-                                "stopAllEffects but snd/btn.mp3", "stopAllEffects", "stopAllEffects", "stopAllEffects"}));
+    EXPECT_EQ(b.calls(),
+              (Lines{"playEffect snd/moontips.mp3", "playEffect snd/btn.mp3", "stopAllEffects but snd/btn.mp3",
+                     "stopAllEffects but snd/btn.mp3", "stopAllEffects", "stopAllEffects", "stopAllEffects"}));
 }

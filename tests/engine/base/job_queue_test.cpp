@@ -96,7 +96,7 @@ TEST(JobQueueTest, TakingBackDropsQueuedJobsAndWaitsForTheRunningOne) {
     EXPECT_TRUE(runningDone.load());
     EXPECT_EQ(dropped, 2u);
     q.wait(&other);
-    EXPECT_EQ(ran.load(), 10);  // only the other owner's job ran
+    EXPECT_EQ(ran.load(), 10);          // only the other owner's job ran
     EXPECT_EQ(q.takeBack(&owner), 0u);  // nothing left: returns at once
 }
 

@@ -29,7 +29,8 @@ std::vector<Cell> takeMixed(int rounds) {
     static constexpr std::size_t kSizes[] = {1, 8, 9, 16, 24, 40, 56, 64, 88, 192, 216, 500, 512};
     std::vector<Cell> cells;
     for (int r = 0; r < rounds; ++r)
-        for (std::size_t size : kSizes) cells.push_back({static_cast<unsigned char*>(small_pool::allocate(size)), size});
+        for (std::size_t size : kSizes)
+            cells.push_back({static_cast<unsigned char*>(small_pool::allocate(size)), size});
     fill(cells);
     return cells;
 }
@@ -52,9 +53,7 @@ TEST(SmallPool, CellsAreAlignedForTheirSizeAndNeverOverlap) {
     for (const Cell& c : cells) {
         const auto at = reinterpret_cast<std::uintptr_t>(c.p);
         EXPECT_EQ(at % 8, 0u) << c.size;
-        if (c.size % 16 == 0) {
-            EXPECT_EQ(at % 16, 0u) << c.size;
-        }
+        if (c.size % 16 == 0) { EXPECT_EQ(at % 16, 0u) << c.size; }
     }
     expectIntact(cells);
     std::vector<Cell> kept, freed;
@@ -72,8 +71,8 @@ TEST(SmallPool, AFreedCellServesTheNextObjectOfItsSize) {
     void* out = small_pool::allocate(8);  // one cell out: the pool does not start over
     void* a = small_pool::allocate(56);
     small_pool::deallocate(a, 56);
-    EXPECT_EQ(small_pool::allocate(56), a);           // the same cell, at once
-    void* b = small_pool::allocate(60);               // another size (64) does not take it
+    EXPECT_EQ(small_pool::allocate(56), a);  // the same cell, at once
+    void* b = small_pool::allocate(60);      // another size (64) does not take it
     EXPECT_NE(b, a);
     small_pool::deallocate(a, 56);
     small_pool::deallocate(b, 60);

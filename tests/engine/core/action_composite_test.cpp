@@ -86,9 +86,9 @@ TEST_F(ActionComposite, SequenceWithShortStepsEndsOnTheFrameOfItsTotalDuration) 
     // A floating score label: three 0.01 s fades, then 2.6 s of moving and fading, then the end
     // callback: 2.63 s in all, i.e. frame 158 at 60 frames a second (157.8 rounded up).
     node->setOpacity(255);
-    node->runAction(Sequence::create({FadeTo::create(0.01f, 0), FadeTo::create(0.01f, 1), FadeTo::create(0.01f, 255),
-                                      Spawn::create({MoveTo::create(1.3f, Vec2(10, 60)), FadeTo::create(2.6f, 0)}),
-                                      note("free")}));
+    node->runAction(
+        Sequence::create({FadeTo::create(0.01f, 0), FadeTo::create(0.01f, 1), FadeTo::create(0.01f, 255),
+                          Spawn::create({MoveTo::create(1.3f, Vec2(10, 60)), FadeTo::create(2.6f, 0)}), note("free")}));
     stepFrames(2);
     EXPECT_GT(node->getOpacity(), 250);  // the first three steps are over by the second frame
     stepFrames(77);                      // 1.3167 s: the move, started at 0.03 s, is not over yet
@@ -105,8 +105,8 @@ TEST_F(ActionComposite, SequenceWithShortStepsEndsOnTheFrameOfItsTotalDuration) 
 }
 
 TEST_F(ActionComposite, SpawnLastsAsLongAsItsLongestMember) {
-    node->runAction(Sequence::create({Spawn::create({MoveBy::create(0.1f, Vec2(10, 0)), RotateBy::create(0.3f, 90), note("now")}),
-                                      note("after")}));
+    node->runAction(Sequence::create(
+        {Spawn::create({MoveBy::create(0.1f, Vec2(10, 0)), RotateBy::create(0.3f, 90), note("now")}), note("after")}));
     stepFrames(1, 0.1);
     EXPECT_EQ(calls, std::vector<std::string>{"now"});
     EXPECT_EQ(node->getPosition(), Vec2(10, 0));
@@ -119,7 +119,8 @@ TEST_F(ActionComposite, SpawnLastsAsLongAsItsLongestMember) {
 
 TEST_F(ActionComposite, RepeatForeverDoesNotDriftOverAThousandPasses) {
     int passes = 0;
-    node->runAction(RepeatForever::create(Sequence::create({DelayTime::create(0.1f), CallFunc::create([&] { ++passes; })})));
+    node->runAction(
+        RepeatForever::create(Sequence::create({DelayTime::create(0.1f), CallFunc::create([&] { ++passes; })})));
     // 0.013 s frames: after k frames exactly floor(k * 0.013 / 0.1) passes, k * 13 / 100.
     for (int k = 1; k <= 7700; ++k) {
         stepFrames(1, 0.013);
@@ -131,7 +132,8 @@ TEST_F(ActionComposite, RepeatForeverDoesNotDriftOverAThousandPasses) {
 TEST_F(ActionComposite, RepeatedPulseSwingsBetweenItsEndsExactly) {
     // An endless pulse between 0.7 and 0.77, 0.9 s each way: 1000 swings at 60 frames a second.
     node->setScale(0.7f);
-    node->runAction(RepeatForever::create(Sequence::create({ScaleTo::create(0.9f, 0.77f), ScaleTo::create(0.9f, 0.7f)})));
+    node->runAction(
+        RepeatForever::create(Sequence::create({ScaleTo::create(0.9f, 0.77f), ScaleTo::create(0.9f, 0.7f)})));
     for (int swing = 0; swing < 1000; ++swing) {
         stepFrames(54);
         ASSERT_EQ(node->getScale(), 0.77f) << "swing " << swing;
@@ -142,9 +144,10 @@ TEST_F(ActionComposite, RepeatedPulseSwingsBetweenItsEndsExactly) {
 
 TEST_F(ActionComposite, StalledClockDoesNotHangARepeat) {
     int passes = 0, instant = 0;
-    node->runAction(RepeatForever::create(Sequence::create({DelayTime::create(0.1f), CallFunc::create([&] { ++passes; })})));
+    node->runAction(
+        RepeatForever::create(Sequence::create({DelayTime::create(0.1f), CallFunc::create([&] { ++passes; })})));
     node->runAction(RepeatForever::create(CallFunc::create([&] { ++instant; })));  // zero-length: once a frame
-    stepFrames(1, 1e7);  // a clock that jumped by months
+    stepFrames(1, 1e7);                                                            // a clock that jumped by months
     EXPECT_GT(passes, 0);
     EXPECT_LT(passes, 1000000);
     EXPECT_EQ(instant, 1);
@@ -183,8 +186,8 @@ TEST_F(ActionComposite, CallbackMayRemoveItsOwnNode) {
     bool freed = false;
     Tracked* t = Tracked::create(&freed);
     scene->addChild(t);
-    t->runAction(Sequence::create({DelayTime::create(0.1f), CallFunc::create([t] { t->removeFromParent(); }),
-                                   MoveBy::create(1.0f, Vec2(5, 5))}));
+    t->runAction(Sequence::create(
+        {DelayTime::create(0.1f), CallFunc::create([t] { t->removeFromParent(); }), MoveBy::create(1.0f, Vec2(5, 5))}));
     t->runAction(RotateBy::create(1.0f, 90));
     stepFrames(6);
     EXPECT_TRUE(freed);
@@ -196,12 +199,11 @@ TEST_F(ActionComposite, CallbackMayReplaceTheScene) {
     bool freed = false;
     Tracked* other = Tracked::create(&freed);
     scene->addChild(other);
-    node->runAction(Sequence::create({DelayTime::create(0.1f), CallFunc::create([] {
-                                          Director::getInstance()->replaceScene(Scene::create());
-                                      }),
+    node->runAction(Sequence::create({DelayTime::create(0.1f),
+                                      CallFunc::create([] { Director::getInstance()->replaceScene(Scene::create()); }),
                                       MoveBy::create(1.0f, Vec2(5, 5))}));
     other->runAction(MoveBy::create(1.0f, Vec2(60, 0)));  // added after: steps after the callback
-    RefPtr<Node> keep(other);  // to look at it after the old scene is gone
+    RefPtr<Node> keep(other);                             // to look at it after the old scene is gone
     stepFrames(5);
     Vec2 before = other->getPosition();
     stepFrames(1);
@@ -256,11 +258,11 @@ TEST_F(ActionComposite, SequenceSkipsNullMembersAndAnEmptyOneEndsAtOnce) {
 
 // A repeated sequence of every kind of step, with a callback counting passes.
 Action* everyKind(int* passes) {
-    return RepeatForever::create(Sequence::create(
-        {MoveBy::create(0.25f, Vec2(7, -3)), RotateBy::create(0.1f, 33), FadeTo::create(0.3f, 40),
-         Spawn::create({ScaleTo::create(0.2f, 1.5f), MoveBy::create(0.15f, Vec2(-7, 3))}), DelayTime::create(0.05f),
-         CallFunc::create([passes] { ++*passes; }), RotateBy::create(0.2f, -33), FadeTo::create(0.1f, 255),
-         ScaleTo::create(0.05f, 1.0f)}));
+    return RepeatForever::create(
+        Sequence::create({MoveBy::create(0.25f, Vec2(7, -3)), RotateBy::create(0.1f, 33), FadeTo::create(0.3f, 40),
+                          Spawn::create({ScaleTo::create(0.2f, 1.5f), MoveBy::create(0.15f, Vec2(-7, 3))}),
+                          DelayTime::create(0.05f), CallFunc::create([passes] { ++*passes; }),
+                          RotateBy::create(0.2f, -33), FadeTo::create(0.1f, 255), ScaleTo::create(0.05f, 1.0f)}));
 }
 
 TEST_F(ActionComposite, ManagedActionsMatchTheSameActionsSteppedByHand) {
@@ -305,7 +307,7 @@ TEST_F(ActionComposite, ManagedActionsMatchTheSameActionsSteppedByHand) {
 // stepped by hand. With `packed`, other actions are removed first, so the manager's list is packed
 // and the running action's place in it moves before the poke.
 TEST_F(ActionComposite, ActionsReachedFromOutsideKeepTheTimeTheManagerStepped) {
-    using Poke = void (*)(Action* whole, Action* member, Node* target);
+    using Poke = void (*)(Action * whole, Action * member, Node * target);
     struct Case {
         const char* name;
         Poke poke;
@@ -324,8 +326,7 @@ TEST_F(ActionComposite, ActionsReachedFromOutsideKeepTheTimeTheManagerStepped) {
         Action* (*make)(Action** member);
     };
     const Shape shapes[] = {
-        {"a move alone",
-         [](Action** m) -> Action* { return *m = MoveBy::create(1.0f, Vec2(90, -30)); }},
+        {"a move alone", [](Action** m) -> Action* { return *m = MoveBy::create(1.0f, Vec2(90, -30)); }},
         {"a sequence",
          [](Action** m) -> Action* {
              *m = MoveBy::create(1.0f, Vec2(90, -30));
@@ -334,7 +335,8 @@ TEST_F(ActionComposite, ActionsReachedFromOutsideKeepTheTimeTheManagerStepped) {
         {"a repeated sequence",
          [](Action** m) -> Action* {
              *m = ScaleTo::create(0.8f, 2.0f, 0.5f);
-             return RepeatForever::create(Sequence::create({*m, MoveBy::create(0.3f, Vec2(5, 5)), ScaleTo::create(0.4f, 1.0f)}));
+             return RepeatForever::create(
+                 Sequence::create({*m, MoveBy::create(0.3f, Vec2(5, 5)), ScaleTo::create(0.4f, 1.0f)}));
          }},
     };
     const double frames[] = {1.0 / 60, 0.05, 1.0 / 30, 0.003, 0.1};
@@ -374,7 +376,8 @@ TEST_F(ActionComposite, ActionsReachedFromOutsideKeepTheTimeTheManagerStepped) {
 }
 
 TEST_F(ActionComposite, RunningActionRestartedByHandStartsOver) {
-    Action* seq = node->runAction(Sequence::create({MoveBy::create(1.0f, Vec2(100, 0)), MoveBy::create(1.0f, Vec2(0, 100))}));
+    Action* seq =
+        node->runAction(Sequence::create({MoveBy::create(1.0f, Vec2(100, 0)), MoveBy::create(1.0f, Vec2(0, 100))}));
     stepFrames(90);  // halfway through the second move
     EXPECT_EQ(node->getPosition(), Vec2(100, 50));
     seq->startWithTarget(node);  // the first move again, from here

@@ -47,9 +47,9 @@ int framesFor(double d, double dt) {
 
 struct Kind {
     const char* name;
-    std::function<void(Node*)> prepare;              // start state
-    std::function<Action*(float)> make;              // the action for a duration
-    std::function<bool(const Node*)> atEnd;          // exactly the end value
+    std::function<void(Node*)> prepare;      // start state
+    std::function<Action*(float)> make;      // the action for a duration
+    std::function<bool(const Node*)> atEnd;  // exactly the end value
 };
 
 const std::vector<Kind>& kinds() {
@@ -61,25 +61,21 @@ const std::vector<Kind>& kinds() {
          [](float d) { return MoveBy::create(d, Vec2(0.2f, 0.1f)); },
          [](const Node* n) { return n->getPosition() == Vec2(0.1f + 0.2f, 0.2f + 0.1f); }},
         {"BezierTo", [](Node* n) { n->setPosition(-20, 100); },
-         [](float d) { return BezierTo::create(d, BezierConfig{{0, 300}, {1170, 400}, {1190.5f, 350.25f}}); },
+         [](float d) {
+             return BezierTo::create(d, BezierConfig{{0, 300}, {1170, 400}, {1190.5f, 350.25f}});
+         },
          [](const Node* n) { return n->getPosition() == Vec2(1190.5f, 350.25f); }},
-        {"RotateTo", [](Node* n) { n->setRotation(10); },
-         [](float d) { return RotateTo::create(d, 190.3f); },
+        {"RotateTo", [](Node* n) { n->setRotation(10); }, [](float d) { return RotateTo::create(d, 190.3f); },
          [](const Node* n) { return n->getRotation() == 190.3f; }},
-        {"RotateBy", [](Node* n) { n->setRotation(0.7f); },
-         [](float d) { return RotateBy::create(d, -90.1f); },
+        {"RotateBy", [](Node* n) { n->setRotation(0.7f); }, [](float d) { return RotateBy::create(d, -90.1f); },
          [](const Node* n) { return n->getRotation() == 0.7f + -90.1f; }},
-        {"ScaleTo", [](Node* n) { n->setScale(0.7f); },
-         [](float d) { return ScaleTo::create(d, 0.77f, 1.3f); },
+        {"ScaleTo", [](Node* n) { n->setScale(0.7f); }, [](float d) { return ScaleTo::create(d, 0.77f, 1.3f); },
          [](const Node* n) { return n->getScaleX() == 0.77f && n->getScaleY() == 1.3f; }},
-        {"FadeTo", [](Node* n) { n->setOpacity(255); },
-         [](float d) { return FadeTo::create(d, 1); },
+        {"FadeTo", [](Node* n) { n->setOpacity(255); }, [](float d) { return FadeTo::create(d, 1); },
          [](const Node* n) { return n->getOpacity() == 1; }},
-        {"FadeIn", [](Node* n) { n->setOpacity(0); },
-         [](float d) { return FadeIn::create(d); },
+        {"FadeIn", [](Node* n) { n->setOpacity(0); }, [](float d) { return FadeIn::create(d); },
          [](const Node* n) { return n->getOpacity() == 255; }},
-        {"FadeOut", [](Node* n) { n->setOpacity(255); },
-         [](float d) { return FadeOut::create(d); },
+        {"FadeOut", [](Node* n) { n->setOpacity(255); }, [](float d) { return FadeOut::create(d); },
          [](const Node* n) { return n->getOpacity() == 0; }},
     };
     return k;
@@ -91,9 +87,8 @@ struct Timing {
 };
 
 const Timing kTimings[] = {
-    {1.0, 1.0 / 60}, {1.0, 1.0 / 30}, {1.0, 0.25}, {1.0, 0.013}, {0.1, 1.0 / 60},
-    {0.1, 1.0 / 30}, {0.7, 0.013},    {2.6, 1.0 / 60}, {0.8, 0.25}, {0.3, 0.1},
-    {0.2, 1.0 / 60}, {8.0, 1.0 / 60}, {0.01, 1.0 / 60},
+    {1.0, 1.0 / 60}, {1.0, 1.0 / 30}, {1.0, 0.25}, {1.0, 0.013},    {0.1, 1.0 / 60}, {0.1, 1.0 / 30},  {0.7, 0.013},
+    {2.6, 1.0 / 60}, {0.8, 0.25},     {0.3, 0.1},  {0.2, 1.0 / 60}, {8.0, 1.0 / 60}, {0.01, 1.0 / 60},
 };
 
 TEST_F(ActionTiming, EveryKindEndsExactlyOnItsEndValueAfterItsDuration) {
@@ -106,9 +101,7 @@ TEST_F(ActionTiming, EveryKindEndsExactlyOnItsEndValueAfterItsDuration) {
             const int n = framesFor(t.duration, t.dt);
             stepFrames(n - 1, t.dt);
             EXPECT_EQ(node->getNumberOfRunningActions(), 1u) << "finished early";
-            if (n > 1) {
-                EXPECT_FALSE(kind.atEnd(node)) << "at the end value early";
-            }
+            if (n > 1) { EXPECT_FALSE(kind.atEnd(node)) << "at the end value early"; }
             stepFrames(1, t.dt);
             EXPECT_EQ(node->getNumberOfRunningActions(), 0u) << "not finished after its duration";
             EXPECT_TRUE(kind.atEnd(node));
@@ -168,7 +161,9 @@ TEST_F(ActionTiming, BezierFollowsTheCubicThroughBothControlPoints) {
 }
 
 TEST_F(ActionTiming, RotateToTurnsStraightNotTheShortestWay) {
-    struct Case { float from, to, half; };
+    struct Case {
+        float from, to, half;
+    };
     const Case cases[] = {{10, 190, 100}, {10, 350, 180}, {350, 10, 180}, {0, 720, 360}, {-90, 90, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));

@@ -175,7 +175,10 @@ TEST_F(DirectorTest, InputIsOffDuringTheTurn) {
     in->addChild(layer);
     int began = 0;
     auto* l = EventListenerTouchOneByOne::create();
-    l->onTouchBegan = [&](Touch*, Event*) { ++began; return true; };
+    l->onTouchBegan = [&](Touch*, Event*) {
+        ++began;
+        return true;
+    };
     director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(l, layer);
     director->replaceScene(TransitionPageTurn::create(0.8f, in, false));
     stepFrames(10);
@@ -219,10 +222,12 @@ TEST_F(DirectorTest, HandlersMayReplaceTheSceneTheyBelongTo) {
     Node* node = Node::create();
     first->addChild(node);
     // A scheduled callback replaces the scene at once, then touches its own node.
-    node->scheduleOnce([node, this](float) {
-        director->replaceScene(Scene::create());
-        node->setPosition(1, 2);
-    }, 0.05f, "leave");
+    node->scheduleOnce(
+        [node, this](float) {
+            director->replaceScene(Scene::create());
+            node->setPosition(1, 2);
+        },
+        0.05f, "leave");
     stepFrames(4);
     EXPECT_TRUE(firstFreed);
 
@@ -232,9 +237,10 @@ TEST_F(DirectorTest, HandlersMayReplaceTheSceneTheyBelongTo) {
     director->replaceScene(second);
     Node* actor = Node::create();
     second->addChild(actor);
-    actor->runAction(Sequence::create({DelayTime::create(0.1f), CallFunc::create([this] {
-        director->replaceScene(TransitionPageTurn::create(0.8f, Scene::create(), false));
-    }), MoveBy::create(0.5f, Vec2(10, 0))}));
+    actor->runAction(Sequence::create(
+        {DelayTime::create(0.1f),
+         CallFunc::create([this] { director->replaceScene(TransitionPageTurn::create(0.8f, Scene::create(), false)); }),
+         MoveBy::create(0.5f, Vec2(10, 0))}));
     stepFrames(7);
     EXPECT_TRUE(director->isInTransition());
     stepFrames(60);
@@ -272,9 +278,8 @@ TEST_F(DirectorTest, ATurnStartedInsideAFrameCountsFromTheNext) {
     director->getRunningScene()->addChild(n);
     bool outFreed = false;
     WatchedScene* target = WatchedScene::create(&outFreed);
-    n->scheduleOnce([this, target](float) {
-        director->replaceScene(TransitionPageTurn::create(0.8f, target, false));
-    }, 0, "go");
+    n->scheduleOnce([this, target](float) { director->replaceScene(TransitionPageTurn::create(0.8f, target, false)); },
+                    0, "go");
     stepFrames(1);  // started during this frame
     ASSERT_TRUE(director->isInTransition());
     stepFrames(47);
@@ -351,13 +356,15 @@ TEST_F(DirectorTest, EndLeavesTheSceneAtTheEndOfTheFrame) {
     Node* n = Node::create();
     s->addChild(n);
     int ticks = 0;
-    n->schedule([&](float) {
-        ++ticks;
-        if (ticks == 2) {
-            director->end();
-            EXPECT_FALSE(director->hasEnded());  // not before the frame is over
-        }
-    }, 0, "t");
+    n->schedule(
+        [&](float) {
+            ++ticks;
+            if (ticks == 2) {
+                director->end();
+                EXPECT_FALSE(director->hasEnded());  // not before the frame is over
+            }
+        },
+        0, "t");
     stepFrames(5);
     EXPECT_EQ(ticks, 2);
     EXPECT_TRUE(director->hasEnded());

@@ -191,7 +191,8 @@ TEST_F(EventTest, CancelReachesOnlyClaimers) {
     dispatcher->touchBegan(1, Vec2());
     dispatcher->touchBegan(2, Vec2());
     dispatcher->cancelAllTouches();
-    EXPECT_EQ(log, (Log{"upper:began", "lower:began", "upper:began", "lower:began", "upper:cancelled", "upper:cancelled"}));
+    EXPECT_EQ(log,
+              (Log{"upper:began", "lower:began", "upper:began", "lower:began", "upper:cancelled", "upper:cancelled"}));
 
     // A finger id that begins again before it ended cancels the old touch first.
     log.clear();
@@ -434,8 +435,8 @@ TEST_F(EventTest, EveryKeyListenerGetsTheKeyTopmostFirst) {
     dispatcher->keyPressed(KeyCode::kBack);
     dispatcher->keyReleased(KeyCode::kBack);
     dispatcher->keyReleased(KeyCode::kEnter);
-    EXPECT_EQ(log, (Log{"panel:down6", "upper:down6", "lower:down6", "panel:up6", "upper:up6", "lower:up6", "panel:up35",
-                        "upper:up35", "lower:up35"}));
+    EXPECT_EQ(log, (Log{"panel:down6", "upper:down6", "lower:down6", "panel:up6", "upper:up6", "lower:up6",
+                        "panel:up35", "upper:up35", "lower:up35"}));
 }
 
 TEST_F(EventTest, StopPropagationEndsTheKeyDispatch) {

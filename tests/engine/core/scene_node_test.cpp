@@ -181,7 +181,7 @@ TEST_F(NodeTest, VisitDrawsNegativeZFirstAndCascadesOpacity) {
     r->setRasterize(false);
     root->visit(*r, AffineTransform{}, 255);
     EXPECT_EQ(drawn, (std::vector<std::string>{"back:0", "notCascaded:255", "root:128", "middle:128", "front:128",
-                                                "half:64", "quarter:64"}));
+                                               "half:64", "quarter:64"}));
     EXPECT_EQ(half->displayedOpacity(), 64);
 }
 
@@ -423,7 +423,8 @@ TEST_F(NodeTest, RemoveAllChildrenWithHandlersThatChangeTheTree) {
         bool parentFreed;  // the handler let go of the parent's last owner
     };
     const Case cases[] = {
-        {"removes a later sibling", 'b', [](Node* p, Node*, auto*) { p->getChildByTag('f')->removeFromParent(); }, "", false},
+        {"removes a later sibling", 'b', [](Node* p, Node*, auto*) { p->getChildByTag('f')->removeFromParent(); }, "",
+         false},
         {"removes an earlier sibling again", 'd', [](Node* p, Node*, auto*) { p->removeChildByTag('a'); }, "", false},
         {"removes itself", 'c', [](Node* p, Node*, auto*) { p->getChildByTag('c')->removeFromParent(); }, "", false},
         {"removes most siblings (the holes are closed)", 'b',
@@ -431,11 +432,8 @@ TEST_F(NodeTest, RemoveAllChildrenWithHandlersThatChangeTheTree) {
              for (char n : std::string("cdefg")) p->removeChildByTag(n);
          },
          "", false},
-        {"adds a child", 'c',
-         [](Node* p, Node*, auto* fates) {
-             p->addChild(Watched::create("new", fates));
-         },
-         "new", false},
+        {"adds a child", 'c', [](Node* p, Node*, auto* fates) { p->addChild(Watched::create("new", fates)); }, "new",
+         false},
         {"adds a child drawn first and re-sorts", 'e',
          [](Node* p, Node*, auto* fates) {
              p->addChild(Watched::create("new", fates), -1);
@@ -623,7 +621,10 @@ TEST_F(NodeTest, AFreedNodeLeavesNoSchedulerOrListenerEntry) {
     scene->addChild(probe);
     probe->schedule([probe](float) { probe->value++; }, 0, "touch-me");
     auto* l = EventListenerTouchOneByOne::create();
-    l->onTouchBegan = [probe](Touch*, Event*) { probe->value++; return true; };
+    l->onTouchBegan = [probe](Touch*, Event*) {
+        probe->value++;
+        return true;
+    };
     input->addEventListenerWithSceneGraphPriority(l, probe);
     stepFrames(1);
     EXPECT_EQ(probe->value, 1);
@@ -663,10 +664,11 @@ TEST(RectTest, TouchingEdgesAndCornersCountAsOverlap) {
         Rect b;
         bool overlap;
     };
-    for (const Case& c : {Case{Rect(5, 5, 10, 10), true}, Case{Rect(10, 0, 5, 10), true}, Case{Rect(-5, 0, 5, 10), true},
-                          Case{Rect(0, 10, 10, 5), true}, Case{Rect(0, -5, 10, 5), true}, Case{Rect(10, 10, 5, 5), true},
-                          Case{Rect(2, 2, 1, 1), true}, Case{Rect(10.001f, 0, 5, 10), false},
-                          Case{Rect(0, -5.001f, 10, 5), false}, Case{Rect(11, 11, 5, 5), false}}) {
+    for (const Case& c :
+         {Case{Rect(5, 5, 10, 10), true}, Case{Rect(10, 0, 5, 10), true}, Case{Rect(-5, 0, 5, 10), true},
+          Case{Rect(0, 10, 10, 5), true}, Case{Rect(0, -5, 10, 5), true}, Case{Rect(10, 10, 5, 5), true},
+          Case{Rect(2, 2, 1, 1), true}, Case{Rect(10.001f, 0, 5, 10), false}, Case{Rect(0, -5.001f, 10, 5), false},
+          Case{Rect(11, 11, 5, 5), false}}) {
         EXPECT_EQ(a.intersectsRect(c.b), c.overlap) << c.b.origin.x << "," << c.b.origin.y;
         EXPECT_EQ(c.b.intersectsRect(a), c.overlap) << c.b.origin.x << "," << c.b.origin.y;
     }

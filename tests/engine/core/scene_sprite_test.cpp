@@ -35,7 +35,10 @@ RefPtr<Texture> paint(int w, int h, const std::function<Pixel(int, int)>& fn, co
         for (int x = 0; x < w; ++x) {
             Pixel p = fn(x, y);
             uint8_t* d = static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * 4;
-            d[0] = p.r; d[1] = p.g; d[2] = p.b; d[3] = p.a;
+            d[0] = p.r;
+            d[1] = p.g;
+            d[2] = p.b;
+            d[3] = p.a;
         }
     RefPtr<Texture> t(Texture::createWithSurface(s, name));
     SDL_FreeSurface(s);
@@ -43,7 +46,8 @@ RefPtr<Texture> paint(int w, int h, const std::function<Pixel(int, int)>& fn, co
 }
 
 RefPtr<Texture> solid(Pixel c, const char* name) {
-    return paint(4, 4, [c](int, int) { return c; }, name);
+    return paint(
+        4, 4, [c](int, int) { return c; }, name);
 }
 
 class SpriteTest : public ::testing::Test {
@@ -125,8 +129,16 @@ TEST_F(SpriteTest, ChangesAfterTheFirstDrawReachTheNextFrame) {
     } steps[] = {
         {"hidden", [&] { s->setVisible(false); }, kBlack},
         {"shown again", [&] { s->setVisible(true); }, kRed},
-        {"tinted green: red times green is black", [&] { s->setColor(Color3B{0, 255, 0}); }, kBlack},
-        {"tint back to white", [&] { s->setColor(Color3B{255, 255, 255}); }, kRed},
+        {"tinted green: red times green is black",
+         [&] {
+             s->setColor(Color3B{0, 255, 0});
+         },
+         kBlack},
+        {"tint back to white",
+         [&] {
+             s->setColor(Color3B{255, 255, 255});
+         },
+         kRed},
         {"another texture", [&] { s->initWithTexture(green.get()); }, kGreen},
         {"moved away", [&] { s->setPosition(300, 300); }, kBlack},
     };
@@ -153,7 +165,8 @@ TEST_F(SpriteTest, ChangesAfterTheFirstDrawReachTheNextFrame) {
 TEST_F(SpriteTest, RotatedFrameShowsUpright) {
     // The picture is 30 x 20, red on top and green below; the sheet stores it turned clockwise,
     // so in the texture its top is the right half of a 20 x 30 region.
-    RefPtr<Texture> sheet = paint(20, 30, [](int x, int) { return x >= 10 ? kRed : kGreen; }, "sheet");
+    RefPtr<Texture> sheet = paint(
+        20, 30, [](int x, int) { return x >= 10 ? kRed : kGreen; }, "sheet");
     SpriteFrame* f = SpriteFrame::create(sheet.get(), Rect(0, 0, 30, 20), true, {}, Size(30, 20), "pic.png");
     Sprite* s = Sprite::createWithSpriteFrame(f);
     ASSERT_NE(s, nullptr);
@@ -164,13 +177,14 @@ TEST_F(SpriteTest, RotatedFrameShowsUpright) {
     frame();
     EXPECT_EQ(at(300, 230), kRed);
     EXPECT_EQ(at(300, 170), kGreen);
-    EXPECT_EQ(at(245, 200 + 10), kRed);   // wide, not tall
+    EXPECT_EQ(at(245, 200 + 10), kRed);  // wide, not tall
     EXPECT_EQ(at(300, 245), kBlack);
     EXPECT_EQ(s->imageName(), "pic.png");
 }
 
 TEST_F(SpriteTest, FlipAndTrimmedFrames) {
-    RefPtr<Texture> halves = paint(8, 4, [](int x, int) { return x < 4 ? kRed : kBlue; }, "halves.png");
+    RefPtr<Texture> halves = paint(
+        8, 4, [](int x, int) { return x < 4 ? kRed : kBlue; }, "halves.png");
     Sprite* s = Sprite::createWithTexture(halves.get());
     s->setScale(10);  // 80 x 40 around (200, 100)
     s->setPosition(200, 100);
@@ -203,7 +217,8 @@ TEST_F(SpriteTest, FlipAndTrimmedFrames) {
 
 TEST_F(SpriteTest, SpriteFramesByNameAndMissingPictures) {
     RefPtr<Texture> dot = solid(kGreen, "dot");
-    SpriteFrameCache::getInstance()->addSpriteFrame(SpriteFrame::createWithTexture(dot.get(), "star_1.png"), "star_1.png");
+    SpriteFrameCache::getInstance()->addSpriteFrame(SpriteFrame::createWithTexture(dot.get(), "star_1.png"),
+                                                    "star_1.png");
     Sprite* s = Sprite::createWithSpriteFrameName("star_1.png");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->imageName(), "star_1.png");
@@ -237,9 +252,9 @@ TEST_F(SpriteTest, PageTurnCurlsTheOutgoingPage) {
     director->replaceScene(TransitionPageTurn::create(0.8f, in, false));
     frame();
     EXPECT_EQ(at(600, 270), kRed);  // at the start the old page covers everything
-    stepFrames(24);  // half way
+    stepFrames(24);                 // half way
     frame();
-    EXPECT_EQ(at(5, 5), kRed);       // still flat on the left
+    EXPECT_EQ(at(5, 5), kRed);        // still flat on the left
     EXPECT_EQ(at(1160, 530), kBlue);  // uncovered at the upper right
     // Somewhere along the middle row the paper's back side shows, pale and untextured.
     int pale = 0, shaded = 0;
@@ -270,7 +285,7 @@ TEST_F(SpriteTest, BackwardTurnLaysTheIncomingPageDown) {
     EXPECT_EQ(at(600, 270), kRed);  // the new page has not come down yet
     stepFrames(24);
     frame();
-    EXPECT_EQ(at(5, 5), kBlue);       // coming down from the left
+    EXPECT_EQ(at(5, 5), kBlue);  // coming down from the left
     EXPECT_EQ(at(1160, 530), kRed);
     stepFrames(20);
     frame();

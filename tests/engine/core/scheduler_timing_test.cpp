@@ -40,13 +40,16 @@ protected:
 };
 
 TEST_F(SchedulerTest, TenthOfASecondFiresOncePerDueTimeWithoutDrift) {
-    struct Case { double dt; int frames; int expected; };
+    struct Case {
+        double dt;
+        int frames;
+        int expected;
+    };
     const Case cases[] = {
-        {1.0 / 60, 60, 10},          // one second
-        {1.0 / 60, 36000, 6000},     // ten minutes
-        {1.0 / 30, 18000, 6000},
-        {0.013, 46154, 6000},        // 600.002 s
-        {0.25, 2400, 6000},          // two or three calls a frame
+        {1.0 / 60, 60, 10},                             // one second
+        {1.0 / 60, 36000, 6000},                        // ten minutes
+        {1.0 / 30, 18000, 6000}, {0.013, 46154, 6000},  // 600.002 s
+        {0.25, 2400, 6000},                             // two or three calls a frame
         {0.1, 6000, 6000},
     };
     for (const Case& c : cases) {
@@ -150,7 +153,7 @@ TEST_F(SchedulerTest, ReschedulingTheSameKeyReplacesItAndStartsOver) {
     int first = 0, second = 0, other = 0;
     sched.schedule(counter(first), &a, 0.1f, kForever, 0, false, "tick");
     sched.schedule(counter(other), &b, 0.1f, kForever, 0, false, "tick");  // another target
-    step(3);  // 0.05 s
+    step(3);                                                               // 0.05 s
     sched.schedule(counter(second), &a, 0.1f, kForever, 0, false, "tick");
     step(3);  // 0.1 s: the old one would fire now
     EXPECT_EQ(first, 0);
@@ -176,9 +179,11 @@ TEST_F(SchedulerTest, CallbackRescheduleOfItsOwnKeyNeverFiresTwiceATick) {
 
 TEST_F(SchedulerTest, CallbackUnschedulingItselfStopsEvenWithinACatchUp) {
     int n = 0;
-    sched.schedule([&](float) {
-        if (++n == 3) sched.unschedule("tick", &a);
-    }, &a, 0.1f, kForever, 0, false, "tick");
+    sched.schedule(
+        [&](float) {
+            if (++n == 3) sched.unschedule("tick", &a);
+        },
+        &a, 0.1f, kForever, 0, false, "tick");
     sched.update(1.0);
     EXPECT_EQ(n, 3);
     EXPECT_FALSE(sched.isScheduled("tick", &a));
@@ -188,11 +193,13 @@ TEST_F(SchedulerTest, CallbackUnschedulingItselfStopsEvenWithinACatchUp) {
 
 TEST_F(SchedulerTest, CallbackMayUnscheduleOthersAndScheduleNewOnes) {
     int victim = 0, late = 0, n = 0;
-    sched.schedule([&](float) {
-        ++n;
-        sched.unscheduleAllForTarget(&b);
-        sched.schedule(counter(late), &a, 0, kForever, 0, false, "late");
-    }, &a, 0.1f, 0, 0, false, "killer");
+    sched.schedule(
+        [&](float) {
+            ++n;
+            sched.unscheduleAllForTarget(&b);
+            sched.schedule(counter(late), &a, 0, kForever, 0, false, "late");
+        },
+        &a, 0.1f, 0, 0, false, "killer");
     sched.schedule(counter(victim), &b, 0.1f, kForever, 0, false, "victim");
     step(6);
     EXPECT_EQ(n, 1);
@@ -278,11 +285,13 @@ protected:
     }
     void scheduleAll(std::function<void()> firstCall = nullptr) {
         if (firstCall)
-            sched->schedule([this, firstCall, done = false](float) mutable {
-                calls.push_back("first");
-                if (!done) firstCall();
-                done = true;
-            }, &other, 0, kForever, 0, false, "first");
+            sched->schedule(
+                [this, firstCall, done = false](float) mutable {
+                    calls.push_back("first");
+                    if (!done) firstCall();
+                    done = true;
+                },
+                &other, 0, kForever, 0, false, "first");
         for (int t = 0; t < kTargets; ++t)
             for (const char* key : {"a", "b"}) sched->schedule(record(t, key), &targets[t], 0, kForever, 0, false, key);
     }
@@ -318,8 +327,10 @@ TEST_F(ManyTargets, UnschedulingSomeTargetsLeavesTheOthersCallsAndOrder) {
         {"one key of several", {1, 5, 9, 13, 21, 22, 23, 30}, true, false},
         {"one in the middle, in the update", {17}, false, true},
         {"every other one, in the update", odd, false, true},
-        {"one key of several, in the update", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22},
-         true, true},
+        {"one key of several, in the update",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22},
+         true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -334,15 +345,18 @@ TEST_F(ManyTargets, UnschedulingSomeTargetsLeavesTheOthersCallsAndOrder) {
                 if (!isGone(t, key)) expected.push_back(name(t, key));
         auto drop = [this, &c] {
             for (int t : c.gone) {
-                if (c.oneKey) sched->unschedule("a", &targets[t]);
-                else sched->unscheduleAllForTarget(&targets[t]);
+                if (c.oneKey)
+                    sched->unschedule("a", &targets[t]);
+                else
+                    sched->unscheduleAllForTarget(&targets[t]);
             }
         };
         scheduleAll(c.inUpdate ? std::function<void()>(drop) : nullptr);
         if (!c.inUpdate) drop();
         EXPECT_EQ(frame(), expected);
         for (int t = 0; t < kTargets; ++t)
-            for (const char* key : {"a", "b"}) EXPECT_EQ(sched->isScheduled(key, &targets[t]), !isGone(t, key)) << name(t, key);
+            for (const char* key : {"a", "b"})
+                EXPECT_EQ(sched->isScheduled(key, &targets[t]), !isGone(t, key)) << name(t, key);
         EXPECT_EQ(frame(), expected);  // and so on, frame after frame
         // A target unscheduled and scheduled again runs after all the others.
         if (c.gone.empty()) continue;
@@ -390,9 +404,11 @@ TEST_F(ManyTargets, UnscheduledCallbacksLetGoOfWhatTheyCaptured) {
     auto hold = [&](int t, const char* key, std::function<void()> then = nullptr) {
         auto token = std::make_shared<int>(0);
         std::weak_ptr<int> weak = token;
-        sched->schedule([token, then](float) {
-            if (then) then();
-        }, &targets[t], 0, kForever, 0, false, key);
+        sched->schedule(
+            [token, then](float) {
+                if (then) then();
+            },
+            &targets[t], 0, kForever, 0, false, key);
         return weak;
     };
     std::weak_ptr<int> byKey = hold(3, "held"), byTarget = hold(4, "held"), replaced = hold(5, "held");
@@ -454,16 +470,20 @@ TEST_F(SchedulerNodes, CallbackMayRemoveItsNodeOrReplaceTheScene) {
     Node* node = Node::create();
     scene->addChild(node);
     int removed = 0, replaced = 0;
-    node->schedule([&, node](float) {
-        ++removed;
-        node->removeFromParent();
-    }, 0.1f, "remove");
+    node->schedule(
+        [&, node](float) {
+            ++removed;
+            node->removeFromParent();
+        },
+        0.1f, "remove");
     Node* other = Node::create();
     scene->addChild(other);
-    other->schedule([&](float) {
-        ++replaced;
-        Director::getInstance()->replaceScene(Scene::create());
-    }, 0.2f, "replace");
+    other->schedule(
+        [&](float) {
+            ++replaced;
+            Director::getInstance()->replaceScene(Scene::create());
+        },
+        0.2f, "replace");
     stepSeconds(2);
     EXPECT_EQ(removed, 1);
     EXPECT_EQ(replaced, 1);

@@ -46,14 +46,10 @@ TEST(PooledObjects, NodesAndActionsGiveBackTheSizeTheyTook) {
             actions.emplace_back(Sequence::create(m));
         }
         actions.emplace_back(RepeatForever::create(RotateBy::create(2, 360)));
-        if (counted) {
-            EXPECT_GT(small_pool::usage().inUse, before);
-        }
+        if (counted) { EXPECT_GT(small_pool::usage().inUse, before); }
         ReleasePool::drain();
     }
-    if (counted) {
-        EXPECT_EQ(small_pool::usage().inUse, before);
-    }
+    if (counted) { EXPECT_EQ(small_pool::usage().inUse, before); }
 }
 
 TEST(PooledObjects, AnOverAlignedNodeGetsItsAlignment) {

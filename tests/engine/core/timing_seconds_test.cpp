@@ -15,9 +15,17 @@ TEST(TimingSeconds, DecimalsComeBackAsTheirDecimal) {
     struct Case {
         float in;
         double out;
-    } cases[] = {{0.1f, 0.1}, {0.8f, 0.8}, {1.0f / 60, 0.016666668}, {2.5f, 2.5}, {0.0f, 0.0},
-                 {-0.3f, -0.3}, {1e-7f, 1e-7}, {1e-45f, 1e-45}, {8388607.5f, 8388607.5},
-                 {51031448.0f, 51031448.0}, {3.4028235e38f, double(3.4028235e38f)}};
+    } cases[] = {{0.1f, 0.1},
+                 {0.8f, 0.8},
+                 {1.0f / 60, 0.016666668},
+                 {2.5f, 2.5},
+                 {0.0f, 0.0},
+                 {-0.3f, -0.3},
+                 {1e-7f, 1e-7},
+                 {1e-45f, 1e-45},
+                 {8388607.5f, 8388607.5},
+                 {51031448.0f, 51031448.0},
+                 {3.4028235e38f, double(3.4028235e38f)}};
     for (const Case& c : cases) {
         EXPECT_EQ(timing::seconds(c.in), c.out) << c.in;
         EXPECT_EQ(timing::secondsByDigits(c.in), c.out) << c.in;

@@ -67,9 +67,9 @@ TEST_F(ViewSizeTest, SizesOutsideTheLimitsAreClampedAndLogged) {
     struct Case {
         int w, h, wantW, wantH;
         bool logged;
-    } cases[] = {{0, 540, 1, 540, true},        {-5, -5, 1, 1, true},       {100000, 10, 8192, 10, true},
-                 {1024, 0, 1024, 1, true},      {8192, 8192, 8192, 8192, false}, {1, 1, 1, 1, false},
-                 {2340, 1080, 2340, 1080, false}};
+    } cases[] = {
+        {0, 540, 1, 540, true},          {-5, -5, 1, 1, true}, {100000, 10, 8192, 10, true},   {1024, 0, 1024, 1, true},
+        {8192, 8192, 8192, 8192, false}, {1, 1, 1, 1, false},  {2340, 1080, 2340, 1080, false}};
     Director* d = Director::getInstance();
     d->runWithScene(sceneOf("s"));
     for (const Case& c : cases) {

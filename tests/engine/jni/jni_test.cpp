@@ -16,9 +16,7 @@ using engine::JniHelper;
 using engine::JniMethodInfo;
 
 // The JVM handles SIGSEGV itself and keeps memory the leak checker would report.
-extern "C" const char* __asan_default_options() {
-    return "handle_segv=0:detect_leaks=0:allow_user_segv_handler=1";
-}
+extern "C" const char* __asan_default_options() { return "handle_segv=0:detect_leaks=0:allow_user_segv_handler=1"; }
 
 namespace {
 
@@ -67,7 +65,8 @@ protected:
     // The probe's last string as UTF-16 code units.
     std::u16string lastString() {
         jclass c = probe();
-        auto s = static_cast<jstring>(env_->GetStaticObjectField(c, env_->GetStaticFieldID(c, "lastString", "Ljava/lang/String;")));
+        auto s = static_cast<jstring>(
+            env_->GetStaticObjectField(c, env_->GetStaticFieldID(c, "lastString", "Ljava/lang/String;")));
         std::u16string out;
         if (s) {
             const jchar* chars = env_->GetStringChars(s, nullptr);
@@ -81,7 +80,8 @@ protected:
     // Result of a static "()Ljava/lang/String;" method, as UTF-8.
     std::string callStringMethod(const char* cls, const char* name) {
         jclass c = env_->FindClass(cls);
-        auto s = static_cast<jstring>(env_->CallStaticObjectMethod(c, env_->GetStaticMethodID(c, name, "()Ljava/lang/String;")));
+        auto s = static_cast<jstring>(
+            env_->CallStaticObjectMethod(c, env_->GetStaticMethodID(c, name, "()Ljava/lang/String;")));
         std::string out;
         if (s) {
             const char* chars = env_->GetStringUTFChars(s, nullptr);
@@ -126,7 +126,12 @@ TEST_F(JvmTest, CallsReachJavaAndIntResultsComeBack) {
 }
 
 TEST_F(JvmTest, HostStandInsRecordTheGameCalls) {
-    struct Call { const char* cls; const char* name; const char* sig; int arg; };
+    struct Call {
+        const char* cls;
+        const char* name;
+        const char* sig;
+        int arg;
+    };
     const Call calls[] = {
         {"com/kelvora/lumen/OrbActivity", "info", "(I)V", 1002},
         {"com/tarn/sdk/TarnUtil", "showOrHideAd", "(I)V", 1001},
@@ -143,7 +148,8 @@ TEST_F(JvmTest, HostStandInsRecordTheGameCalls) {
     JniHelper::callStaticVoidMethod(info, std::string("TMS_APP"));
     JniHelper::release(info);
     EXPECT_EQ(callStringMethod("com/kelvora/lumen/OrbActivity", "takeCalls"), "info 1002\n");
-    EXPECT_EQ(callStringMethod("com/tarn/sdk/TarnUtil", "takeCalls"), "showOrHideAd 1001\nshowPrivcyDlg 1\nshowApp TMS_APP\n");
+    EXPECT_EQ(callStringMethod("com/tarn/sdk/TarnUtil", "takeCalls"),
+              "showOrHideAd 1001\nshowPrivcyDlg 1\nshowApp TMS_APP\n");
 }
 
 // The game's host functions against the Java stand-ins: every class path, name and signature of
@@ -153,7 +159,8 @@ TEST_F(JvmTest, EveryHostFunctionReachesTheJavaStandIns) {
     const char* const util = "com/tarn/sdk/TarnUtil";
     for (const host::Method& m : host::methods()) {
         JniMethodInfo info;
-        EXPECT_TRUE(JniHelper::getStaticMethodInfo(info, m.className, m.name, m.signature)) << m.className << "." << m.name;
+        EXPECT_TRUE(JniHelper::getStaticMethodInfo(info, m.className, m.name, m.signature))
+            << m.className << "." << m.name;
         JniHelper::release(info);
     }
     callStringMethod(activity, "takeCalls");
@@ -227,13 +234,17 @@ TEST_F(JvmTest, ClassLookupsGoThroughTheKeptLoaderAndAreCached) {
 }
 
 TEST_F(JvmTest, MissingClassOrMethodIsFalseWithNoPendingException) {
-    struct Case { const char* cls; const char* name; const char* sig; };
+    struct Case {
+        const char* cls;
+        const char* name;
+        const char* sig;
+    };
     const Case cases[] = {
         {"com/tarn/sdk/NoSuchClass", "showApp", "(Ljava/lang/String;)V"},
         {"com/tarn/sdk/TarnUtil", "noSuchMethod", "()V"},
-        {"com/tarn/sdk/TarnUtil", "getOpenday", "(I)I"},   // wrong signature
-        {"engine/test/JniProbe", "lastInt", "I"},          // a field, not a method
-        {"engine.test.JniProbe", "ping", "()V"},           // dots instead of slashes
+        {"com/tarn/sdk/TarnUtil", "getOpenday", "(I)I"},  // wrong signature
+        {"engine/test/JniProbe", "lastInt", "I"},         // a field, not a method
+        {"engine.test.JniProbe", "ping", "()V"},          // dots instead of slashes
     };
     for (const Case& c : cases) {
         JniMethodInfo info;
@@ -303,7 +314,11 @@ TEST_F(JvmTest, RegisteredNativesAreCalledFromJava) {
 }
 
 TEST_F(JvmTest, AnyBytesReachJavaAsAValidString) {
-    struct Case { const char* name; std::string bytes; std::u16string expected; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::u16string expected;
+    };
     const std::vector<Case> cases = {
         {"ascii", "TMS_APP", u"TMS_APP"},
         {"utf8 chinese", "\xe4\xb8\xad\xe6\x96\x87", u"\u4e2d\u6587"},
@@ -340,7 +355,9 @@ TEST_F(JvmTest, OtherThreadsAreAttached) {
 }
 
 TEST(ModifiedUtf8, EncodesNulAndSupplementaryCharactersTheJavaWay) {
-    struct Case { std::string in, out; };
+    struct Case {
+        std::string in, out;
+    };
     const Case cases[] = {
         {"", ""},
         {"plain", "plain"},
@@ -351,7 +368,7 @@ TEST(ModifiedUtf8, EncodesNulAndSupplementaryCharactersTheJavaWay) {
         {"\xc3\xa9", "\xc3\xa9"},
         {"\x80", "\xef\xbf\xbd"},
         {"\xe0\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // overlong: three errors
-        {"\xe4\xb8", "\xef\xbf\xbd"},                               // one truncated sequence
+        {"\xe4\xb8", "\xef\xbf\xbd"},                              // one truncated sequence
     };
     for (const Case& c : cases) EXPECT_EQ(JniHelper::toModifiedUtf8(c.in), c.out);
 }
@@ -367,7 +384,9 @@ protected:
         host().onCall = [this](const DesktopHost::Key& k, const std::string& arg, std::optional<int> r) {
             calls_.push_back(std::get<1>(k) + " " + arg + (r ? " -> " + std::to_string(*r) : ""));
         };
-        host().onMissing = [this](const DesktopHost::Key& k) { missing_.push_back(std::get<0>(k) + "." + std::get<1>(k) + std::get<2>(k)); };
+        host().onMissing = [this](const DesktopHost::Key& k) {
+            missing_.push_back(std::get<0>(k) + "." + std::get<1>(k) + std::get<2>(k));
+        };
     }
     void TearDown() override { host() = DesktopHost(); }
     static DesktopHost& host() { return JniHelper::desktopHost(); }
@@ -387,7 +406,8 @@ TEST_F(DesktopHostTest, DefinedMethodsAnswerAndReportCalls) {
     JniHelper::callStaticVoidMethod(info, 1001);
     ASSERT_TRUE(JniHelper::getStaticMethodInfo(info, "com/kelvora/lumen/OrbActivity", "backButtonClicked", "()V"));
     JniHelper::callStaticVoidMethod(info);
-    EXPECT_EQ(calls_, (std::vector<std::string>{"getOpenday - -> 20240501", "showApp TMS_APP", "info 1001", "backButtonClicked -"}));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"getOpenday - -> 20240501", "showApp TMS_APP", "info 1001",
+                                                "backButtonClicked -"}));
     EXPECT_TRUE(missing_.empty());
 }
 
@@ -406,8 +426,9 @@ TEST_F(DesktopHostTest, AbsentAndRemovedMethodsAreMissing) {
     EXPECT_FALSE(JniHelper::getStaticMethodInfo(info, "com/kelvora/lumen/OrbActivity", "info", "(I)V"));
 
     EXPECT_TRUE(calls_.empty());
-    EXPECT_EQ(missing_, (std::vector<std::string>{"com/tarn/sdk/TarnUtil.getOpenday()V", "com/tarn/sdk/TarnUtil.getPkgType()I",
-                                                  "com/kelvora/lumen/Other.info(I)V", "com/kelvora/lumen/OrbActivity.info(I)V"}));
+    EXPECT_EQ(missing_,
+              (std::vector<std::string>{"com/tarn/sdk/TarnUtil.getOpenday()V", "com/tarn/sdk/TarnUtil.getPkgType()I",
+                                        "com/kelvora/lumen/Other.info(I)V", "com/kelvora/lumen/OrbActivity.info(I)V"}));
     // Redefining brings it back with the new answer.
     host().define("com/tarn/sdk/TarnUtil", "getPkgType", "()I", 2);
     ASSERT_TRUE(JniHelper::getStaticMethodInfo(info, "com/tarn/sdk/TarnUtil", "getPkgType", "()I"));

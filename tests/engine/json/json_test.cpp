@@ -42,21 +42,21 @@ INSTANTIATE_TEST_SUITE_P(
                     BadInput{"truncatedObject", "{\"posid\": 3, \"packagename\": \"com.a", "line 1"},
                     BadInput{"truncatedEscape", "[\"\\u12", "line 1"},
                     BadInput{"trailingGarbage", "[1,2] x", "end of input"},
-                    BadInput{"twoDocuments", "{} {}", "end of input"},
-                    BadInput{"trailingComma", "[1,2,]", "line 1"},
-                    BadInput{"singleQuotes", "{'a': 1}", "line 1"},
-                    BadInput{"bareWord", "nope", "line 1"},
+                    BadInput{"twoDocuments", "{} {}", "end of input"}, BadInput{"trailingComma", "[1,2,]", "line 1"},
+                    BadInput{"singleQuotes", "{'a': 1}", "line 1"}, BadInput{"bareWord", "nope", "line 1"},
                     BadInput{"htmlErrorPage", "<html><body>502 Bad Gateway</body></html>", "line 1"},
                     BadInput{"controlCharInString", std::string("[\"a\x01\"]"), "line 1"},
                     BadInput{"numberOverflow", "[1e999]", "number overflow"},
                     BadInput{"invalidUtf8", std::string("[\"\xff\xfe\"]"), "line 1"},
                     BadInput{"nul", std::string("[1,\0 2]", 7), "line 1"},
                     BadInput{"deepArrays", nested(100000), "nested deeper than 64"},
-                    BadInput{"deepObjects", [] {
+                    BadInput{"deepObjects",
+                             [] {
                                  std::string s;
                                  for (int i = 0; i < 100000; ++i) s += "{\"a\":";
                                  return s;
-                             }(), "nested deeper than 64"},
+                             }(),
+                             "nested deeper than 64"},
                     BadInput{"deepUnclosed", std::string(100000, '['), "nested deeper than 64"},
                     BadInput{"justOverDepth", nested(ej::kMaxDepth + 1), "nested deeper than 64"},
                     BadInput{"overSize", "[" + std::string(ej::kMaxBytes, ' ') + "]", "over the limit"}),
@@ -146,9 +146,7 @@ TEST(Json, TypedGettersFallBackOnWrongTypesWithoutThrowing) {
     EXPECT_DOUBLE_EQ(ej::getNumber(o, "f"), 2.75);
     EXPECT_DOUBLE_EQ(ej::getNumber(o, "i"), 42.0);
     EXPECT_DOUBLE_EQ(ej::getNumber(o, "u"), 18446744073709551615.0);
-    for (const char* k : {"s", "b", "n", "numstr", "missing"}) {
-        EXPECT_DOUBLE_EQ(ej::getNumber(o, k, 0.5), 0.5) << k;
-    }
+    for (const char* k : {"s", "b", "n", "numstr", "missing"}) { EXPECT_DOUBLE_EQ(ej::getNumber(o, k, 0.5), 0.5) << k; }
 
     EXPECT_TRUE(ej::getBool(o, "b"));
     for (const char* k : {"i", "s", "n", "missing"}) {

@@ -76,7 +76,8 @@ struct Routes {
             size_t n = std::stoul(req.get_param_value("n"));
             res.set_chunked_content_provider("application/octet-stream", [n](size_t, httplib::DataSink& sink) {
                 std::string body = binaryBody(n);
-                for (size_t off = 0; off < n; off += 1000) sink.write(body.data() + off, std::min<size_t>(1000, n - off));
+                for (size_t off = 0; off < n; off += 1000)
+                    sink.write(body.data() + off, std::min<size_t>(1000, n - off));
                 sink.done();
                 return true;
             });
@@ -86,9 +87,8 @@ struct Routes {
             res.status = 404;
             res.set_content("nope", "text/plain");
         });
-        s.Get("/redirect", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_redirect(req.get_param_value("to"));
-        });
+        s.Get("/redirect",
+              [](const httplib::Request& req, httplib::Response& res) { res.set_redirect(req.get_param_value("to")); });
         s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
         s.Get("/cookie", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Set-Cookie", "session=secret; Path=/");
@@ -126,8 +126,10 @@ protected:
         plain_->start(std::make_unique<httplib::Server>(), install);
         if (pki_->ok) {
             const std::string d = pki_->dir.string();
-            tls_->start(std::make_unique<httplib::SSLServer>((d + "/server.pem").c_str(), (d + "/server.key").c_str()), install);
-            other_->start(std::make_unique<httplib::SSLServer>((d + "/other.pem").c_str(), (d + "/other.key").c_str()), install);
+            tls_->start(std::make_unique<httplib::SSLServer>((d + "/server.pem").c_str(), (d + "/server.key").c_str()),
+                        install);
+            other_->start(std::make_unique<httplib::SSLServer>((d + "/other.pem").c_str(), (d + "/other.key").c_str()),
+                          install);
         }
     }
     static void TearDownTestSuite() {
@@ -157,7 +159,9 @@ protected:
         engine::Director::reset();
     }
 
-    static std::string http(const std::string& path) { return "http://127.0.0.1:" + std::to_string(plain_->port) + path; }
+    static std::string http(const std::string& path) {
+        return "http://127.0.0.1:" + std::to_string(plain_->port) + path;
+    }
     static std::string https(const std::string& path, const std::string& host = "127.0.0.1") {
         return "https://" + host + ":" + std::to_string(tls_->port) + path;
     }
@@ -169,8 +173,8 @@ protected:
     }
 
     // Sends a GET whose completion stores into `out`.
-    void get(const std::string& url, std::optional<Outcome>& out, engine::Ref* target = nullptr, const std::string& tag = "t",
-             size_t cap = 0) {
+    void get(const std::string& url, std::optional<Outcome>& out, engine::Ref* target = nullptr,
+             const std::string& tag = "t", size_t cap = 0) {
         HttpRequest* r = HttpRequest::create();
         r->setRequestType(HttpRequest::Type::GET);
         r->setUrl(url);
@@ -348,12 +352,15 @@ TEST_F(HttpTest, RedirectsWithinHttpAreFollowed) {
 
 TEST_F(HttpTest, BodyOverTheCapFails) {
     setOptions([](HttpOptions& o) { o.maxBodyBytes = 1000; });
-    struct Case { const char* path; bool ok; };
+    struct Case {
+        const char* path;
+        bool ok;
+    };
     const Case cases[] = {
         {"/bytes?n=1000", true},
-        {"/bytes?n=1001", false},      // declared length
+        {"/bytes?n=1001", false},  // declared length
         {"/chunked?n=1000", true},
-        {"/chunked?n=5000", false},    // no declared length: stopped while arriving
+        {"/chunked?n=5000", false},  // no declared length: stopped while arriving
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -379,8 +386,8 @@ TEST_F(HttpTest, ARequestsOwnBodyCapHoldsBelowTheClients) {
     };
     const Case cases[] = {
         {"/bytes?n=500", 500, ""},
-        {"/bytes?n=501", 500, "response body over 500 bytes"},      // declared length
-        {"/chunked?n=5000", 500, "response body over 500 bytes"},   // stopped while arriving
+        {"/bytes?n=501", 500, "response body over 500 bytes"},     // declared length
+        {"/chunked?n=5000", 500, "response body over 500 bytes"},  // stopped while arriving
         {"/bytes?n=1001", 2000, "response body over 1000 bytes"},  // the client's cap stays
     };
     for (const Case& c : cases) {
@@ -388,9 +395,7 @@ TEST_F(HttpTest, ARequestsOwnBodyCapHoldsBelowTheClients) {
         Outcome o = fetch(http(c.path), c.cap);
         EXPECT_EQ(o.ok, *c.error == '\0');
         EXPECT_EQ(o.error, c.error);
-        if (o.ok) {
-            EXPECT_EQ(o.body.size(), 500u);
-        }
+        if (o.ok) { EXPECT_EQ(o.body.size(), 500u); }
     }
     client_->setResponder([](const HttpRequest&) {
         return std::optional<engine::network::HttpReply>(

@@ -49,8 +49,16 @@ TEST_F(FolderWatchTest, EachChangeIsSeenOnce) {
         const char* what;
         void (*apply)(FolderWatchTest&);
     } steps[] = {
-        {"same size, new time", [](FolderWatchTest& t) { t.write("UserDefault.sqlite", "two"); t.touch("UserDefault.sqlite", 1000, 1); }},
-        {"same time, new size", [](FolderWatchTest& t) { t.write("UserDefault.sqlite", "three"); t.touch("UserDefault.sqlite", 1000, 1); }},
+        {"same size, new time",
+         [](FolderWatchTest& t) {
+             t.write("UserDefault.sqlite", "two");
+             t.touch("UserDefault.sqlite", 1000, 1);
+         }},
+        {"same time, new size",
+         [](FolderWatchTest& t) {
+             t.write("UserDefault.sqlite", "three");
+             t.touch("UserDefault.sqlite", 1000, 1);
+         }},
         {"a new file below", [](FolderWatchTest& t) { t.write("icons/a.png", "png"); }},
         {"a file removed", [](FolderWatchTest& t) { fs::remove(t.dir_ / "icons/a.png"); }},
     };

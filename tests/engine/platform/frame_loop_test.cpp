@@ -297,7 +297,8 @@ TEST_F(FrameLoopTest, ThePersonsFirstPressEndsTheAttractMode) {
         std::function<void()> press;
     };
     const Case cases[] = {
-        {"right button", [] {
+        {"right button",
+         [] {
              SDL_Event e;
              SDL_zero(e);
              e.type = SDL_MOUSEBUTTONDOWN;
@@ -305,7 +306,8 @@ TEST_F(FrameLoopTest, ThePersonsFirstPressEndsTheAttractMode) {
              SDL_PushEvent(&e);
          }},
         {"left button", [] { pushMouse(SDL_MOUSEBUTTONDOWN, 10, 10); }},
-        {"finger", [] {
+        {"finger",
+         [] {
              SDL_Event e;
              SDL_zero(e);
              e.type = SDL_FINGERDOWN;

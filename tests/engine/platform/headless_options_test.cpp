@@ -123,8 +123,8 @@ protected:
 // somewhere undefined or a tap of another tag.
 TEST_F(HeadlessRun, ScriptValuesOutOfRangeAreWrongArguments) {
     EXPECT_EQ(run("step 1\ntap 0\nstep 0.1\ndown 1 1\nmove 2 2\nup 2 2\nkey back\ndump\n"), 0);
-    for (const char* line : {"down 1e308 5", "move 5 -1e308", "up 1e10 0", "tap 4294967296",
-                             "tap -2147483649", "step 1e308", "key 4294967302", "sound 1e3"}) {
+    for (const char* line : {"down 1e308 5", "move 5 -1e308", "up 1e10 0", "tap 4294967296", "tap -2147483649",
+                             "step 1e308", "key 4294967302", "sound 1e3"}) {
         SCOPED_TRACE(line);
         EXPECT_EQ(run(std::string("step 0\n") + line + "\n"), 2);
     }

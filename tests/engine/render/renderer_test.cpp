@@ -180,9 +180,10 @@ TEST_F(RendererTest, OffscreenDrawingCanBeDrawnAsTriangles) {
     SDL_Texture* page = renderer->endOffscreen();
     ASSERT_NE(page, nullptr);
     // Show only the left half of the page.
-    std::vector<QuadVertex> tris = {{{0, 0}, {0, 1}, {255, 255, 255, 255}},  {{50, 0}, {0.5f, 1}, {255, 255, 255, 255}},
-                                    {{0, 50}, {0, 0}, {255, 255, 255, 255}},  {{0, 50}, {0, 0}, {255, 255, 255, 255}},
-                                    {{50, 0}, {0.5f, 1}, {255, 255, 255, 255}}, {{50, 50}, {0.5f, 0}, {255, 255, 255, 255}}};
+    std::vector<QuadVertex> tris = {
+        {{0, 0}, {0, 1}, {255, 255, 255, 255}},     {{50, 0}, {0.5f, 1}, {255, 255, 255, 255}},
+        {{0, 50}, {0, 0}, {255, 255, 255, 255}},    {{0, 50}, {0, 0}, {255, 255, 255, 255}},
+        {{50, 0}, {0.5f, 1}, {255, 255, 255, 255}}, {{50, 50}, {0.5f, 0}, {255, 255, 255, 255}}};
     renderer->drawTrianglesRaw(page, tris);
     renderer->endFrame();
     EXPECT_EQ(pixelAt(renderer->surface(), 20, 25), (Pixel{255, 0, 0, 255}));
@@ -224,16 +225,15 @@ RefPtr<Texture> patternTexture(const char* name, int w = 7, int h = 5) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             uint8_t* p = static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * 4;
-            p[0] = uint8_t(x * 30 + 5), p[1] = uint8_t(y * 40 + 7), p[2] = uint8_t(x * y * 9), p[3] = uint8_t(40 + x * 25 + y);
+            p[0] = uint8_t(x * 30 + 5), p[1] = uint8_t(y * 40 + 7), p[2] = uint8_t(x * y * 9),
+            p[3] = uint8_t(40 + x * 25 + y);
         }
     RefPtr<Texture> t(Texture::createWithSurface(s, name));
     SDL_FreeSurface(s);
     return t;
 }
 
-std::vector<uint8_t> readBack(Texture* t) {
-    return testsupport::takeRgbaRows(t->readPixels());
-}
+std::vector<uint8_t> readBack(Texture* t) { return testsupport::takeRgbaRows(t->readPixels()); }
 
 // The renderer's texture is the only copy: moving to another renderer, losing the renderer and
 // resizing the surface all read the pixels back, exactly.
@@ -363,7 +363,8 @@ TEST_F(RendererTest, LongRotatedQuadsFromTheFarEdgeOfAnAtlasKeepTheirPicture) {
             renderer->endFrame();
             SDL_Surface* out = renderer->surface();
             // Points well inside the quad: its centre and halfway to each corner.
-            for (Vec2 p : {Vec2(0, 0), Vec2(-0.25f, -0.25f), Vec2(0.25f, -0.25f), Vec2(-0.25f, 0.25f), Vec2(0.25f, 0.25f)}) {
+            for (Vec2 p :
+                 {Vec2(0, 0), Vec2(-0.25f, -0.25f), Vec2(0.25f, -0.25f), Vec2(-0.25f, 0.25f), Vec2(0.25f, 0.25f)}) {
                 const float x = 700 + (p.x * std::cos(a) - p.y * std::sin(a)) * side;
                 const float y = 700 - (p.x * std::sin(a) + p.y * std::cos(a)) * side;
                 EXPECT_EQ(pixelAt(out, int(x), int(y)), (Pixel{40, 200, 60, 255}))
@@ -414,8 +415,7 @@ TEST_F(RendererTest, ALongRotatedQuadAmongShortOnesIsSplitInEitherForm) {
             const float y = 700 - (p.x * std::sin(a) + p.y * std::cos(a)) * side;
             EXPECT_EQ(pixelAt(out, int(x), int(y)), green) << (corners ? "corners" : "rectangle") << " at " << p.x;
         }
-        for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(pixelAt(out, 60 + 160 * i, 1400 - 60), green) << "short quad " << i;
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(pixelAt(out, 60 + 160 * i, 1400 - 60), green) << "short quad " << i;
     }
 }
 

@@ -22,8 +22,8 @@ using namespace storetest;
 
 namespace {
 
-const std::map<std::string, int> kScores = {{"astScoreMax", 340}, {"moonScoreMax", 90},  {"isloop", 2},
-                                            {"taskFinished", 4},  {"highScore", 17},     {"continueLoginDay", 3},
+const std::map<std::string, int> kScores = {{"astScoreMax", 340}, {"moonScoreMax", 90}, {"isloop", 2},
+                                            {"taskFinished", 4},  {"highScore", 17},    {"continueLoginDay", 3},
                                             {"data_lvl", 5},      {"data_curr_lvl", 6}};
 
 class StoreFaultTest : public StoreTest {
@@ -77,8 +77,10 @@ public:
     std::vector<std::string> failures_;
     std::vector<std::string> sets_;
     void watch() {
-        ud()->setObserver([this](const std::string& k, const char*, const std::string& v) { sets_.push_back(k + "=" + v); });
-        ud()->setFailureObserver([this](const std::string& k, const std::string& r) { failures_.push_back(k + " " + r); });
+        ud()->setObserver(
+            [this](const std::string& k, const char*, const std::string& v) { sets_.push_back(k + "=" + v); });
+        ud()->setFailureObserver(
+            [this](const std::string& k, const std::string& r) { failures_.push_back(k + " " + r); });
     }
     void TearDown() override {
         ud()->setFailureObserver(nullptr);
@@ -91,28 +93,27 @@ public:
 TEST_F(StoreFaultTest, ForeignValuesConvertOnlyWhereUnambiguous) {
     ud()->setIntegerForKey("made", 1);
     reopen();
-    rawExec("INSERT INTO kv VALUES('tNo','string','no'), ('tTrue','string','true'), ('tOne','string','1'),"
-            "('tFalse','bool','false'), ('r0','bool',0.0), ('r15','int',1.5), ('nul','bool',NULL),"
-            "('big','int',1099511627776), ('neg','int',-1099511627776), ('dec','string','130'),"
-            "('decNeg','string','-45'), ('decBig','string','99999999999999999999'), ('blob','int',X'3132'),"
-            "('tagless',NULL,7)");
+    rawExec(
+        "INSERT INTO kv VALUES('tNo','string','no'), ('tTrue','string','true'), ('tOne','string','1'),"
+        "('tFalse','bool','false'), ('r0','bool',0.0), ('r15','int',1.5), ('nul','bool',NULL),"
+        "('big','int',1099511627776), ('neg','int',-1099511627776), ('dec','string','130'),"
+        "('decNeg','string','-45'), ('decBig','string','99999999999999999999'), ('blob','int',X'3132'),"
+        "('tagless',NULL,7)");
     struct Case {
         const char* key;
-        int asBool;  // -1: the default
+        int asBool;       // -1: the default
         long long asInt;  // LLONG_MIN: the default
     };
     const Case cases[] = {
-        {"tNo", -1, LLONG_MIN},       {"tTrue", 1, 1},         {"tOne", 1, 1},          {"tFalse", 0, 0},
-        {"r0", 0, 0},                 {"r15", -1, LLONG_MIN},  {"nul", -1, LLONG_MIN},  {"big", 1, INT_MAX},
-        {"neg", 1, INT_MIN},          {"dec", -1, 130},        {"decNeg", -1, -45},     {"decBig", -1, INT_MAX},
-        {"blob", -1, 12},             {"tagless", 1, 7},
+        {"tNo", -1, LLONG_MIN}, {"tTrue", 1, 1},         {"tOne", 1, 1},      {"tFalse", 0, 0},    {"r0", 0, 0},
+        {"r15", -1, LLONG_MIN}, {"nul", -1, LLONG_MIN},  {"big", 1, INT_MAX}, {"neg", 1, INT_MIN}, {"dec", -1, 130},
+        {"decNeg", -1, -45},    {"decBig", -1, INT_MAX}, {"blob", -1, 12},    {"tagless", 1, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         LogCapture logs;
         for (bool def : {false, true}) EXPECT_EQ(ud()->getBoolForKey(c.key, def), c.asBool < 0 ? def : c.asBool == 1);
-        for (int def : {-3, 44})
-            EXPECT_EQ(ud()->getIntegerForKey(c.key, def), c.asInt == LLONG_MIN ? def : c.asInt);
+        for (int def : {-3, 44}) EXPECT_EQ(ud()->getIntegerForKey(c.key, def), c.asInt == LLONG_MIN ? def : c.asInt);
         EXPECT_GT(countLines(logs, "key '" + std::string(c.key) + "'"), 0) << "conversion not logged";
     }
     LogCapture logs;
@@ -145,10 +146,7 @@ TEST_F(StoreFaultTest, EveryKindOfDamageIsSalvagedMovedAsideAndWrittenFresh) {
          },
          false},
         {"a table kv without its columns",
-         [](StoreFaultTest& t) {
-             t.rawExec("ALTER TABLE kv RENAME COLUMN value TO v");
-         },
-         false},
+         [](StoreFaultTest& t) { t.rawExec("ALTER TABLE kv RENAME COLUMN value TO v"); }, false},
         {"a broken index page",
          [](StoreFaultTest& t) {
              // The index on key lives on page 3; garbage there is seen by the check, the rows are not
@@ -181,9 +179,7 @@ TEST_F(StoreFaultTest, EveryKindOfDamageIsSalvagedMovedAsideAndWrittenFresh) {
         ud()->setIntegerForKey("astScoreMax", 500);
         reopen();
         EXPECT_EQ(ud()->getIntegerForKey("astScoreMax"), 500);
-        if (c.keysSurvive) {
-            EXPECT_EQ(ud()->getIntegerForKey("data_curr_lvl"), 6);
-        }
+        if (c.keysSurvive) { EXPECT_EQ(ud()->getIntegerForKey("data_curr_lvl"), 6); }
         EXPECT_FALSE(fs::exists(path_ + ".corrupt-2"));
     }
 }
@@ -220,9 +216,7 @@ TEST_F(StoreFaultTest, BitFlipsNeverLeaveAStoreThatCannotSave) {
         }
         LogCapture logs;
         const int ast = ud()->getIntegerForKey("astScoreMax", -1);
-        if (plain && *plain >= INT_MIN && *plain <= INT_MAX) {
-            EXPECT_EQ(ast, *plain);
-        }
+        if (plain && *plain >= INT_MIN && *plain <= INT_MAX) { EXPECT_EQ(ast, *plain); }
         const int reports = countLines(logs, "is corrupt or not a database");
         EXPECT_LE(reports, 1);
         damagedRuns += reports;
@@ -409,7 +403,8 @@ namespace {
 TEST_F(StoreFaultTest, AKeyIndexOutOfStepWithItsTableKeepsTheLatestSave) {
     const char* src = std::getenv("SOLAR_SOURCE_DIR");
     ASSERT_NE(src, nullptr);
-    const std::string bytes = readFile(std::string(src) + "/fuzz/regressions/store/index-out-of-step-with-table.sqlite");
+    const std::string bytes =
+        readFile(std::string(src) + "/fuzz/regressions/store/index-out-of-step-with-table.sqlite");
     ASSERT_FALSE(bytes.empty());
     writeFile(path_, bytes);
     LogCapture logs;

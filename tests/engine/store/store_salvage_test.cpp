@@ -120,8 +120,7 @@ const std::vector<PageOneDamage>& pageOneDamages() {
         {"cell pointer 1 -> 0x0fff", [](std::string& b) { put16(b, 108, 0x0fff); }},
         {"cell pointer 1 -> 0x0001", [](std::string& b) { put16(b, 108, 0x0001); }},
         {"cell pointer 2 -> cell 1", [](std::string& b) { b[110] = b[108], b[111] = b[109]; }},
-        {"schema text: CREATE -> CREAUE",
-         [](std::string& b) { b[find(b, "CREATE TABLE kv") + 4] = 'U'; }},
+        {"schema text: CREATE -> CREAUE", [](std::string& b) { b[find(b, "CREATE TABLE kv") + 4] = 'U'; }},
         {"schema text: kv -> kw", [](std::string& b) { b[find(b, "CREATE TABLE kv") + 14] = 'w'; }},
         {"schema text: PRIMARY -> PRIMERY", [](std::string& b) { b[find(b, "PRIMARY") + 4] = 'E'; }},
         {"schema text: value -> valuf", [](std::string& b) { b[find(b, " value)") + 5] = 'f'; }},
@@ -173,7 +172,7 @@ TEST_F(SalvageTest, AKilledFirstStartOfADamagedStoreNeverLosesTheBestScores) {
     writeGameStore();
     std::string damaged = readFile(path_);
     damaged[find(damaged, "CREATE TABLE kv") + 4] = 'U';  // page 1: rows only through recovery
-    const std::string damagedIndex = [&] {  // page 3: the rows read, the file damaged
+    const std::string damagedIndex = [&] {                // page 3: the rows read, the file damaged
         std::string b = readFile(path_);
         for (size_t i = 2 * kPage + 8; i < 3 * kPage; ++i) b[i] = static_cast<char>(i * 7);
         return b;
@@ -196,9 +195,7 @@ TEST_F(SalvageTest, AKilledFirstStartOfADamagedStoreNeverLosesTheBestScores) {
         }
         int status = 0;
         waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) {
-            EXPECT_EQ(WEXITSTATUS(status), 0) << "the unkilled start read a lower score";
-        }
+        if (WIFEXITED(status)) { EXPECT_EQ(WEXITSTATUS(status), 0) << "the unkilled start read a lower score"; }
         return WIFSIGNALED(status);
     };
 
@@ -267,8 +264,8 @@ TEST_F(SalvageTest, NoStoreButAMovedAsideOneIsSalvaged) {
         EXPECT_FALSE(fs::exists(path_ + ".corrupt-2"));
         EXPECT_FALSE(fs::exists(path_ + ".new"));
         const auto rows = rawRows();  // in the file itself
-        EXPECT_NE(std::find(rows.begin(), rows.end(), std::make_tuple(std::string("astScoreMax"), std::string("int"),
-                                                                      std::string("777"))),
+        EXPECT_NE(std::find(rows.begin(), rows.end(),
+                            std::make_tuple(std::string("astScoreMax"), std::string("int"), std::string("777"))),
                   rows.end());
     }
 }
@@ -289,8 +286,7 @@ TEST_F(SalvageTest, ASchemaThatRefusesOurRowsIsReplacedAndTheSaveLands) {
         {"a STRICT table with an INTEGER value column",
          "CREATE TABLE kv(key TEXT PRIMARY KEY, type TEXT, value INTEGER) STRICT",
          "INSERT INTO kv VALUES('astScoreMax', 'int', 340), ('moonScoreMax', 'int', 90)"},
-        {"a value column of NUMERIC affinity",
-         "CREATE TABLE kv(key TEXT PRIMARY KEY, type TEXT, value NUMERIC)",
+        {"a value column of NUMERIC affinity", "CREATE TABLE kv(key TEXT PRIMARY KEY, type TEXT, value NUMERIC)",
          "INSERT INTO kv VALUES('astScoreMax', 'int', 340), ('moonScoreMax', 'int', 90)"},
     };
     for (const Case& c : cases) {
@@ -303,8 +299,8 @@ TEST_F(SalvageTest, ASchemaThatRefusesOurRowsIsReplacedAndTheSaveLands) {
         EXPECT_EQ(ud()->getIntegerForKey("astScoreMax"), 340);
         ud()->setIntegerForKey("astScoreMax", 400);
         ud()->setStringForKey("lastLoadDate", "2027-01-03");  // text: refused by the STRICT column
-        ud()->setBoolForKey("sound", true);                 // no owner: refused by NOT NULL
-        ud()->setStringForKey("lastWin", "20270103");       // numeric text: made a number by the affinity
+        ud()->setBoolForKey("sound", true);                   // no owner: refused by NOT NULL
+        ud()->setStringForKey("lastWin", "20270103");         // numeric text: made a number by the affinity
         ud()->setFailureObserver(nullptr);
         EXPECT_TRUE(failures.empty()) << failures.front();
         EXPECT_EQ(countLines(logs, "is corrupt or not a database"), 1);

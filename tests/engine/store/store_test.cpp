@@ -242,9 +242,7 @@ TEST_F(StoreTest, ValuesKeepTheirTypeAndConvertWhereUnambiguous) {
         for (bool def : {false, true}) {
             EXPECT_EQ(ud()->getBoolForKey(c.key, def), c.boolFollowsDefault ? def : c.asBool);
         }
-        for (int def : {-3, 44}) {
-            EXPECT_EQ(ud()->getIntegerForKey(c.key, def), c.intFollowsDefault ? def : c.asInt);
-        }
+        for (int def : {-3, 44}) { EXPECT_EQ(ud()->getIntegerForKey(c.key, def), c.intFollowsDefault ? def : c.asInt); }
         EXPECT_EQ(ud()->getStringForKey(c.key, "DEF"), c.asString ? c.asString : "DEF");
     }
     // Defaults of the getters themselves.
@@ -278,9 +276,8 @@ TEST_F(StoreTest, HostileKeysAndValuesRoundTrip) {
 
 TEST_F(StoreTest, ObserverSeesEverySetAsText) {
     std::vector<std::string> seen;
-    ud()->setObserver([&](const std::string& k, const char* t, const std::string& v) {
-        seen.push_back(k + "|" + t + "|" + v);
-    });
+    ud()->setObserver(
+        [&](const std::string& k, const char* t, const std::string& v) { seen.push_back(k + "|" + t + "|" + v); });
     ud()->setBoolForKey("isFirstTime", false);
     ud()->setBoolForKey("sound", true);
     ud()->setIntegerForKey("astScoreMax", -40);

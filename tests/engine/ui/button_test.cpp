@@ -135,8 +135,8 @@ TEST_F(ButtonTest, HitTestUsesTheTransformedRectangle) {
     button->setRotation(90);
     button->setScale(2);
     const std::pair<Vec2, bool> points[] = {
-        {{300 + 15, 200 + 35}, true},  {{300, 200 + 38}, true},   {{300 - 18, 200 - 38}, true},
-        {{300 + 35, 200}, false},      {{300 + 25, 200 + 10}, false}, {{300, 200 + 45}, false},
+        {{300 + 15, 200 + 35}, true}, {{300, 200 + 38}, true},       {{300 - 18, 200 - 38}, true},
+        {{300 + 35, 200}, false},     {{300 + 25, 200 + 10}, false}, {{300, 200 + 45}, false},
     };
     for (const auto& [p, inside] : points) {
         SCOPED_TRACE(testing::Message() << p.x << "," << p.y);

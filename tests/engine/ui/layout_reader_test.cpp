@@ -24,14 +24,17 @@ protected:
                                "char id=43 x=0 y=0 width=8 height=8 xoffset=0 yoffset=4 xadvance=9 page=0\n"
                                "char id=48 x=8 y=0 width=8 height=12 xoffset=0 yoffset=2 xadvance=9 page=0\n");
         testsupport::savePng(dir.file("sheet.qtex"), 64, 64, testsupport::solid({1, 2, 3, 255}));
-        testsupport::writeText(dir.file("sheet.plist"),
-                               "<plist><dict><key>frames</key><dict><key>x1.png</key><dict><key>frame</key>"
-                               "<string>{{0,0},{16,24}}</string><key>rotated</key><false/></dict></dict></dict></plist>");
+        testsupport::writeText(
+            dir.file("sheet.plist"),
+            "<plist><dict><key>frames</key><dict><key>x1.png</key><dict><key>frame</key>"
+            "<string>{{0,0},{16,24}}</string><key>rotated</key><false/></dict></dict></dict></plist>");
         ASSERT_EQ(SpriteFrameCache::getInstance()->addSpriteFramesWithFile("sheet.plist", "sheet.qtex"), 1);
     }
     Widget* load(const std::string& rootJson, const std::string& name = "solarsystem/test.json") {
-        std::string doc = "{\"format\":\"solar-layout\",\"version\":1,\"designWidth\":960,\"designHeight\":540,"
-                          "\"root\":" + rootJson + "}";
+        std::string doc =
+            "{\"format\":\"solar-layout\",\"version\":1,\"designWidth\":960,\"designHeight\":540,"
+            "\"root\":" +
+            rootJson + "}";
         testsupport::writeText(dir.file(name), doc);
         return LayoutReader::widgetFromJsonFile(name);
     }
@@ -156,19 +159,22 @@ TEST_F(LayoutReaderTest, BadWidgetsAreLoggedAndSkippedWithTheirChildren) {
         {R"("type": "Button")", "normal"},
         {R"("type": "Button", "normal": "btn/normal.qtex", "touchEnabled": "yes")", "touchEnabled"},
         {R"("type": "TextAtlas", "charMap": "comm/digits.qtex", "itemWidth": 0, "itemHeight": 20)", "itemWidth"},
-        {R"("type": "TextAtlas", "charMap": "comm/digits.qtex", "itemWidth": 10, "itemHeight": 20, "startChar": "01")", "startChar"},
+        {R"("type": "TextAtlas", "charMap": "comm/digits.qtex", "itemWidth": 10, "itemHeight": 20, "startChar": "01")",
+         "startChar"},
         {R"("type": "TextAtlas", "itemWidth": 10, "itemHeight": 20)", "charMap"},
-        {R"("type": "TextAtlas", "charMap": "comm/digits.qtex", "itemWidth": 10, "itemHeight": 20, "text": 12)", "text"},
+        {R"("type": "TextAtlas", "charMap": "comm/digits.qtex", "itemWidth": 10, "itemHeight": 20, "text": 12)",
+         "text"},
         {R"("type": "TextBMFont", "font": 5)", "font"},
         {R"("type": "Widget", "height": 10)", "width"},
         {R"("type": "Widget", "width": -1, "height": 10)", "width"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.widget);
-        std::string root = std::string(R"({"type": "Widget", "width": 960, "height": 540, "children": [)") +
-                           R"({"type": "ImageView", "tag": 1, "image": "comm/panel.qtex"},)" + "{\"tag\": 2, " +
-                           c.widget + R"(, "children": [{"type": "Widget", "tag": 20, "width": 1, "height": 1}]},)" +
-                           R"({"type": "TextAtlas", "tag": 3, "charMap": "comm/digits.qtex", "itemWidth": 10, "itemHeight": 20}]})";
+        std::string root =
+            std::string(R"({"type": "Widget", "width": 960, "height": 540, "children": [)") +
+            R"({"type": "ImageView", "tag": 1, "image": "comm/panel.qtex"},)" + "{\"tag\": 2, " + c.widget +
+            R"(, "children": [{"type": "Widget", "tag": 20, "width": 1, "height": 1}]},)" +
+            R"({"type": "TextAtlas", "tag": 3, "charMap": "comm/digits.qtex", "itemWidth": 10, "itemHeight": 20}]})";
         LogCapture logs;
         Widget* w = load(root, "gmore/bad.json");
         ASSERT_NE(w, nullptr);
