@@ -21,8 +21,8 @@ RunResult play(const std::string& name, const std::string& options, const std::s
     fs::remove_all(dir);
     fs::create_directories(dir / "data");
     std::ofstream(dir / "script.txt") << script;
-    return runnertest::runCommand(gametest::runnerCommand() + " --headless --trace --start-time 1800000000 " +
-                                      options + " --data-dir " + quote((dir / "data").string()) + " --script " +
+    return runnertest::runCommand(gametest::runnerCommand() + " --headless --trace --start-time 1800000000 " + options +
+                                      " --data-dir " + quote((dir / "data").string()) + " --script " +
                                       quote((dir / "script.txt").string()),
                                   dir);
 }
