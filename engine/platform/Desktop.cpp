@@ -4,7 +4,6 @@
 
 #include "engine/event/EventDispatcher.h"
 #include "engine/platform/FrameLoop.h"
-#include "engine/platform/Memory.h"
 #include "engine/platform/SdlWindow.h"
 #include "engine/scene/Director.h"
 
@@ -54,7 +53,6 @@ private:
 }  // namespace
 
 int runDesktop(Application& app, DesktopRun run) {
-    platform::tuneAllocator();
     DesktopAdapter adapter(run.width, run.height, run.fullscreen);
     FrameLoop loop(app, adapter);
     if (run.attract) {

@@ -22,7 +22,6 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/boot/Boot.h"
 #include "engine/platform/FrameLoop.h"
-#include "engine/platform/Memory.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
@@ -709,7 +708,6 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
 }
 
 int runHeadless(Application& app, const HeadlessOptions& options, HeadlessGame game) {
-    platform::tuneAllocator();
     Runner runner(app, options, game);
     return runner.run();
 }
