@@ -370,7 +370,8 @@ TEST(MixerLoading, SdlMixerIsOpenedByTheMixerBackendAlone) {
     };
     // Run alone (as ctest runs each test): no earlier test of the process made a mixer backend.
     const testing::UnitTest& run = *testing::UnitTest::GetInstance();
-    if (run.successful_test_count() + run.failed_test_count() + run.skipped_test_count() > 0)
+    // (This test, running and not yet failed, counts as successful.)
+    if (run.successful_test_count() + run.failed_test_count() + run.skipped_test_count() > 1)
         GTEST_SKIP() << "earlier tests of this process may have loaded SDL2_mixer";
     EXPECT_FALSE(opened());
     setenv("SDL_AUDIODRIVER", "dummy", 0);
