@@ -1,8 +1,9 @@
 #pragma once
-// One texture per path, shared. Pictures are decoded by SDL2_image from their bytes whatever the
-// name ends in (".qtex" holds PNG, ".qjpg" JPEG); only PNG and JPEG are read. The size in the
-// header is checked before any pixel is decoded. Pictures over 4096 x 4096, truncated, corrupt or
-// not a picture: a logged error naming the file, no texture.
+// One texture per path, shared. Pictures are decoded from their bytes whatever the name ends in:
+// the game's own picture file (PictureFile.h; every ".qtex" of the asset root), unpacked straight
+// into the renderer's upload format; PNG and JPEG (".qjpg", other ".png", downloads) by SDL2_image.
+// Nothing else is read. The size in the header is checked before any pixel is decoded. Pictures
+// over 4096 x 4096, truncated, corrupt or not a picture: a logged error naming the file, no texture.
 //
 // Lifetime: the cache lets go of what nothing uses. After a scene replacement has finished the
 // director calls releaseUnused(): a texture that no sprite, label or other drawer holds (the
