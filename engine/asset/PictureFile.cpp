@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace engine::picture_file {
@@ -99,7 +100,20 @@ void convertRows(const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t dstPi
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* in = src + size_t(y) * srcPitch;
         uint8_t* out = dst + size_t(y) * dstPitch;
-        for (uint32_t x = 0; x < width; ++x, in += kStep) {
+        uint32_t x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if constexpr (kStep == 3 && std::is_same_v<Order, FixedOrder<16, 8, 0, 24>>) {
+            // JPEG into ARGB8888: four bytes read at once (the fourth is the next pixel's, so not
+            // for the row's last pixel), their order turned round.
+            for (; x + 1 < width; ++x, in += 3) {
+                uint32_t v;
+                std::memcpy(&v, in, 4);
+                const uint32_t pixel = __builtin_bswap32(v) >> 8 | 0xFF000000u;
+                std::memcpy(out + size_t(x) * 4, &pixel, 4);
+            }
+        }
+#endif
+        for (; x < width; ++x, in += kStep) {
             const uint32_t a = kStep == 4 ? in[3] : 0xFF;
             const uint32_t pixel = uint32_t(in[0]) << order.r() | uint32_t(in[1]) << order.g() |
                                    uint32_t(in[2]) << order.b() | a << order.a();

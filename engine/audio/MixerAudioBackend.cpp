@@ -17,6 +17,7 @@
 #include <cstring>
 #include <list>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "engine/audio/AudioEngine.h"
@@ -37,13 +38,28 @@ constexpr int kMaxChannels = 64;
 
 // The SDL2_mixer functions the backend calls.
 struct MixApi {
-#define SOLAR_MIX_FUNCTIONS(X)                                                                              \
-    X(AllocateChannels) X(CloseAudio) X(FreeChunk) X(FreeMusic) X(GetChunk) X(HaltChannel) X(HaltMusic)    \
-    X(Init) X(LoadMUS) X(LoadWAV) X(OpenAudio) X(PauseMusic) X(PausedMusic) X(PlayChannel) X(PlayMusic)     \
-    X(Playing) X(PlayingMusic) X(Quit) X(ResumeMusic) X(SetPanning) X(Volume) X(VolumeMusic)
-#define SOLAR_MIX_MEMBER(name) decltype(&::Mix_##name) name = nullptr;
-    SOLAR_MIX_FUNCTIONS(SOLAR_MIX_MEMBER)
-#undef SOLAR_MIX_MEMBER
+    decltype(&::Mix_AllocateChannels) AllocateChannels = nullptr;
+    decltype(&::Mix_CloseAudio) CloseAudio = nullptr;
+    decltype(&::Mix_FreeChunk) FreeChunk = nullptr;
+    decltype(&::Mix_FreeMusic) FreeMusic = nullptr;
+    decltype(&::Mix_GetChunk) GetChunk = nullptr;
+    decltype(&::Mix_HaltChannel) HaltChannel = nullptr;
+    decltype(&::Mix_HaltMusic) HaltMusic = nullptr;
+    decltype(&::Mix_Init) Init = nullptr;
+    decltype(&::Mix_LoadMUS) LoadMUS = nullptr;
+    decltype(&::Mix_LoadWAV) LoadWAV = nullptr;
+    decltype(&::Mix_OpenAudio) OpenAudio = nullptr;
+    decltype(&::Mix_PauseMusic) PauseMusic = nullptr;
+    decltype(&::Mix_PausedMusic) PausedMusic = nullptr;
+    decltype(&::Mix_PlayChannel) PlayChannel = nullptr;
+    decltype(&::Mix_PlayMusic) PlayMusic = nullptr;
+    decltype(&::Mix_Playing) Playing = nullptr;
+    decltype(&::Mix_PlayingMusic) PlayingMusic = nullptr;
+    decltype(&::Mix_Quit) Quit = nullptr;
+    decltype(&::Mix_ResumeMusic) ResumeMusic = nullptr;
+    decltype(&::Mix_SetPanning) SetPanning = nullptr;
+    decltype(&::Mix_Volume) Volume = nullptr;
+    decltype(&::Mix_VolumeMusic) VolumeMusic = nullptr;
 };
 
 MixApi gMix;
@@ -52,6 +68,7 @@ MixApi gMix;
 // when the library or one of its functions cannot be had (logged once).
 bool loadMixer() {
     static const bool loaded = [] {
+        bool all = true;
 #if SOLAR_MIXER_AT_RUN_TIME
         // Debian's soname, then the plain name of a build that ships its own.
         void* lib = dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
@@ -62,22 +79,41 @@ bool loadMixer() {
             return false;
         }
         // The library stays open for the rest of the process.
-        bool all = true;
-#define SOLAR_MIX_LOAD(name)                                                                            \
-    gMix.name = reinterpret_cast<decltype(&::Mix_##name)>(dlsym(lib, "Mix_" #name));                  \
-    if (!gMix.name) {                                                                                   \
-        log("audio: SDL2_mixer lacks Mix_%s; sound is off", #name);                                     \
-        all = false;                                                                                    \
-    }
-        SOLAR_MIX_FUNCTIONS(SOLAR_MIX_LOAD)
-#undef SOLAR_MIX_LOAD
-        return all;
+        const auto bind = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            if (!fn) {
+                log("audio: SDL2_mixer lacks %s; sound is off", name);
+                all = false;
+            }
+        };
+#define SOLAR_MIX_BIND(name) bind(gMix.name, "Mix_" #name)
 #else
-#define SOLAR_MIX_LINKED(name) gMix.name = &::Mix_##name;
-        SOLAR_MIX_FUNCTIONS(SOLAR_MIX_LINKED)
-#undef SOLAR_MIX_LINKED
-        return true;
+#define SOLAR_MIX_BIND(name) gMix.name = &::Mix_##name
 #endif
+        SOLAR_MIX_BIND(AllocateChannels);
+        SOLAR_MIX_BIND(CloseAudio);
+        SOLAR_MIX_BIND(FreeChunk);
+        SOLAR_MIX_BIND(FreeMusic);
+        SOLAR_MIX_BIND(GetChunk);
+        SOLAR_MIX_BIND(HaltChannel);
+        SOLAR_MIX_BIND(HaltMusic);
+        SOLAR_MIX_BIND(Init);
+        SOLAR_MIX_BIND(LoadMUS);
+        SOLAR_MIX_BIND(LoadWAV);
+        SOLAR_MIX_BIND(OpenAudio);
+        SOLAR_MIX_BIND(PauseMusic);
+        SOLAR_MIX_BIND(PausedMusic);
+        SOLAR_MIX_BIND(PlayChannel);
+        SOLAR_MIX_BIND(PlayMusic);
+        SOLAR_MIX_BIND(Playing);
+        SOLAR_MIX_BIND(PlayingMusic);
+        SOLAR_MIX_BIND(Quit);
+        SOLAR_MIX_BIND(ResumeMusic);
+        SOLAR_MIX_BIND(SetPanning);
+        SOLAR_MIX_BIND(Volume);
+        SOLAR_MIX_BIND(VolumeMusic);
+#undef SOLAR_MIX_BIND
+        return all;
     }();
     return loaded;
 }

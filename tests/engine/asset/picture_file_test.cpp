@@ -61,7 +61,8 @@ std::vector<uint8_t> lz4(const std::vector<uint8_t>& in) {
     std::unordered_map<uint32_t, size_t> seen;
     size_t anchor = 0, i = 0;
     while (i + 4 <= in.size()) {
-        const uint32_t key = uint32_t(in[i]) | uint32_t(in[i + 1]) << 8 | uint32_t(in[i + 2]) << 16 | uint32_t(in[i + 3]) << 24;
+        const uint32_t key =
+            uint32_t(in[i]) | uint32_t(in[i + 1]) << 8 | uint32_t(in[i + 2]) << 16 | uint32_t(in[i + 3]) << 24;
         auto it = seen.find(key);
         const bool hit = it != seen.end() && i - it->second <= 65535;
         const size_t at = hit ? it->second : 0;
@@ -95,7 +96,8 @@ std::vector<uint8_t> encode(uint32_t w, uint32_t h, At at, uint8_t filter = 1) {
         for (uint32_t x = 0; x < w; ++x) {
             const Rgba p = at(int(x), int(y)), up = y > 0 && filter == 1 ? at(int(x), int(y) - 1) : Rgba{0, 0, 0, 0};
             uint8_t* o = &rows[(size_t(y) * w + x) * 4];
-            o[0] = uint8_t(p.r - up.r), o[1] = uint8_t(p.g - up.g), o[2] = uint8_t(p.b - up.b), o[3] = uint8_t(p.a - up.a);
+            o[0] = uint8_t(p.r - up.r), o[1] = uint8_t(p.g - up.g), o[2] = uint8_t(p.b - up.b),
+            o[3] = uint8_t(p.a - up.a);
         }
     std::vector<uint8_t> file = header(w, h, filter);
     const std::vector<uint8_t> block = lz4(rows);
@@ -130,7 +132,8 @@ class PictureFileTest : public AssetTest {};
 TEST(PictureFile, TheGeneratorsFileDecodesExactlyInEveryOrder) {
     const std::vector<uint8_t> file = readFixture("pattern.qtex");
     ASSERT_GT(file.size(), pf::kHeaderSize);
-    for (pf::PixelOrder order : {pf::PixelOrder{16, 8, 0, 24}, pf::PixelOrder{0, 8, 16, 24}, pf::PixelOrder{24, 16, 8, 0}})
+    for (pf::PixelOrder order :
+         {pf::PixelOrder{16, 8, 0, 24}, pf::PixelOrder{0, 8, 16, 24}, pf::PixelOrder{24, 16, 8, 0}})
         for (size_t extra : {size_t(0), size_t(12)}) {
             SCOPED_TRACE(testing::Message() << "order r" << order.r << " a" << order.a << ", pitch +" << extra);
             expectPixels(file, order, extra, patternAt);
@@ -221,4 +224,39 @@ TEST_F(PictureFileTest, BadFilesAreLoggedAndRejected) {
     // The good one still loads.
     testsupport::writeBytes(dir.file("good.qtex"), good);
     EXPECT_NE(TextureCache::getInstance()->addImage("good.qtex"), nullptr);
+}
+
+// What a PNG or JPEG decoder gives (RGBA or RGB bytes, rows padded) into every upload order,
+// each row's last pixel included.
+TEST(PictureFile, DecodedRowsConvertExactlyIntoEveryOrder) {
+    constexpr uint32_t w = 5, h = 3;
+    const auto at = [](int x, int y) {
+        return Rgba{uint8_t(x * 40 + y), uint8_t(200 - x * 9), uint8_t(y * 70), uint8_t(x * 50 + 5)};
+    };
+    for (unsigned bytes : {3u, 4u})
+        for (pf::PixelOrder order :
+             {pf::PixelOrder{16, 8, 0, 24}, pf::PixelOrder{0, 8, 16, 24}, pf::PixelOrder{24, 16, 8, 0}}) {
+            SCOPED_TRACE(testing::Message() << bytes << " bytes, r at " << order.r);
+            const size_t srcPitch = w * bytes + 3, dstPitch = w * 4 + 8;
+            std::vector<uint8_t> src(srcPitch * h, 0xAB), dst(dstPitch * h, 0xCD);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    const Rgba p = at(int(x), int(y));
+                    uint8_t* o = &src[y * srcPitch + x * bytes];
+                    o[0] = p.r, o[1] = p.g, o[2] = p.b;
+                    if (bytes == 4) o[3] = p.a;
+                }
+            pf::convert(src.data(), srcPitch, bytes, dst.data(), dstPitch, w, h, order);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    uint32_t v;
+                    std::memcpy(&v, &dst[y * dstPitch + x * 4], 4);
+                    Rgba want = at(int(x), int(y));
+                    if (bytes == 3) want.a = 255;
+                    const Rgba got{uint8_t(v >> order.r), uint8_t(v >> order.g), uint8_t(v >> order.b),
+                                   uint8_t(v >> order.a)};
+                    EXPECT_TRUE(got == want) << x << "," << y;
+                }
+            EXPECT_EQ(dst[w * 4], 0xCD);  // the padding past each row is left alone
+        }
 }
