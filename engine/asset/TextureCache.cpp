@@ -267,6 +267,7 @@ struct TextureCache::Worker {
         std::string full;                          // resolved on the main thread, in the set of the density asked for
         uint32_t format = SDL_PIXELFORMAT_RGBA32;  // the renderer's upload format
         float scale = 1;                           // of the set `full` lies in
+        bool later = false;                        // for a pending texture (addImageLater): kept by prefetch()
     };
     struct Done {
         std::string path;
@@ -454,6 +455,8 @@ void TextureCache::setDensity(int density) {
     density_ = density;
     // Decodes asked for were read from the old set.
     stopWorker();
+    for (auto& [path, t] : textures_)
+        if (t->isPending() && std::find(later_.begin(), later_.end(), path) == later_.end()) later_.push_back(path);
     for (auto& [path, t] : textures_) {
         if (!t->isReloadable() || !t->isLoaded()) continue;  // a released one loads from the new set
         if (sourceOf(path).scale == t->scale()) continue;    // the same file in both (no denser one)
@@ -558,6 +561,30 @@ Texture* TextureCache::addImage(const std::string& path) {
     return insert(path, texture);
 }
 
+Texture* TextureCache::addImageLater(const std::string& path) {
+    if (path.empty()) return nullptr;
+    if (Texture* t = get(path)) return t;
+    const Source src = sourceOf(path);
+    bool ok = false;
+    const std::vector<uint8_t> bytes = FileUtils::getDataFromFile(src.file, &ok);
+    uint32_t w = 0, h = 0;
+    if (ok) {
+        std::string fault;
+        picture_file::Header qpic;
+        if (picture_file::looksLike(bytes.data(), bytes.size())) {
+            if (picture_file::readHeader(bytes.data(), bytes.size(), qpic, fault)) w = qpic.width, h = qpic.height;
+        } else {
+            const HeaderInfo head = checkHeader(bytes.data(), bytes.size());
+            if (head.fault.empty() && head.kind != Kind::Other) w = head.width, h = head.height;
+        }
+    }
+    if (!sizeAllowed(w, h)) return addImage(path);  // says why now
+    Texture* texture = Texture::createPending(path, int(w), int(h));
+    texture->setScale(src.scale);
+    later_.push_back(path);
+    return insert(path, texture);
+}
+
 Texture* TextureCache::addImageFromBytes(const std::string& key, const uint8_t* data, size_t size) {
     if (!key.empty())
         if (Texture* t = get(key)) return t;
@@ -595,6 +622,7 @@ void TextureCache::remove(const std::string& path) {
 void TextureCache::clear() {
     stopWorker();
     wanted_.clear();
+    later_.clear();
     for (auto& [path, t] : textures_) t->dropCacheHold();
     textures_.clear();
 }
@@ -649,17 +677,14 @@ void TextureCache::prefetch(const std::vector<std::string>& paths) {
         jobs.push_back({p, FileUtils::fullPathForFilename(src.file), uploadFormat(), src.scale});
     }
     if (jobs.empty() && !worker_) return;
-    if (!worker_) {
-        // Decoders initialise themselves on first use: do it here, not on two threads at once.
-        IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
-        worker_ = std::make_unique<Worker>(inline_);
-    }
+    startWorker();
     {
         std::lock_guard<std::mutex> lock(worker_->mutex);
         auto& q = worker_->queue;
-        q.erase(std::remove_if(
-                    q.begin(), q.end(),
-                    [&](const Worker::Job& j) { return std::find(paths.begin(), paths.end(), j.path) == paths.end(); }),
+        q.erase(std::remove_if(q.begin(), q.end(),
+                               [&](const Worker::Job& j) {
+                                   return !j.later && std::find(paths.begin(), paths.end(), j.path) == paths.end();
+                               }),
                 q.end());
         for (Worker::Job& j : jobs)
             if (!worker_->knows(j.path)) q.push_back(std::move(j));
@@ -667,7 +692,34 @@ void TextureCache::prefetch(const std::vector<std::string>& paths) {
     }
 }
 
+void TextureCache::startWorker() {
+    if (worker_) return;
+    // Decoders initialise themselves on first use: do it here, not on two threads at once.
+    IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+    worker_ = std::make_unique<Worker>(inline_);
+}
+
 void TextureCache::pump() {
+    uploadDecoded();
+    if (later_.empty()) return;
+    // Pending textures asked for since the last frame: decoded behind what was asked for before.
+    std::vector<Worker::Job> jobs;
+    for (const std::string& p : later_) {
+        Texture* t = get(p);
+        if (!t || !t->isPending()) continue;  // dropped, or loaded by a draw meanwhile
+        const Source src = sourceOf(p);
+        jobs.push_back({p, FileUtils::fullPathForFilename(src.file), uploadFormat(), src.scale, true});
+    }
+    later_.clear();
+    if (jobs.empty()) return;
+    startWorker();
+    std::lock_guard<std::mutex> lock(worker_->mutex);
+    for (Worker::Job& j : jobs)
+        if (!worker_->knows(j.path)) worker_->queue.push_back(std::move(j));
+    worker_->kick();
+}
+
+void TextureCache::uploadDecoded() {
     if (!worker_) return;
     std::vector<Worker::Done> ready;
     {
@@ -691,7 +743,7 @@ void TextureCache::pump() {
         if (!d.pixels) continue;  // a screen that takes it decodes it again and logs why
         const bool wanted = std::find(wanted_.begin(), wanted_.end(), d.path) != wanted_.end();
         Texture* t = get(d.path);
-        if (wanted && t && !t->isLoaded()) {
+        if ((wanted || (t && t->isPending())) && t && !t->isLoaded()) {
             if (t->reloadWith(d.pixels)) t->setScale(d.scale);
         } else if (wanted && !t) {
             if (Texture* made = Texture::createWithSurface(d.pixels, d.path)) {

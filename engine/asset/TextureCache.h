@@ -40,6 +40,12 @@ public:
     ~TextureCache();
     // Path relative to the asset root or absolute. Null on failure (logged).
     Texture* addImage(const std::string& path);
+    // A picture not shown yet (a button's pressed or disabled look): when it is not cached, a
+    // pending texture of its size (read from the file's header) whose decode goes to the worker at
+    // the next pump(), behind what is asked for before; the first draw before the worker is done
+    // waits for it (or decodes it), so it is never drawn missing. A file whose header cannot be
+    // read goes through addImage (its error is logged now). Null as addImage.
+    Texture* addImageLater(const std::string& path);
     // Decodes bytes already read (downloads). `key` names the picture in messages and, when
     // non-empty, is its cache key: a key already cached returns that texture without decoding
     // (remove() it first to replace it). With an empty key the texture is not cached.
@@ -106,6 +112,8 @@ private:
     TextureCache();
     struct Worker;
     Texture* insert(const std::string& key, Texture* texture);
+    void startWorker();
+    void uploadDecoded();  // pump()'s uploads
     // Pixels for `path`: from the worker when it has (or is making) them, else decoded here.
     // The surface is RGBA32, owned by the caller; null on failure (logged).
     // `scale` receives the scale of the set the pixels came from.
@@ -114,6 +122,7 @@ private:
 
     std::map<std::string, RefPtr<Texture>> textures_;
     std::vector<std::string> wanted_;
+    std::vector<std::string> later_;  // pending textures whose decode pump() queues
     std::unique_ptr<Worker> worker_;
     bool deterministic_ = false;
     int density_ = 1;
