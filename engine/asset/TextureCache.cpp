@@ -462,7 +462,7 @@ SDL_Surface* TextureCache::takeOrDecode(const std::string& path, float* scale) {
             log("TextureCache: %s: %s; taking the %dx picture", src.file.c_str(), fault.c_str(),
                 int(sources[i + 1].scale));
         } else if (!ok) {
-            log("TextureCache: cannot read picture %s", src.file == path ? path.c_str() : src.file.c_str());
+            log("TextureCache: cannot read picture %s", src.file.c_str());
         } else {
             log("TextureCache: %s: %s", src.file.c_str(), fault.c_str());
         }

@@ -390,13 +390,25 @@ def write_bytes(path, data):
         f.write(data)
 
 
+# The game reads no picture larger than this a side (TextureCache::kMaxPictureSide).
+MAX_SIDE = 4096
+
+
+def _fits(img):
+    if max(img.size) > MAX_SIDE:
+        raise ValueError(f"a {img.width}x{img.height} picture at {DENSITY}x passes {MAX_SIDE} pixels a side")
+    return img
+
+
 def png_bytes(img):
+    _fits(img)
     b = io.BytesIO()
     img.save(b, format="PNG", compress_level=6)
     return b.getvalue()
 
 
 def jpg_bytes(img, quality=90):
+    _fits(img)
     if img.mode != "RGB":
         bg = Image.new("RGB", img.size, (0, 0, 0))
         if img.mode == "RGBA":
