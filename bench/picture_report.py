@@ -257,7 +257,7 @@ def main():
     print()
     print("Asset generator, pictures only (no sounds), this source tree, wall time in this run")
     print(f"  1x and 2x sets      {gen['1,2']:6.1f} s")
-    print(f"  1x, 2x and 3x sets  {gen['1,2,3']:6.1f} s   (+{gen['1,2,3'] - gen['1,2']:.1f} s for the 3x set)")
+    print(f"  1x, 2x and 3x sets  {gen['1,2,3']:6.1f} s   ({gen['1,2,3'] - gen['1,2']:+.1f} s for the 3x set)")
     if mags:
         print()
         print("Largest magnification of a picture on screen (screen pixels per picture pixel)")
