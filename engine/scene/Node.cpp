@@ -75,7 +75,7 @@ Node::~Node() {
     // Entries of the scheduler and the dispatcher hold plain pointers to this node; drop them.
     // Action entries retain their target, so none can be left when it dies.
     if (Director* d = Director::peekInstance()) {
-        if (Scheduler* s = d->getScheduler()) s->unscheduleAllForTarget(this);
+        if (Scheduler* s = d->getScheduler()) s->unscheduleAllForTarget(scheduled_);
         if (EventDispatcher* e = d->getEventDispatcher()) e->removeEventListenersForTarget(this);
     }
 }
@@ -235,7 +235,7 @@ void Node::removeFromParentAndCleanup(bool cleanup) {
 void Node::cleanup() {
     if (Director* d = Director::peekInstance()) {
         if (ActionManager* a = d->getActionManager()) a->removeAllActionsFromTarget(this);
-        if (Scheduler* s = d->getScheduler()) s->unscheduleAllForTarget(this);
+        if (Scheduler* s = d->getScheduler()) s->unscheduleAllForTarget(scheduled_);
         if (EventDispatcher* e = d->getEventDispatcher()) e->removeEventListenersForTarget(this);
     }
     for (const RefPtr<Node>& c : snapshot(children_)) c->cleanup();
@@ -295,7 +295,7 @@ Rect Node::getBoundingBox() const {
 void Node::onEnter() {
     running_ = true;
     if (Director* d = Director::peekInstance())
-        if (Scheduler* s = d->getScheduler()) s->resumeTarget(this);
+        if (Scheduler* s = d->getScheduler()) s->resumeTarget(scheduled_);
     for (const RefPtr<Node>& c : snapshot(children_))
         if (c->parent_ == this && !c->running_) c->onEnter();
 }
@@ -303,7 +303,7 @@ void Node::onEnter() {
 void Node::onExit() {
     running_ = false;
     if (Director* d = Director::peekInstance())
-        if (Scheduler* s = d->getScheduler()) s->pauseTarget(this);
+        if (Scheduler* s = d->getScheduler()) s->pauseTarget(scheduled_);
     for (const RefPtr<Node>& c : snapshot(children_))
         if (c->parent_ == this && c->running_) c->onExit();
 }
@@ -369,28 +369,28 @@ void Node::schedule(std::function<void(float)> callback, float interval, const s
 
 void Node::schedule(std::function<void(float)> callback, float interval, unsigned repeat, float delay,
                     const std::string& key) {
-    Director::getInstance()->getScheduler()->schedule(std::move(callback), this, interval, repeat, delay, !running_,
-                                                      key);
+    Director::getInstance()->getScheduler()->schedule(std::move(callback), scheduled_, interval, repeat, delay,
+                                                      !running_, key);
 }
 
 void Node::scheduleOnce(std::function<void(float)> callback, float delay, const std::string& key) {
-    Director::getInstance()->getScheduler()->scheduleOnce(std::move(callback), this, delay, !running_, key);
+    Director::getInstance()->getScheduler()->scheduleOnce(std::move(callback), scheduled_, delay, !running_, key);
 }
 
 void Node::unschedule(const std::string& key) {
     if (Director* d = Director::peekInstance())
-        if (Scheduler* s = d->getScheduler()) s->unschedule(key, this);
+        if (Scheduler* s = d->getScheduler()) s->unschedule(key, scheduled_);
 }
 
 bool Node::isScheduled(const std::string& key) const {
     if (Director* d = Director::peekInstance())
-        if (Scheduler* s = d->getScheduler()) return s->isScheduled(key, this);
+        if (Scheduler* s = d->getScheduler()) return s->isScheduled(key, scheduled_);
     return false;
 }
 
 void Node::unscheduleAllCallbacks() {
     if (Director* d = Director::peekInstance())
-        if (Scheduler* s = d->getScheduler()) s->unscheduleAllForTarget(this);
+        if (Scheduler* s = d->getScheduler()) s->unscheduleAllForTarget(scheduled_);
 }
 
 // ---- drawing ----

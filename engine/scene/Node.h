@@ -22,6 +22,7 @@
 #include "engine/base/Ref.h"
 #include "engine/base/SmallPool.h"
 #include "engine/base/Types.h"
+#include "engine/sched/Scheduler.h"
 
 namespace engine {
 
@@ -335,6 +336,12 @@ private:
     // The place of the first of the actions running on this node in the action manager's list;
     // the others are linked from there (kept by the action manager).
     uint32_t firstAction_ = 0xffffffffu;
+    // The place of this node's record in the event dispatcher's list of nodes with listeners
+    // (kept by the dispatcher), and the scheduler's handle of its callbacks: adding, pausing and
+    // dropping them go straight to them, and a node that has none reads nothing else.
+    friend class EventDispatcher;
+    uint32_t listenersPlace_ = 0xffffffffu;
+    Scheduler::Handle scheduled_;
 };
 
 // The body of nodeToParentTransform, inlined into the visits (the per-frame path).
