@@ -130,12 +130,12 @@ void Node::closeHoles() const {
         children_[j++] = c;
     }
     children_.resize(j);
-    holes_ = 0;
+    children_.setHoles(0);
     leafSprite_ = sprite_ && children_.empty();
 }
 
 void Node::sortChildren() const {
-    if (holes_) closeHoles();
+    if (children_.holes()) closeHoles();
     if (!childrenDirty_) return;
     if (gWalks) listMoved(this);
     std::stable_sort(children_.begin(), children_.end(), [](const Node* a, const Node* b) {
@@ -180,7 +180,7 @@ void Node::removeChild(Node* child, bool cleanup) {
     child->parent_ = nullptr;
     child->release();
     // Close the holes once they are half the list: linear over any run of removals.
-    if (++holes_ * 2 >= children_.size()) closeHoles();
+    if (children_.addHole() * 2 >= children_.size()) closeHoles();
 }
 
 void Node::removeChildByTag(int tag, bool cleanup) {
@@ -188,7 +188,7 @@ void Node::removeChildByTag(int tag, bool cleanup) {
 }
 
 void Node::removeAllChildren(bool cleanup) {
-    if (children_.size() == holes_) return;
+    if (children_.size() == children_.holes()) return;
     // One pass over the list itself, without a copy: handlers run from inside it may remove
     // children (leaving holes), add some (found by their arrival, later than the walk's start:
     // they stay), or close the holes and re-sort, after which the walk starts again from the
@@ -208,7 +208,7 @@ void Node::removeAllChildren(bool cleanup) {
         // Handlers may have moved or removed it (its place is kept up to date).
         if (const size_t at = placeOf(c); at < children_.size()) {
             children_[at] = nullptr;
-            ++holes_;
+            children_.addHole();
             c->parent_ = nullptr;
             c->release();
         }
@@ -218,10 +218,10 @@ void Node::removeAllChildren(bool cleanup) {
         }
     }
     gWalks = walk.outer;
-    if (holes_ == children_.size()) {
+    if (children_.holes() == children_.size()) {
         listMoved(this);
         children_.clear();
-        holes_ = 0;
+        children_.setHoles(0);
         leafSprite_ = sprite_;
     } else {
         closeHoles();
