@@ -124,14 +124,15 @@ void EventDispatcher::add(EventListener* listener, Node* node, int priority) {
 
 EventDispatcher::NodeListeners* EventDispatcher::listenersOf(const Node* node) {
     const uint32_t p = node->listenersPlace_;
-    return p < byNode_.size() && byNode_[p].node == node ? &byNode_[p] : nullptr;
+    if (p == kNoPlace || p >= byNode_.size()) return nullptr;
+    return byNode_[p].node == node ? &byNode_[p] : nullptr;
 }
 
 uint32_t EventDispatcher::openNode(Node* node) {
     uint32_t p;
-    if (!freeByNode_.empty()) {
-        p = freeByNode_.back();
-        freeByNode_.pop_back();
+    if (freeByNode_ != kNoPlace) {
+        p = freeByNode_;
+        freeByNode_ = byNode_[p].nextFree;
     } else {
         p = uint32_t(byNode_.size());
         byNode_.emplace_back();
@@ -147,11 +148,12 @@ void EventDispatcher::closeNode(uint32_t place) {
     byNode_[place] = {nullptr, nullptr};
     if (--nodesWithListeners_ == 0) {
         byNode_.clear();
-        freeByNode_.clear();
+        freeByNode_ = kNoPlace;
     } else {
-        freeByNode_.push_back(place);
+        byNode_[place].nextFree = freeByNode_;
+        freeByNode_ = place;
     }
-    if (!closing_) node->listenersPlace_ = 0xffffffffu;
+    if (!closing_) node->listenersPlace_ = kNoPlace;
 }
 
 void EventDispatcher::unlinkFromNode(EventListener* l) {
@@ -247,7 +249,7 @@ void EventDispatcher::removeEventListener(EventListener* listener) {
 }
 
 void EventDispatcher::removeEventListenersForTarget(Node* node) {
-    if (!node) return;
+    if (!node || nodesWithListeners_ == 0) return;
     NodeListeners* r = listenersOf(node);
     if (!r) return;
     EventListener* first = r->first;

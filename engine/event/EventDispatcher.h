@@ -100,12 +100,16 @@ private:
     // scene torn down in the order its listeners were added reads the records in order (a hash
     // map keyed by the node would miss the cache at every node). A free place is reused by the
     // next node; once none is in use the list starts over.
+    static constexpr uint32_t kNoPlace = 0xffffffffu;
     struct NodeListeners {
         Node* node;  // null while the place is free
-        EventListener* first;
+        union {
+            EventListener* first;  // in use
+            uint32_t nextFree;     // free: the next free place
+        };
     };
     std::vector<NodeListeners> byNode_;
-    std::vector<uint32_t> freeByNode_;
+    uint32_t freeByNode_ = kNoPlace;  // the first free place
     size_t nodesWithListeners_ = 0;
     // The dispatcher is going: the nodes are not told (some may be gone already; a place left in a
     // node is checked against the record, so a later dispatcher never takes it for its own).

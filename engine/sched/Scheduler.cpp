@@ -20,23 +20,23 @@ constexpr uint64_t kMaxCatchUp = 100000;
 }  // namespace
 
 struct Scheduler::Impl {
-    static constexpr uint32_t kNoPlace = 0xffffffffu;
+    static constexpr uint32_t kNoPlace = Handle::kNone;
     // A target's record: lives while the target has live entries. Records lie in one array, in
     // the order made; a free place is reused by the next new target.
     struct Record {
         Handle* handle = nullptr;  // the target's; null while the place is free
         Entry* first = nullptr;    // its live entries, linked through Entry::prevOfTarget/nextOfTarget
-        uint32_t live = 0;         // entries not unscheduled
+        const void* address = nullptr;
+        uint32_t live = 0;  // entries not unscheduled; while the place is free, the next free place
         bool paused = false;
         bool byAddress = false;  // named by its address: its handle is the one in `byAddress`
-        const void* address = nullptr;
     };
 
     std::mutex mutex;
     std::vector<std::function<void()>> pending;
     std::vector<Record> records;
-    std::vector<uint32_t> freePlaces;
-    size_t used = 0;  // records in use
+    uint32_t freePlace = kNoPlace;  // the first free place (the others linked through Record::live)
+    size_t used = 0;                // records in use
     // The handles of the targets named by address. Node-based: a handle keeps its address until
     // erased, with its record.
     std::unordered_map<const void*, Handle> byAddress;
@@ -67,9 +67,9 @@ struct Scheduler::Impl {
     // A new record for the handle; returns its place.
     uint32_t open(Handle& h, bool named) {
         uint32_t p;
-        if (!freePlaces.empty()) {
-            p = freePlaces.back();
-            freePlaces.pop_back();
+        if (freePlace != kNoPlace) {
+            p = freePlace;
+            freePlace = records[p].live;
         } else {
             p = uint32_t(records.size());
             records.emplace_back();
@@ -92,9 +92,10 @@ struct Scheduler::Impl {
         r = Record{};
         if (--used == 0) {
             records.clear();
-            freePlaces.clear();
+            freePlace = kNoPlace;
         } else {
-            freePlaces.push_back(p);
+            r.live = freePlace;
+            freePlace = p;
         }
         if (named)
             byAddress.erase(address);  // the handle with it
@@ -266,7 +267,7 @@ void Scheduler::unschedule(const std::string& key, Handle& target) {
     settle();
 }
 
-void Scheduler::unscheduleAllForTarget(Handle& target) {
+void Scheduler::dropTarget(Handle& target) {
     Impl::Record* r = impl_->find(target);
     if (!r) return;
     const uint32_t place = target.place_;
@@ -284,12 +285,8 @@ bool Scheduler::isScheduled(const std::string& key, const Handle& target) const 
     return r && Impl::findKey(*r, key);
 }
 
-void Scheduler::pauseTarget(Handle& target) {
-    if (Impl::Record* r = impl_->find(target)) r->paused = true;
-}
-
-void Scheduler::resumeTarget(Handle& target) {
-    if (Impl::Record* r = impl_->find(target)) r->paused = false;
+void Scheduler::setPaused(Handle& target, bool paused) {
+    if (Impl::Record* r = impl_->find(target)) r->paused = paused;
 }
 
 bool Scheduler::isTargetPaused(const Handle& target) const {

@@ -54,7 +54,8 @@ public:
 
     private:
         friend class Scheduler;
-        uint32_t place_ = 0xffffffffu;
+        static constexpr uint32_t kNone = 0xffffffffu;
+        uint32_t place_ = kNone;
     };
 
     Scheduler();
@@ -92,10 +93,18 @@ public:
                   const std::string& key);
     void scheduleOnce(Callback cb, Handle& target, float delay, bool paused, const std::string& key);
     void unschedule(const std::string& key, Handle& target);
-    void unscheduleAllForTarget(Handle& target);
+    // These three run for every node that leaves or enters the scene or is freed: a target that
+    // never had a record costs a test here, not a call.
+    void unscheduleAllForTarget(Handle& target) {
+        if (target.place_ != Handle::kNone) dropTarget(target);
+    }
+    void pauseTarget(Handle& target) {
+        if (target.place_ != Handle::kNone) setPaused(target, true);
+    }
+    void resumeTarget(Handle& target) {
+        if (target.place_ != Handle::kNone) setPaused(target, false);
+    }
     bool isScheduled(const std::string& key, const Handle& target) const;
-    void pauseTarget(Handle& target);
-    void resumeTarget(Handle& target);
     bool isTargetPaused(const Handle& target) const;
 
     void update(double dt);
@@ -106,6 +115,8 @@ private:
     // Unschedules the entry: it leaves its target's list and its place in the order list at once
     // (the place is closed at a later compaction); the target's record goes with its last entry.
     void kill(Entry* e);
+    void dropTarget(Handle& target);
+    void setPaused(Handle& target, bool paused);
     void fire(Entry* e, double frameDt);
     // schedule() for the target's handle. byAddress: the target is named by `address`, and the
     // handle is the one the scheduler keeps for it.

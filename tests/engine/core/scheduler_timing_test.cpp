@@ -641,7 +641,7 @@ TEST_F(SchedulerNodes, NodesFreedAndMadeInTurnKeepTheirOwnCallbacks) {
     };
     make(300);
     check("made");
-    for (int k = 0; k < 200; ++k) removeAt(size_t(k * 7 % live.size()));
+    for (int k = 0; k < 200; ++k) removeAt(size_t(k) * 7 % live.size());
     check("two thirds removed, here and there");
     make(150);  // into the freed places
     check("made again");
