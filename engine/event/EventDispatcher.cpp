@@ -137,7 +137,8 @@ uint32_t EventDispatcher::openNode(Node* node) {
         p = uint32_t(byNode_.size());
         byNode_.emplace_back();
     }
-    byNode_[p] = {node, nullptr};
+    byNode_[p].node = node;
+    byNode_[p].first = nullptr;
     node->listenersPlace_ = p;
     ++nodesWithListeners_;
     return p;
@@ -145,7 +146,8 @@ uint32_t EventDispatcher::openNode(Node* node) {
 
 void EventDispatcher::closeNode(uint32_t place) {
     Node* node = byNode_[place].node;
-    byNode_[place] = {nullptr, nullptr};
+    byNode_[place].node = nullptr;
+    byNode_[place].first = nullptr;
     if (--nodesWithListeners_ == 0) {
         byNode_.clear();
         freeByNode_ = kNoPlace;
