@@ -158,7 +158,9 @@ public:
     void setRotation(float degrees) {
         if (degrees == rotation_) return;
         rotation_ = degrees;
-        trigDirty_ = true;
+        const double r = double(degrees) * M_PI / 180.0;
+        cachedCos_ = float(std::cos(r));
+        cachedSin_ = float(std::sin(r));
     }
     const Vec2& getAnchorPoint() const { return anchor_; }
     virtual void setAnchorPoint(const Vec2& a);
@@ -268,10 +270,9 @@ protected:
     Vec2 position_;
     float scaleX_ = 1, scaleY_ = 1;
     float rotation_ = 0;
-    // cos and sin of rotation_, worked out again by the next transform after it changed (most
-    // frames do not turn a node).
-    mutable float cachedCos_ = 1, cachedSin_ = 0;
-    mutable bool trigDirty_ = false;
+    // cos and sin of rotation_, worked out when it is set (setRotation): the turn's step has few
+    // values live around the library call, where the walk over the sprites would keep many.
+    float cachedCos_ = 1, cachedSin_ = 0;
     bool ignoreAnchor_ = false;
     Vec2 anchor_;
     Size contentSize_;
@@ -351,12 +352,6 @@ __attribute__((always_inline)) inline AffineTransform Node::localTransform() con
     // turn clockwise with y pointing up.
     float ax = ignoreAnchor_ ? 0.f : anchor_.x * contentSize_.width;
     float ay = ignoreAnchor_ ? 0.f : anchor_.y * contentSize_.height;
-    if (trigDirty_) [[unlikely]] {
-        double r = double(rotation_) * M_PI / 180.0;
-        cachedCos_ = float(std::cos(r));
-        cachedSin_ = float(std::sin(r));
-        trigDirty_ = false;
-    }
     const float cs = cachedCos_, sn = cachedSin_;
     AffineTransform t;
     t.a = cs * scaleX_;
