@@ -18,8 +18,10 @@ namespace engine {
 namespace {
 uint64_t gArrival = 0;
 
-// How many children ahead the walk asks for a child's two first lines (what it reads of it).
-constexpr size_t kAhead = 16;
+// How many children ahead the walk asks for a child's two first lines (what it reads of it): far
+// enough that a child far beyond the caches has arrived when the walk reaches it (at 100,000
+// sprites, 16 ahead left the walk 1.6 times the skilled loop's wall time, 64 ahead 1.4 times).
+constexpr size_t kAhead = 64;
 
 // A removal reads and writes the child's node and its actions. In a large scene those lie far
 // beyond the caches, and removing many children goes through them in the list's order
