@@ -42,15 +42,14 @@ void scale(Node* n, const float* v, float t) {
     }
 }
 
-// from, to (whole numbers 0..255)
+// from, to, to - from (whole numbers, 0..255 and their difference, all exact in a float)
 void fade(Node* n, const float* v, float t) {
-    const uint8_t from = uint8_t(v[0]), to = uint8_t(v[1]);
     if (t >= 1) {
-        n->setOpacity(to);
+        n->setOpacity(uint8_t(v[1]));
         return;
     }
     // Rounded half up (as lround for the values in range, without a library call per frame).
-    const double x = double(from) + (double(to) - double(from)) * double(t);
+    const double x = double(v[0]) + double(v[2]) * double(t);
     if (!(x > 0)) {
         n->setOpacity(0);
         return;
@@ -216,7 +215,7 @@ void FadeTo::startWithTarget(Node* target) {
 }
 
 ActionInterval::Apply FadeTo::hotForm(float* v) const {
-    v[0] = from_, v[1] = to_;
+    v[0] = from_, v[1] = to_, v[2] = float(to_) - float(from_);
     return fade;
 }
 

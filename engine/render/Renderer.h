@@ -99,6 +99,39 @@ public:
         if (reach > batchReach_) [[unlikely]]
             batchReach_ = reach;
     }
+    // The open batch's cursor, held in a walk's own variables while it writes many quads in a row
+    // (Node::visit over its leaf sprites), so that each quad neither reads nor writes the renderer.
+    // Taken with takeCursor, given back with giveCursor before anything else draws through the
+    // renderer (and taken again after).
+    struct QuadCursor {
+        Texture* texture;
+        BatchVertex* next;
+        BatchVertex* end;
+        float reach;  // batchReach_
+    };
+    QuadCursor takeCursor() const { return {batchTexture_, batchNext_, batchEnd_, batchReach_}; }
+    void giveCursor(const QuadCursor& c) {
+        batchNext_ = c.next;
+        batchReach_ = c.reach;
+    }
+    // drawRectInPixels through a cursor, for a quad that is not turned (isTurned) with its
+    // rectangle at (0, 0) of the given size: the common sprite, whose corners are the transform's
+    // origin and its two edge vectors.
+    __attribute__((always_inline)) void drawPlainRect(QuadCursor& c, Texture* texture,
+                                                      const AffineTransform& nodeToPixels, const Size& size,
+                                                      const Vec2 uv[4], Color4B color) {
+        BatchVertex* out;
+        if (texture == c.texture && c.next != c.end) [[likely]] {
+            out = c.next;
+            c.next += 4;
+        } else {
+            giveCursor(c);
+            out = startBatch(texture);
+            c = takeCursor();
+        }
+        const float reach = putPlainRect(out, nodeToPixels, size, uv, color);
+        c.reach = reach > c.reach ? reach : c.reach;
+    }
     // A batch holds at most this many quads; more of one texture go out in several draw calls, so
     // the batch's memory stays the same however large the scene.
     static constexpr uint32_t kBatchQuads = 2048;
@@ -178,6 +211,19 @@ private:
         *o1 = BatchVertex{px + exx, py + exy, color, uv[1].x, uv[1].y};
         *o2 = BatchVertex{px + eyx, py + eyy, color, uv[2].x, uv[2].y};
         *o3 = BatchVertex{px + exx + eyx, py + exy + eyy, color, uv[3].x, uv[3].y};
+        return std::max(std::fabs(exx) + std::fabs(exy), std::fabs(eyx) + std::fabs(eyy));
+    }
+    // putRect for a quad that is not turned, with `local` at (0, 0): the origin is the
+    // transform's own (m.a * 0 + m.c * 0 + m.tx is m.tx, up to the sign of a zero).
+    static float putPlainRect(BatchVertex* out, const AffineTransform& m, const Size& size, const Vec2 uv[4],
+                              Color4B color) {
+        const float w = size.width, h = size.height;
+        const float px = m.tx, py = m.ty;
+        const float exx = m.a * w, exy = m.b * w, eyx = m.c * h, eyy = m.d * h;
+        out[0] = BatchVertex{px, py, color, uv[0].x, uv[0].y};
+        out[1] = BatchVertex{px + exx, py + exy, color, uv[1].x, uv[1].y};
+        out[2] = BatchVertex{px + eyx, py + eyy, color, uv[2].x, uv[2].y};
+        out[3] = BatchVertex{px + exx + eyx, py + exy + eyy, color, uv[3].x, uv[3].y};
         return std::max(std::fabs(exx) + std::fabs(exy), std::fabs(eyx) + std::fabs(eyy));
     }
     void rememberTexture(Texture* t);

@@ -18,8 +18,10 @@ namespace engine {
 namespace {
 uint64_t gArrival = 0;
 
-// How many children ahead the walk asks for a child's two first lines (what it reads of it).
-constexpr size_t kAhead = 16;
+// How many children ahead the walk asks for a child's two first lines (what it reads of it): far
+// enough that a child far beyond the caches has arrived when the walk reaches it (at 100,000
+// sprites, 16 ahead left the walk 1.6 times the skilled loop's wall time, 64 ahead 1.4 times).
+constexpr size_t kAhead = 64;
 
 // A removal reads and writes the child's node and its actions. In a large scene those lie far
 // beyond the caches, and removing many children goes through them in the list's order
@@ -254,14 +256,8 @@ void Node::setLocalZOrder(int z) {
 
 // ---- geometry ----
 
-void Node::setPosition(const Vec2& p) { position_ = p; }
 void Node::setScaleX(float s) { scaleX_ = s; }
 void Node::setScaleY(float s) { scaleY_ = s; }
-void Node::setRotation(float degrees) {
-    if (degrees == rotation_) return;
-    rotation_ = degrees;
-    trigDirty_ = true;
-}
 void Node::setAnchorPoint(const Vec2& a) { anchor_ = a; }
 void Node::setContentSize(const Size& s) { contentSize_ = s; }
 void Node::setIgnoreAnchorPointForPosition(bool ignore) { ignoreAnchor_ = ignore; }
@@ -395,7 +391,15 @@ void Node::unscheduleAllCallbacks() {
 
 // ---- drawing ----
 
-void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8_t parentOpacity) {
+// GCC's vectoriser packs the walk's scalar arithmetic into vectors and back again for every
+// sprite, which costs more than the arithmetic itself.
+#if defined(__GNUC__) && !defined(__clang__)
+#define SOLAR_NO_SLP __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define SOLAR_NO_SLP
+#endif
+
+SOLAR_NO_SLP void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8_t parentOpacity) {
     if (!visible_) return;
     const AffineTransform world = parentToWorld.concat(localTransform());
     const uint8_t shown = uint8_t(unsigned(opacity_) * parentOpacity / 255);
@@ -411,17 +415,28 @@ void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8
     // Index walk: drawing does not change the tree. One loop for each kind of transform and
     // opacity, so that their tests are made once.
     auto walk = [&]<bool AxisAligned, bool Opaque>() __attribute__((always_inline)) {
+        // The leaves write through the cursor held here; anything else draws through the renderer,
+        // which gets it back first.
+        // The transform is copied here too, so that the vertex writes (floats) are not taken for
+        // writes of it and it stays in registers.
+        Renderer::QuadCursor cursor = renderer.takeCursor();
+        const AffineTransform toPixels = worldPx;
         auto visitChild = [&](Node * c) __attribute__((always_inline)) {
-            if (c->leafSprite_)
-                static_cast<Sprite*>(c)->drawLeaf<AxisAligned, Opaque>(renderer, worldPx, passed);
-            else
+            if (c->leafSprite_) [[likely]] {
+                static_cast<Sprite*>(c)->drawLeaf<AxisAligned, Opaque>(renderer, cursor, toPixels, passed);
+            } else {
+                renderer.giveCursor(cursor);
                 c->visit(renderer, world, passed);
+                cursor = renderer.takeCursor();
+            }
         };
         size_t i = 0;
         const size_t n = children_.size();
         Node* const* kids = children_.data();
         for (; i < n && kids[i]->localZ_ < 0; ++i) visitChild(kids[i]);
+        renderer.giveCursor(cursor);
         draw(renderer, world, shown);
+        cursor = renderer.takeCursor();
         // A large scene's nodes are not in the caches: ask for the bytes a child's walk reads (its
         // first 128, on two or three lines) a few children ahead; the children array itself is
         // read in order. Two children a turn, so the loop's own count is made half as often.
@@ -433,6 +448,7 @@ void Node::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8
             visitChild(kids[i + 1]);
         }
         for (; i < n; ++i) visitChild(kids[i]);
+        renderer.giveCursor(cursor);
     };
     const bool axisAligned = worldPx.b == 0 && worldPx.c == 0;
     if (axisAligned && passed == 255)

@@ -142,7 +142,9 @@ public:
 
     // ---- geometry ----
     const Vec2& getPosition() const { return position_; }
-    virtual void setPosition(const Vec2& p);
+    // Position, rotation and opacity are set directly (not virtual): the action steps set them on
+    // every node every frame, and nothing draws differently for how they were set.
+    void setPosition(const Vec2& p) { position_ = p; }
     void setPosition(float x, float y) { setPosition(Vec2(x, y)); }
     float getPositionX() const { return position_.x; }
     float getPositionY() const { return position_.y; }
@@ -162,7 +164,13 @@ public:
     virtual void setScaleX(float s);
     virtual void setScaleY(float s);
     float getRotation() const { return rotation_; }
-    virtual void setRotation(float degrees);
+    void setRotation(float degrees) {
+        if (degrees == rotation_) return;
+        rotation_ = degrees;
+        const double r = double(degrees) * M_PI / 180.0;
+        cachedCos_ = float(std::cos(r));
+        cachedSin_ = float(std::sin(r));
+    }
     const Vec2& getAnchorPoint() const { return anchor_; }
     virtual void setAnchorPoint(const Vec2& a);
     const Size& getContentSize() const { return contentSize_; }
@@ -175,7 +183,7 @@ public:
     bool isVisible() const { return visible_; }
     virtual void setVisible(bool v) { visible_ = v; }
     uint8_t getOpacity() const { return opacity_; }
-    virtual void setOpacity(uint8_t o) { opacity_ = o; }
+    void setOpacity(uint8_t o) { opacity_ = o; }
     const Color3B& getColor() const { return color_; }
     virtual void setColor(const Color3B& c) { color_ = c; }
     // Whether children multiply their opacity by this node's (cascading); on by default.
@@ -271,18 +279,19 @@ protected:
     Vec2 position_;
     float scaleX_ = 1, scaleY_ = 1;
     float rotation_ = 0;
-    // cos and sin of rotation_, worked out again by the next transform after it changed (most
-    // frames do not turn a node).
-    mutable float cachedCos_ = 1, cachedSin_ = 0;
-    mutable bool trigDirty_ = false;
+    // cos and sin of rotation_, worked out when it is set (setRotation): the turn's step has few
+    // values live around the library call, where the walk over the sprites would keep many.
+    float cachedCos_ = 1, cachedSin_ = 0;
     bool ignoreAnchor_ = false;
     Vec2 anchor_;
     Size contentSize_;
 
     // ---- the textured quad the node draws, read by the walk (line 1; Sprite keeps it) ----
-    // Dirty until brought up to date (Sprite::updateQuad); then Shown when the node shows a
-    // texture of at least one pixel, else Hidden. Nodes that draw no single quad leave it Hidden.
-    enum class Quad : uint8_t { Dirty, Shown, Hidden };
+    // Dirty until brought up to date (Sprite::updateQuad); then Shown or Plain when the node shows
+    // a texture of at least one pixel, else Hidden. Plain: shown, not turned (Renderer::isTurned)
+    // and with quadRect_ at (0, 0), the common sprite, drawn the short way
+    // (Renderer::drawPlainRect). Nodes that draw no single quad leave it Hidden.
+    enum class Quad : uint8_t { Dirty, Shown, Plain, Hidden };
     Quad quad_ = Quad::Hidden;
     bool quadTurned_ = false;         // Renderer::isTurned(quadUV_)
     uint32_t quadTint_ = 0;           // color_ as the bytes of a Color4B with alpha 0
@@ -363,12 +372,6 @@ __attribute__((always_inline)) inline AffineTransform Node::localTransform() con
     // turn clockwise with y pointing up.
     float ax = ignoreAnchor_ ? 0.f : anchor_.x * contentSize_.width;
     float ay = ignoreAnchor_ ? 0.f : anchor_.y * contentSize_.height;
-    if (trigDirty_) [[unlikely]] {
-        double r = double(rotation_) * M_PI / 180.0;
-        cachedCos_ = float(std::cos(r));
-        cachedSin_ = float(std::sin(r));
-        trigDirty_ = false;
-    }
     const float cs = cachedCos_, sn = cachedSin_;
     AffineTransform t;
     t.a = cs * scaleX_;

@@ -179,16 +179,33 @@ void Sprite::updateQuad() {
         std::swap(uv[1], uv[3]);
     }
     quadTurned_ = Renderer::isTurned(uv);
+    if (!quadTurned_ && x0 == 0 && y0 == 0) quad_ = Quad::Plain;
 }
 
 void Sprite::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8_t parentOpacity) {
     if (!children_.empty()) return Node::visit(renderer, parentToWorld, parentOpacity);
-    drawLeaf<false, false>(renderer, renderer.pixelTransform().concat(parentToWorld), parentOpacity);
+    Renderer::QuadCursor cursor = renderer.takeCursor();
+    drawLeaf<false, false>(renderer, cursor, renderer.pixelTransform().concat(parentToWorld), parentOpacity);
+    renderer.giveCursor(cursor);
 }
+
+template <bool AxisAligned, bool Opaque>
+void Sprite::drawLeafOther(Renderer& renderer, const AffineTransform& p, uint8_t parentOpacity) {
+    if (quad_ == Quad::Dirty) updateQuad();
+    if (quad_ != Quad::Shown && quad_ != Quad::Plain) return;
+    const uint8_t shown = Opaque ? opacity_ : uint8_t(unsigned(opacity_) * parentOpacity / 255);
+    if (shown == 0) return;
+    renderer.drawRectInPixels(quadTexture_, leafToPixels<AxisAligned>(p), quadRect_, quadUV_, tintWith(shown),
+                              quadTurned_);
+}
+template void Sprite::drawLeafOther<false, false>(Renderer&, const AffineTransform&, uint8_t);
+template void Sprite::drawLeafOther<false, true>(Renderer&, const AffineTransform&, uint8_t);
+template void Sprite::drawLeafOther<true, false>(Renderer&, const AffineTransform&, uint8_t);
+template void Sprite::drawLeafOther<true, true>(Renderer&, const AffineTransform&, uint8_t);
 
 void Sprite::draw(Renderer& renderer, const AffineTransform& m, uint8_t opacity) {
     if (quad_ == Quad::Dirty) updateQuad();
-    if (quad_ != Quad::Shown || opacity == 0) return;
+    if ((quad_ != Quad::Shown && quad_ != Quad::Plain) || opacity == 0) return;
     renderer.drawRect(quadTexture_, m, quadRect_, quadUV_, Color4B{color_.r, color_.g, color_.b, opacity});
 }
 

@@ -77,7 +77,9 @@ public:
     // saves half the arithmetic of the product.
     // Opaque: parentOpacity is 255 (the common case).
     template <bool AxisAligned, bool Opaque>
-    void drawLeaf(Renderer& renderer, const AffineTransform& parentToPixels, uint8_t parentOpacity);
+    // The quad goes through the walk's cursor on the renderer's open batch (Renderer::QuadCursor).
+    void drawLeaf(Renderer& renderer, Renderer::QuadCursor& cursor, const AffineTransform& parentToPixels,
+                  uint8_t parentOpacity);
 
 protected:
     Sprite();
@@ -91,31 +93,49 @@ protected:
     Rect rect_;  // texture pixels shown
 
 private:
+    // The leaf's node-to-pixel transform under its parent's (AxisAligned: see drawLeaf).
+    template <bool AxisAligned>
+    AffineTransform leafToPixels(const AffineTransform& parentToPixels) const;
+    // quadTint_ with this opacity.
+    Color4B tintWith(uint8_t alpha) const;
+    // drawLeaf for a sprite that is not Quad::Plain, through the renderer itself.
+    template <bool AxisAligned, bool Opaque>
+    __attribute__((noinline)) void drawLeafOther(Renderer& renderer, const AffineTransform& parentToPixels,
+                                                 uint8_t parentOpacity);
     // Brings the node's quad fields (quadRect_, quadUV_, quadTint_, quad_) up to date.
     void updateQuad();
 };
 
+template <bool AxisAligned>
+__attribute__((always_inline)) inline AffineTransform Sprite::leafToPixels(const AffineTransform& p) const {
+    const AffineTransform l = localTransform();
+    if constexpr (AxisAligned) {
+        return {p.a * l.a, p.d * l.b, p.a * l.c, p.d * l.d, p.a * l.tx + p.tx, p.d * l.ty + p.ty};
+    } else {
+        return p.concat(l);
+    }
+}
+
+inline Color4B Sprite::tintWith(uint8_t alpha) const {
+    constexpr int kAlphaShift = std::endian::native == std::endian::little ? 24 : 0;
+    return bitCast<Color4B>(quadTint_ | uint32_t(alpha) << kAlphaShift);
+}
+
 template <bool AxisAligned, bool Opaque>
-__attribute__((always_inline)) inline void Sprite::drawLeaf(Renderer& renderer, const AffineTransform& p,
-                                                            uint8_t parentOpacity) {
-    // What Node::visit does for a leaf, with draw inlined; a sprite that shows nothing skips the
-    // transform too.
-    if (quad_ != Quad::Shown) [[unlikely]] {
-        if (quad_ == Quad::Dirty) updateQuad();
-        if (quad_ != Quad::Shown) return;
+__attribute__((always_inline)) inline void Sprite::drawLeaf(Renderer& renderer, Renderer::QuadCursor& cursor,
+                                                            const AffineTransform& p, uint8_t parentOpacity) {
+    // What Node::visit does for a leaf, with draw inlined, for the common sprite (Quad::Plain);
+    // any other (dirty, hidden, turned or trimmed) goes the long way, out of the walk's loop.
+    if (quad_ != Quad::Plain) [[unlikely]] {
+        renderer.giveCursor(cursor);
+        drawLeafOther<AxisAligned, Opaque>(renderer, p, parentOpacity);
+        cursor = renderer.takeCursor();
+        return;
     }
     const uint8_t shown = Opaque ? opacity_ : uint8_t(unsigned(opacity_) * parentOpacity / 255);
     if (shown == 0) return;
-    const AffineTransform l = localTransform();
-    AffineTransform m;
-    if constexpr (AxisAligned) {
-        m = {p.a * l.a, p.d * l.b, p.a * l.c, p.d * l.d, p.a * l.tx + p.tx, p.d * l.ty + p.ty};
-    } else {
-        m = p.concat(l);
-    }
-    constexpr int kAlphaShift = std::endian::native == std::endian::little ? 24 : 0;
-    renderer.drawRectInPixels(quadTexture_, m, quadRect_, quadUV_,
-                              bitCast<Color4B>(quadTint_ | uint32_t(shown) << kAlphaShift), quadTurned_);
+    renderer.drawPlainRect(cursor, quadTexture_, leafToPixels<AxisAligned>(p), quadRect_.size, quadUV_,
+                           tintWith(shown));
 }
 
 }  // namespace engine
