@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ struct Move {
     int tag;
     const char* scene;  // the scene trace of the move
 };
+
+// A move names itself in the test's output by its screen, tag and scene line (the default print
+// is the struct's bytes, pointers included).
+void PrintTo(const Move& m, std::ostream* os) { *os << m.from->name << " tag " << m.tag << ": " << m.scene; }
 
 class MenuMoves : public GameFixture, public ::testing::WithParamInterface<Move> {};
 
