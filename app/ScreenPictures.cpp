@@ -96,7 +96,8 @@ std::vector<std::string> picturesOf(const std::string& screen, int level) {
         for (const char* icon : promo::kFirstTabIcons) addUnique(out, {std::string("gmore/dt/") + icon + ".qjpg"});
     if (screen == "GameScene1" && level >= 1 && level <= 8) {
         const std::string n = std::to_string(level);
-        addUnique(out, {"picOrbs/ani/solarsystemyx" + n + "/solarsystemyx" + n + "0.qtex"});
+        const std::string sheet = "picOrbs/ani/solarsystemyx" + n + "/solarsystemyx" + n;
+        addUnique(out, {sheet + "0.qtex", sheet + "1.qtex"});
     }
     return out;
 }

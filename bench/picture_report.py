@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Picture budgets, measured beside the figures they replaced, in one run.
 
-Usage: bench/picture_report.py BUILD BASE_BUILD [--minutes N] [--large WxH] [--no-erms]
+Usage: bench/picture_report.py BUILD BASE_BUILD [--minutes N] [--large WxH[,WxH...]] [--no-erms]
 
 BUILD and BASE_BUILD are build folders holding `solarsystem` and its generated assets (`./dev
 report` builds the baseline revision into build-base/). For both it measures:
@@ -20,15 +20,18 @@ report` builds the baseline revision into build-base/). For both it measures:
 
 Budgets: first opening <= 40 M instructions, home start-up <= 60 M, autoplay peak <= 72 MiB.
 
-Picture sets (docs/picture-sets.md): every row is also measured for BUILD on a large view (--large,
-default 2340x1080, which takes the 2x set), beside the same rows on 1170 x 540 (the 1x set); its
-autoplay peak has its own budget, 140 MB, and its first openings the same 40 M. The largest
+Picture sets (docs/picture-sets.md): every row is also measured for BUILD on each large view
+(--large, default 2340x1080 and 2960x1440, which take the 2x and the 3x set), beside the same rows
+on 1170 x 540 (the 1x set); the autoplay peak at 2340 x 1080 has its own budget, 140 MB (the
+others are reported), and the first openings the same 40 M. The largest
 magnification of any picture on screen (screen pixels per picture pixel) at 2340 x 1080 and
 2960 x 1440, with the 1x set and with the set the view takes, comes from BUILD's picture size test
 (tests/game/picture_size_test.cpp, which prints it); budget 1.5. When BUILD-web (or
 BUILD/../build-web) holds the browser build, the download of a 1x and of a 2x device (as its site/
 serves it, the smallest precompressed copy of each file; else gzip -9 of the build's files) is printed
-beside the budgets 6.6 MB and 16 MB.
+beside the budgets 6.6 MB and 16 MB, and that of a 3x device (the 2x and the 3x packages). The asset
+generator's time (pictures only, no sounds) is measured for BUILD's source tree with the 1x and 2x
+sets and with all three, beside each other.
 
 --no-erms runs both builds with glibc's `rep stosb`/`rep movsb` string functions switched off
 (GLIBC_TUNABLES=glibc.cpu.hwcaps=-ERMS): callgrind counts every byte such an instruction moves,
@@ -161,7 +164,27 @@ def downloads(build):
                 with open(os.path.join(web, name), "rb") as f:
                     gz[name] = len(zlib.compress(f.read(), 9))
     common = sum(v for k, v in gz.items() if not re.match(r"solarsystem-\dx\.", k))
-    return {s: common + sum(v for k, v in gz.items() if k.startswith(f"solarsystem-{s}.")) for s in ("1x", "2x")}
+    # A 3x device fetches the 2x pictures and the few of the 3x set.
+    packages = {"1x": ["1x"], "2x": ["2x"], "3x": ["2x", "3x"]}
+    out = {s: common + sum(v for k, v in gz.items() if any(k.startswith(f"solarsystem-{p}.") for p in ps))
+           for s, ps in packages.items()}
+    if not any(k.startswith("solarsystem-3x.") for k in gz):
+        del out["3x"]
+    return out
+
+
+def asset_seconds(densities):
+    """Wall seconds of the asset generator of this source tree drawing the pictures (no sounds) of
+    `densities` into a scratch folder."""
+    import time
+    gen = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "gen_assets.py")
+    with tempfile.TemporaryDirectory(prefix="solar-report-assets-") as tmp, RUNS:
+        t0 = time.monotonic()
+        run = subprocess.run(["/usr/bin/python3", gen, "--out", tmp, "--no-sounds", "--densities", densities],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if run.returncode != 0:
+            raise RuntimeError(f"gen_assets failed: {run.stderr[-400:]}")
+        return time.monotonic() - t0
 
 
 def main():
@@ -170,7 +193,8 @@ def main():
     ap.add_argument("base")
     ap.add_argument("--minutes", type=float, default=30)
     ap.add_argument("--no-erms", action="store_true", help="count string functions without rep stosb/movsb")
-    ap.add_argument("--large", default="2340x1080", help="the large view, measured for BUILD beside the default one")
+    ap.add_argument("--large", default="2340x1080,2960x1440",
+                    help="the large views, comma-separated, measured for BUILD beside the default one")
     ap.add_argument("--jobs", type=int, default=max(2, (os.cpu_count() or 2) - 1), help="runs at once")
     args = ap.parse_args()
     if args.no_erms:
@@ -186,39 +210,54 @@ def main():
     with cf.ThreadPoolExecutor(max_workers=args.jobs + 8) as pool:
         base_f = pool.submit(measure, base_bin, args.minutes, pool)
         now_f = pool.submit(measure, now_bin, args.minutes, pool)
-        large_f = pool.submit(measure, now_bin, args.minutes, pool, args.large)
+        larges = [v for v in args.large.split(",") if v]
+        large_f = {v: pool.submit(measure, now_bin, args.minutes, pool, v) for v in larges}
         mag_f = pool.submit(magnifications, args.build)
+        gen_f = {d: pool.submit(asset_seconds, d) for d in ("1,2", "1,2,3")}
         base, base_rss = base_f.result()
         now, now_rss = now_f.result()
-        large, large_rss = large_f.result()
+        large = {v: f.result() for v, f in large_f.items()}
         mags = mag_f.result()
+        gen = {d: f.result() for d, f in gen_f.items()}
 
     print("Main-thread instructions (callgrind), before and after, measured in this run")
-    print(f"{'row':<20} {'before':>14} {'after':>14} {'after/before':>13}  budget   {'after at ' + args.large:>22}")
+    head = "".join(f"   {'after at ' + v:>22}" for v in larges)
+    print(f"{'row':<20} {'before':>14} {'after':>14} {'after/before':>13}  budget  {head}")
     def cell(v):
         return f"{v:>14,}" if v is not None else f"{'n/a':>14}"
 
     for name in now:
         start = "start-up" in name or "main()" in name
+        limit = 60e6 if start else 40e6
         budget = "60 M" if start else "40 M"
         b, a = base.get(name), now[name]
-        ok = a is not None and a <= (60e6 if start else 40e6)
+        ok = a is not None and a <= limit
         ratio = f"{a / max(1, b):>13.2f}" if a is not None and b is not None else f"{'':>13}"
-        big = large.get(name)
-        big_ok = big is not None and big <= (60e6 if start else 40e6)
-        print(f"{name:<20} {cell(b)} {cell(a)} {ratio}  {budget} {'ok  ' if ok else 'OVER'} {cell(big)}{'        ' if big is None else ''} "
-              f"{'ok' if big_ok else 'OVER'}")
+        row = f"{name:<20} {cell(b)} {cell(a)} {ratio}  {budget} {'ok  ' if ok else 'OVER'}"
+        for v in larges:
+            big = large[v][0].get(name)
+            row += f" {cell(big)} {'ok  ' if big is not None and big <= limit else 'OVER'}   "
+        print(row)
     print()
     print("Peak resident memory of a headless autoplay (MiB), before and after")
     for m in sorted(now_rss):
         (b, bplayed), (a, aplayed) = base_rss[m], now_rss[m]
         tag = ("ok" if a <= 72 else "OVER") if m == max(now_rss) else ""
         print(f"{m:>5.1f} min   before {b:7.1f} MiB   after {a:7.1f} MiB   ({aplayed})  budget 72 MiB {tag}")
-    print(f"Peak resident memory of a headless autoplay at {args.large} (MiB; the 2x set)")
-    for m in sorted(large_rss):
-        a, aplayed = large_rss[m]
-        tag = ("ok" if a <= 140 else "OVER") if m == max(large_rss) else ""
-        print(f"{m:>5.1f} min   after {a:7.1f}   ({aplayed})  budget 140 MiB {tag}")
+    for v in larges:
+        rss = large[v][1]
+        pset = "the 3x set" if int(v.split("x")[1]) > 1080 else "the 2x set"
+        print(f"Peak resident memory of a headless autoplay at {v} (MiB; {pset})")
+        for m in sorted(rss):
+            a, aplayed = rss[m]
+            tag = ""
+            if v == "2340x1080" and m == max(rss):
+                tag = f"budget 140 MiB {'ok' if a <= 140 else 'OVER'}"
+            print(f"{m:>5.1f} min   after {a:7.1f}   ({aplayed})  {tag}")
+    print()
+    print("Asset generator, pictures only (no sounds), this source tree, wall time in this run")
+    print(f"  1x and 2x sets      {gen['1,2']:6.1f} s")
+    print(f"  1x, 2x and 3x sets  {gen['1,2,3']:6.1f} s   ({gen['1,2,3'] - gen['1,2']:+.1f} s for the 3x set)")
     if mags:
         print()
         print("Largest magnification of a picture on screen (screen pixels per picture pixel)")
@@ -234,6 +273,8 @@ def main():
         ok = dl["1x"] <= (was if was else 6.6e6)
         print(f"  1x device {dl['1x'] / 1e6:7.3f} MB  budget {budget} {'ok' if ok else 'OVER'}")
         print(f"  2x device {dl['2x'] / 1e6:7.3f} MB  budget 16 MB {'ok' if dl['2x'] <= 16e6 else 'OVER'}")
+        if "3x" in dl:
+            print(f"  3x device {dl['3x'] / 1e6:7.3f} MB  (the 2x and the 3x packages)")
     return 0
 
 

@@ -26,8 +26,10 @@ constexpr const char* kStoredKeys[] = {
     "astScoreMax",     "moonScoreMax", "isloop",   "taskFinished",  "highScore", "lastLoadDate", "continueLoginDay",
     "backGroundMusic", "sound",        "data_lvl", "data_curr_lvl", "scoreList", "levelStatus",  "levelSubSarts"};
 
+// The sheets of each set. A level (1-8) has two: its parts, and its sky on a sheet of its own (the
+// sky alone is drawn enlarged, so the 3x picture set holds that sheet and not the other).
 constexpr int kArmaturePieces[GameData::kArmatureSets] = {
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 0-15
+    1, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1,  // 0-15
     4, 1, 1, 3, 3, 2, 1, 2, 3,                       // 16-24
 };
 

@@ -3,8 +3,9 @@
 score font, skeletal exports and sounds. Same inputs, same bytes: no clock, fixed seeds.
 
 Every picture is drawn twice from the same source: the 1x set (one pixel a design unit) at the
-root, the 2x set (two pixels a unit, the same paths) under "2x/" (docs/picture-sets.md). Frame
-lists, fonts, layouts and exports are in design units and exist once, in the root.
+root, the 2x set (two pixels a unit, the same paths) under "2x/"; the pictures the game draws
+enlarged a third time, at three pixels a unit, under "3x/" (docs/picture-sets.md). Frame lists,
+fonts, layouts and exports are in design units and exist once, in the root.
 
 Usage: gen_assets.py --out <build>/assets [--contact-sheet <file.png>] [--no-sounds]
 Run it with Debian's /usr/bin/python3 (it has Pillow).
@@ -18,7 +19,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from assetgen import armatures, bmfont, canvas, contact, icons, layouts, pictures, sounds  # noqa: E402
+from assetgen import armatures, bmfont, canvas, contact, dense, icons, layouts, pictures, sheets, sounds  # noqa: E402
 from assetgen.sheets import write_sheet  # noqa: E402
 
 
@@ -41,7 +42,7 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--contact-sheet")
     ap.add_argument("--no-sounds", action="store_true")
-    ap.add_argument("--densities", default="1,2", help="picture sets to draw (1 is always drawn)")
+    ap.add_argument("--densities", default="1,2,3", help="picture sets to draw: 1, 2 (whole), 3 (partial); 1 is always drawn")
     args = ap.parse_args()
     out = os.path.abspath(args.out)
     os.makedirs(out, exist_ok=True)
@@ -69,18 +70,32 @@ def main():
     layouts.make_all(out)
     exports = armatures.make_all(out)
 
-    # The denser sets: the same drawings, the same packing, DENSITY pixels a unit.
-    for d in sorted({int(v) for v in args.densities.split(",") if v.strip()} - {1}):
-        root = f"{out}/{d}x"
-        canvas.set_density(d, root)
-        pictures.make_all(root, lambda rel, img: None)
-        orbs_sheet(root, lambda rel, img: None)
-        bmfont.make(root)
-        armatures.make_all(root)
+    # The denser sets: the same drawings, the same packing, DENSITY pixels a unit. The 2x set is
+    # whole and drawn here; the 3x set holds only the pictures the game enlarges past what 2x
+    # covers, drawn at the same time in a worker process (with the sounds' when there are).
+    wanted = sorted({int(v) for v in args.densities.split(",") if v.strip()} - {1})
+    dense_fut, dense_pool = None, None
+    if 3 in wanted:
+        from concurrent.futures import ProcessPoolExecutor
+        pool = sound_pool
+        if pool is None:
+            pool = dense_pool = ProcessPoolExecutor(max_workers=1)
+        dense_fut = pool.submit(dense.draw, out, dict(canvas.UNIT_SIZES), dict(sheets.LAYOUTS))
+    if 2 in wanted:
+        canvas.set_density(2, f"{out}/2x")
+        pictures.make_all(f"{out}/2x", lambda rel, img: None)
+        orbs_sheet(f"{out}/2x", lambda rel, img: None)
+        bmfont.make(f"{out}/2x")
+        armatures.make_all(f"{out}/2x")
         for rel, got, want in canvas.FITTED:
-            print(f"gen_assets: {d}x {rel} drawn {got[0]}x{got[1]}, stored at {want[0]}x{want[1]}")
+            print(f"gen_assets: 2x {rel} drawn {got[0]}x{got[1]}, stored at {want[0]}x{want[1]}")
         canvas.FITTED.clear()
     canvas.set_density(1, out)
+    if dense_fut is not None:
+        for rel, got, want in dense_fut.result():  # a failure in the worker fails the build here
+            print(f"gen_assets: 3x {rel} drawn {got[0]}x{got[1]}, stored at {want[0]}x{want[1]}")
+        if dense_pool is not None:
+            dense_pool.shutdown()
 
     if sound_pool is not None:
         failed = False

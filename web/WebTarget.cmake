@@ -1,7 +1,8 @@
 # The browser build's outputs in the build folder: solarsystem.js, solarsystem.wasm, the packed
 # asset root without its pictures solarsystem.data (mounted at /assets), and the pictures in one
-# package per density, solarsystem-1x.data and solarsystem-2x.data, each with its loader (.js), of
-# which the page fetches the one its screen needs (docs/picture-sets.md); then the deployable site
+# package per density, solarsystem-1x.data, solarsystem-2x.data and solarsystem-3x.data (the few
+# pictures of the partial 3x set), each with its loader (.js), of which the page fetches those its
+# screen needs (docs/picture-sets.md); then the deployable site
 # made of them in site/ (web/site.py: the served files alone, content-hashed, precompressed).
 add_executable(solarsystem app/WebMain.cpp)
 target_compile_options(solarsystem PRIVATE ${SOLAR_WARNINGS})
@@ -25,6 +26,7 @@ set(solar_web_link
   --preload-file "${CMAKE_BINARY_DIR}/assets@/assets"
   "SHELL:--exclude-file '*.generated'"
   "SHELL:--exclude-file '${CMAKE_BINARY_DIR}/assets/2x'"
+  "SHELL:--exclude-file '${CMAKE_BINARY_DIR}/assets/3x'"
   ${solar_picture_files})
 target_link_options(solarsystem PRIVATE ${solar_web_link})
 set_target_properties(solarsystem PROPERTIES SUFFIX ".js")
@@ -35,14 +37,16 @@ if(SOLAR_ASSETS)
   set_property(TARGET solarsystem APPEND PROPERTY LINK_DEPENDS "${CMAKE_BINARY_DIR}/assets/.generated")
 endif()
 
-# The picture packages: the 1x pictures (everything the main package leaves out) and the 2x set.
+# The picture packages: the 1x pictures (everything the main package leaves out), the 2x set and
+# the 3x set.
 find_program(SOLAR_FILE_PACKAGER file_packager HINTS "${EMSCRIPTEN_ROOT_PATH}/tools" /usr/share/emscripten/tools)
 set(solar_pictures_1x "${CMAKE_BINARY_DIR}/solarsystem-1x.data" "${CMAKE_BINARY_DIR}/solarsystem-1x.js")
 set(solar_pictures_2x "${CMAKE_BINARY_DIR}/solarsystem-2x.data" "${CMAKE_BINARY_DIR}/solarsystem-2x.js")
+set(solar_pictures_3x "${CMAKE_BINARY_DIR}/solarsystem-3x.data" "${CMAKE_BINARY_DIR}/solarsystem-3x.js")
 add_custom_command(
   OUTPUT ${solar_pictures_1x}
   COMMAND ${SOLAR_FILE_PACKAGER} solarsystem-1x.data --preload "${CMAKE_BINARY_DIR}/assets@/assets"
-          --exclude "*.generated" "${CMAKE_BINARY_DIR}/assets/2x" "*.json" "*.ExportJson" "*.plist" "*.fnt"
+          --exclude "*.generated" "${CMAKE_BINARY_DIR}/assets/2x" "${CMAKE_BINARY_DIR}/assets/3x" "*.json" "*.ExportJson" "*.plist" "*.fnt"
           "*.mp3" "*.ogg" "*.wav" --js-output=solarsystem-1x.js
   DEPENDS "${CMAKE_BINARY_DIR}/assets/.generated"
   WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
@@ -56,7 +60,15 @@ add_custom_command(
   WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
   COMMENT "Packing the 2x pictures"
   VERBATIM)
-add_custom_target(picture_packages ALL DEPENDS ${solar_pictures_1x} ${solar_pictures_2x})
+add_custom_command(
+  OUTPUT ${solar_pictures_3x}
+  COMMAND ${SOLAR_FILE_PACKAGER} solarsystem-3x.data --preload "${CMAKE_BINARY_DIR}/assets/3x@/assets/3x"
+          --js-output=solarsystem-3x.js
+  DEPENDS "${CMAKE_BINARY_DIR}/assets/.generated"
+  WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
+  COMMENT "Packing the 3x pictures"
+  VERBATIM)
+add_custom_target(picture_packages ALL DEPENDS ${solar_pictures_1x} ${solar_pictures_2x} ${solar_pictures_3x})
 if(SOLAR_ASSETS)
   add_dependencies(picture_packages assets)
 endif()
@@ -84,7 +96,8 @@ file(GLOB solar_web_site_sources "${CMAKE_SOURCE_DIR}/web/site.py" "${CMAKE_SOUR
 add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/site/index.html"
   COMMAND "${SOLAR_PYTHON}" "${CMAKE_SOURCE_DIR}/web/site.py" "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}/web"
           "${CMAKE_BINARY_DIR}/site" "${solar_web_settings}"
-  DEPENDS solarsystem picture_packages ${solar_pictures_1x} ${solar_pictures_2x} ${solar_web_site_sources}
+  DEPENDS solarsystem picture_packages ${solar_pictures_1x} ${solar_pictures_2x} ${solar_pictures_3x}
+          ${solar_web_site_sources}
   COMMENT "Making the deployable site in site/"
   VERBATIM)
 add_custom_target(site ALL DEPENDS "${CMAKE_BINARY_DIR}/site/index.html")

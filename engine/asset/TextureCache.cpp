@@ -368,8 +368,8 @@ std::string inSet(int density, const std::string& path) {
 }
 }  // namespace
 
-TextureCache::Source TextureCache::sourceOf(const std::string& path) const {
-    if (path.empty() || path[0] == '/') return {path, 1};  // not an asset: a download, a test's file
+std::vector<TextureCache::Source> TextureCache::sourcesOf(const std::string& path, size_t most) const {
+    if (path.empty() || path[0] == '/') return {{path, 1}};  // not an asset: a download, a test's file
     // The set of the density first, then the sparser ones, then the denser ones (a browser that
     // fetched only the 2x pictures and whose window moved to a 1x screen).
     std::vector<int> order;
@@ -377,12 +377,17 @@ TextureCache::Source TextureCache::sourceOf(const std::string& path) const {
         if (*d <= density_) order.push_back(*d);
     for (int d : kDensities)
         if (d > density_) order.push_back(d);
+    std::vector<Source> out;
     for (int d : order) {
         std::string file = inSet(d, path);
-        if (FileUtils::isFileExist(file)) return {std::move(file), float(d)};
+        if (FileUtils::isFileExist(file)) out.push_back({std::move(file), float(d)});
+        if (out.size() == most) break;
     }
-    return {path, 1};
+    if (out.empty()) out.push_back({path, 1});
+    return out;
 }
+
+TextureCache::Source TextureCache::sourceOf(const std::string& path) const { return sourcesOf(path, 1).front(); }
 
 void TextureCache::setDensity(int density) {
     if (density == density_) return;
@@ -440,32 +445,29 @@ SDL_Surface* TextureCache::takeOrDecode(const std::string& path, float* scale) {
             break;  // failed there: decode here, which logs why
         }
     }
-    const Source src = sourceOf(path);
-    bool ok = false;
-    std::vector<uint8_t> bytes = FileUtils::getDataFromFile(src.file, &ok);
-    std::string fault = "cannot read the file";
-    SDL_Surface* pixels = ok ? decodePicture(bytes.data(), bytes.size(), fault, uploadFormat()) : nullptr;
-    if (pixels) {
-        *scale = src.scale;
-        return pixels;
+    // The picture of the chosen set; one that cannot be read or decoded is logged and the next set
+    // that holds the picture serves.
+    const std::vector<Source> sources = sourcesOf(path);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const Source& src = sources[i];
+        bool ok = false;
+        std::vector<uint8_t> bytes = FileUtils::getDataFromFile(src.file, &ok);
+        std::string fault = "cannot read the file";
+        SDL_Surface* pixels = ok ? decodePicture(bytes.data(), bytes.size(), fault, uploadFormat()) : nullptr;
+        if (pixels) {
+            *scale = src.scale;
+            return pixels;
+        }
+        if (i + 1 < sources.size()) {
+            log("TextureCache: %s: %s; taking the %dx picture", src.file.c_str(), fault.c_str(),
+                int(sources[i + 1].scale));
+        } else if (!ok) {
+            log("TextureCache: cannot read picture %s", src.file.c_str());
+        } else {
+            log("TextureCache: %s: %s", src.file.c_str(), fault.c_str());
+        }
     }
-    if (src.file == path) {
-        if (!ok)
-            log("TextureCache: cannot read picture %s", path.c_str());
-        else
-            log("TextureCache: %s: %s", path.c_str(), fault.c_str());
-        return nullptr;
-    }
-    // The denser picture is there but bad: the 1x one serves.
-    log("TextureCache: %s: %s; taking the 1x picture", src.file.c_str(), fault.c_str());
-    bytes = FileUtils::getDataFromFile(path, &ok);
-    if (!ok) {
-        log("TextureCache: cannot read picture %s", path.c_str());
-        return nullptr;
-    }
-    pixels = decodePicture(bytes.data(), bytes.size(), fault, uploadFormat());
-    if (!pixels) log("TextureCache: %s: %s", path.c_str(), fault.c_str());
-    return pixels;
+    return nullptr;
 }
 
 Texture* TextureCache::insert(const std::string& key, Texture* texture) {

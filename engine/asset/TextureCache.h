@@ -18,11 +18,13 @@
 // picture nobody prefetched is decoded on the main thread. Nothing is ever drawn missing.
 //
 // Picture sets: the asset root holds every picture at one pixel a design unit (the 1x set); the
-// folder "2x/" under it the same paths at two pixels a unit. The cache reads each relative path
-// from the set of its density (setDensity) when that set has the file, else from the nearest set
-// that has it (sparser ones first), and gives the texture the scale of the set it came from
-// (Texture::scale), so content sizes in design units are the same in every set. Each picture is held once, at one
-// density. A picture of the denser set that cannot be decoded is logged and the 1x picture is taken instead.
+// folder "2x/" under it the same paths at two pixels a unit, "3x/" some of them (those the game
+// enlarges) at three. The cache reads each relative path from the set of its density (setDensity)
+// when that set has the file, else from the nearest set that has it (sparser ones first), and gives
+// the texture the scale of the set it came from (Texture::scale), so content sizes in design units
+// are the same in every set. The choice is per picture, and a sheet is one picture: its frames all
+// come from one set. Each picture is held once, at one density. A picture of a denser set that
+// cannot be decoded is logged and the next set holding it serves.
 #include <map>
 #include <memory>
 #include <string>
@@ -82,7 +84,7 @@ public:
 
     // The picture sets there are, by density (pixels a design unit), and the set a view takes: the
     // smallest whose density is at least the view's pixels a unit, else the densest.
-    static constexpr int kDensities[] = {1, 2};
+    static constexpr int kDensities[] = {1, 2, 3};
     static int densityFor(float pixelsPerUnit);
     // The set pictures are read from (1 until set). A change lets go of the pixels of every picture
     // held at another density: what a sprite still uses is loaded again at once from the new set,
@@ -95,6 +97,8 @@ public:
         float scale = 1;
     };
     Source sourceOf(const std::string& path) const;
+    // The sets holding `path` (at most `most`), in the order they are tried; sourceOf is the first.
+    std::vector<Source> sourcesOf(const std::string& path, size_t most = size_t(-1)) const;
 
     static constexpr int kMaxPictureSide = 4096;
     static constexpr size_t kUploadBytesPerFrame = size_t(4) << 20;

@@ -694,8 +694,8 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& out, std::stri
             }
         } else if (a == "--picture-density") {
             if (!value(i, "--picture-density", v)) return false;
-            if (v != "1" && v != "2") {
-                error = "--picture-density needs 1 or 2, not \"" + v + "\"";
+            if (v != "1" && v != "2" && v != "3") {
+                error = "--picture-density needs 1, 2 or 3, not \"" + v + "\"";
                 return false;
             }
             out.pictureDensity = v[0] - '0';

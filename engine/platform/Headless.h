@@ -32,7 +32,7 @@ struct HeadlessOptions {
     std::string promoBase;      // the promotion server's base address for this run; empty: the built one
     std::string caFile;         // PEM file of a CA trusted for TLS besides the system roots; empty: none
     bool parentalGate = false;  // the game asks a grown-up before each hand-over to the host
-    int pictureDensity = 0;     // the picture set (1 or 2); 0: the one the view's density picks
+    int pictureDensity = 0;     // the picture set (1, 2 or 3); 0: the one the view's density picks
 };
 
 // Parses the command line (argv[0] is the program). False with `error` set on a bad option.

@@ -120,17 +120,28 @@ TEST_F(AssetsTest, EveryNamedPictureDecodes) {
 }
 
 // Every picture of the 1x set has its 2x copy, exactly twice as many pixels each way: taken at
-// density 2 it is that copy, at scale 2, with the 1x picture's size in design units.
+// density 2 it is that copy, at scale 2, with the 1x picture's size in design units. At density 3
+// a picture of the (partial) 3x set is that copy, three times as many pixels, any other the 2x one;
+// the 3x set holds nothing the 1x set lacks. No picture of any set passes 4096 pixels a side.
 TEST_F(AssetsTest, EveryPictureHasA2xCopyOfTheSameDesignSize) {
     namespace fs = std::filesystem;
-    std::vector<std::string> pictures;
+    auto isPicture = [](const fs::path& p) {
+        const std::string ext = p.extension().string();
+        return ext == ".qtex" || ext == ".qjpg" || ext == ".png";
+    };
+    std::vector<std::string> pictures, dense;
     for (const auto& e : fs::recursive_directory_iterator(assetRoot())) {
         const std::string rel = fs::relative(e.path(), assetRoot()).generic_string();
-        const std::string ext = e.path().extension().string();
-        if (e.is_regular_file() && rel.rfind("2x/", 0) != 0 && (ext == ".qtex" || ext == ".qjpg" || ext == ".png"))
+        if (!e.is_regular_file() || !isPicture(e.path())) continue;
+        if (rel.rfind("3x/", 0) == 0)
+            dense.push_back(rel.substr(3));
+        else if (rel.rfind("2x/", 0) != 0)
             pictures.push_back(rel);
     }
     ASSERT_GT(pictures.size(), 80u);
+    ASSERT_FALSE(dense.empty());
+    for (const std::string& path : dense)
+        EXPECT_TRUE(fs::exists(fs::path(assetRoot()) / path)) << "3x/" << path << " has no 1x picture";
     LogCapture log;
     for (const std::string& path : pictures) {
         Director::getInstance()->setPictureDensity(1);
@@ -139,17 +150,74 @@ TEST_F(AssetsTest, EveryPictureHasA2xCopyOfTheSameDesignSize) {
         const int w = one->pixelsWide(), h = one->pixelsHigh();
         const Size units = one->contentSize();
         TextureCache::getInstance()->clear();
-        Director::getInstance()->setPictureDensity(2);
-        Texture* two = TextureCache::getInstance()->addImage(path);
-        ASSERT_NE(two, nullptr) << path;
-        EXPECT_FLOAT_EQ(two->scale(), 2) << path << " has no 2x copy";
-        EXPECT_EQ(two->pixelsWide(), 2 * w) << path;
-        EXPECT_EQ(two->pixelsHigh(), 2 * h) << path;
-        EXPECT_EQ(two->contentSize(), units) << path;
-        TextureCache::getInstance()->clear();
+        const bool in3x = std::find(dense.begin(), dense.end(), path) != dense.end();
+        for (int density : {2, 3}) {
+            SCOPED_TRACE(density);
+            const int want = density == 3 && in3x ? 3 : 2;
+            Director::getInstance()->setPictureDensity(density);
+            Texture* t = TextureCache::getInstance()->addImage(path);
+            ASSERT_NE(t, nullptr) << path;
+            EXPECT_FLOAT_EQ(t->scale(), float(want)) << path << " has no " << want << "x copy";
+            EXPECT_EQ(t->pixelsWide(), want * w) << path;
+            EXPECT_EQ(t->pixelsHigh(), want * h) << path;
+            EXPECT_LE(std::max(t->pixelsWide(), t->pixelsHigh()), TextureCache::kMaxPictureSide) << path;
+            EXPECT_EQ(t->contentSize(), units) << path;
+            TextureCache::getInstance()->clear();
+        }
     }
     Director::getInstance()->setPictureDensity(0);
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+}
+
+// A level's frames are on two sheets, its parts and its sky, so that the 3x set can hold the sky
+// alone. In every set each frame the export shows is found, on the same sheet, at the same place
+// in 1x pixels and of the same design size; only the pixels a unit differ: the sky's sheet at the
+// set's density, the parts' sheet at most at 2x (the 3x set does not hold it).
+TEST_F(AssetsTest, LevelSheetsGiveTheSameFramesInEverySet) {
+    struct Seen {
+        std::string texture;
+        Rect rect;
+        Size size;
+        float unitsPerPixel;
+        bool operator==(const Seen& o) const {
+            return texture == o.texture && rect == o.rect && size == o.size && unitsPerPixel == o.unitsPerPixel;
+        }
+    };
+    for (int n = 1; n <= 8; ++n) {
+        const std::string name = "solarsystemyx" + std::to_string(n), base = "picOrbs/ani/" + name + "/" + name;
+        SCOPED_TRACE(name);
+        std::map<std::string, Seen> first;
+        for (int density : {1, 2, 3}) {
+            SCOPED_TRACE(density);
+            SpriteFrameCache::getInstance()->clear();
+            TextureCache::getInstance()->clear();
+            Director::getInstance()->setPictureDensity(density);
+            LogCapture log;
+            for (int k = 0; k < 2; ++k)
+                armature::ArmatureDataManager::getInstance()->addArmatureFileInfo(
+                    base + std::to_string(k) + ".qtex", base + std::to_string(k) + ".plist", base + ".ExportJson");
+            EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+            const armature::ArmatureData* data = armature::ArmatureDataManager::getInstance()->getArmatureData(name);
+            ASSERT_NE(data, nullptr);
+            std::map<std::string, Seen> seen;
+            for (const std::string& d : data->displays) {
+                SpriteFrame* f = SpriteFrameCache::getInstance()->getSpriteFrameByName(d);
+                ASSERT_NE(f, nullptr) << d;
+                ASSERT_NE(f->texture(), nullptr) << d;
+                const bool sky = d == "yx" + std::to_string(n) + "_bg.png";
+                EXPECT_EQ(f->texture()->name(), base + (sky ? "1" : "0") + ".qtex") << d;
+                EXPECT_FLOAT_EQ(f->texture()->scale(), float(sky ? density : std::min(density, 2))) << d;
+                EXPECT_LE(std::max(f->texture()->pixelsWide(), f->texture()->pixelsHigh()),
+                          TextureCache::kMaxPictureSide);
+                seen[d] = {f->texture()->name(), f->rect(), f->originalSize(), f->unitsPerPixel()};
+            }
+            if (density == 1)
+                first = seen;
+            else
+                EXPECT_TRUE(seen == first) << "the frames differ from the 1x set's";
+        }
+    }
+    Director::getInstance()->setPictureDensity(0);
 }
 
 // Buttons a child taps must be at least 80 design units across at the scale their screen uses.
@@ -386,13 +454,14 @@ TEST_F(AssetsTest, SpriteSheetHoldsTheStarAndStoneFrames) {
 struct ExportCase {
     std::string folder, name;
     std::vector<std::string> animations;
+    int sheets = 1;  // "<name>0", "<name>1", ...: a level's sky is a sheet of its own
 };
 
 std::vector<ExportCase> exportCases() {
     std::vector<ExportCase> v = {{"astronaut", "astronaut", {"normal", "go"}}};
     for (int n = 1; n <= 8; ++n) {
         std::string s = "solarsystemyx" + std::to_string(n);
-        v.push_back({s, s, {"go"}});
+        v.push_back({s, s, {"go"}, 2});
     }
     return v;
 }
@@ -402,7 +471,10 @@ TEST_F(AssetsTest, ExportsHoldTheirArmaturesAnimationsAndFrames) {
     for (const ExportCase& c : exportCases()) {
         std::string base = "picOrbs/ani/" + c.folder + "/" + c.name;
         LogCapture log;
-        dm->addArmatureFileInfo(base + "0.qtex", base + "0.plist", base + ".ExportJson");
+        for (int k = 0; k < c.sheets; ++k) {
+            const std::string sheet = base + std::to_string(k);
+            dm->addArmatureFileInfo(sheet + ".qtex", sheet + ".plist", base + ".ExportJson");
+        }
         EXPECT_TRUE(log.lines().empty()) << c.name << ": " << log.lines().front();
         const armature::ArmatureData* data = dm->getArmatureData(c.name);
         ASSERT_NE(data, nullptr) << c.name;

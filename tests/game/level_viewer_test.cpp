@@ -77,6 +77,16 @@ const fs::path& assetRoot() {
                           "<key>frame</key><string>{{0,0},{64,32}}</string>"
                           "<key>offset</key><string>{0,0}</string><key>rotated</key><false/>"
                           "<key>sourceSize</key><string>{64,32}</string></dict></dict></dict></plist>");
+            // A level's second sheet, its sky, as the game's levels have.
+            savePng(r / (dir + stem + "1.qtex"), 32, 16);
+            writeText(r / (dir + stem + "1.plist"),
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                      "<key>frames</key><dict><key>sky" +
+                          std::to_string(n) +
+                          ".png</key><dict>"
+                          "<key>frame</key><string>{{0,0},{32,16}}</string>"
+                          "<key>offset</key><string>{0,0}</string><key>rotated</key><false/>"
+                          "<key>sourceSize</key><string>{32,16}</string></dict></dict></dict></plist>");
             writeText(r / (dir + stem + ".ExportJson"),
                       R"({"format": "solar-armature", "version": 1, "armatures": [{"name": ")" + stem +
                           R"(", "bones": [{"name": "body", "display": ")" + frame +

@@ -3,8 +3,8 @@
 // appears: screen pixels per picture pixel. On the largest view the 1x set serves (1400 x 540 units
 // at 1080 pixels high, two pixels a unit) none may hold clearly more pixels than that (it would only
 // cost memory and decoding). On today's phones (2340 x 1080, 2960 x 1440) with the set their density
-// picks, none may be drawn more than 1.5 times its pixels (it would look soft). The figures are
-// printed for bench/picture_report.py.
+// picks (2x, 3x), none may be drawn more than 1.5 times its pixels (it would look soft). The figures
+// are printed for bench/picture_report.py.
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -125,16 +125,16 @@ TEST_F(PictureSizeTest, PicturesHoldNoMorePixelsThanTheLargestViewShows) {
     }
 }
 
-// Today's phones take the 2x set. On a 1080-pixel phone no picture on any screen is drawn more
-// than 1.5 times its pixels; on a 1440-pixel one (2.67 pixels a unit) pictures the game draws
-// enlarged (the result panel's first icon at 1.5 times, the levels scaled to the view) reach 2
-// times, half what the 1x set gives there. The same views with the 1x set are measured beside
-// them, for the report.
+// Today's phones: a 1080-pixel one takes the 2x set, a 1440-pixel one (2.67 pixels a unit) the 3x
+// set, which holds the pictures the game draws enlarged (the result panel's first icon at 1.5
+// times, the levels' skies and the astronaut game's scaled to the view) and leaves the rest to the
+// 2x set. On both no picture on any screen is drawn more than 1.5 times its pixels. The same views
+// with the 1x set are measured beside them, for the report.
 TEST_F(PictureSizeTest, PicturesAreSharpOnTodaysPhones) {
     const struct {
         int w, h;
-        float most;
-    } views[] = {{2340, 1080, 1.5f}, {2960, 1440, 2.0f}};
+        int density;
+    } views[] = {{2340, 1080, 2}, {2960, 1440, 3}};
     for (const auto& v : views) {
         const std::string size = std::to_string(v.w) + "x" + std::to_string(v.h);
         SCOPED_TRACE(size);
@@ -144,12 +144,12 @@ TEST_F(PictureSizeTest, PicturesAreSharpOnTodaysPhones) {
         largest(size.c_str());
         widest.clear();
         view(v.w, v.h);
-        EXPECT_EQ(TextureCache::getInstance()->density(), 2);
+        EXPECT_EQ(TextureCache::getInstance()->density(), v.density);
         tour();
         ASSERT_FALSE(widest.empty());
         const auto top = largest(size.c_str());
         // A hair over for pulses that land between frames.
-        for (const auto& [picture, shown] : widest) EXPECT_LE(shown.most(), v.most + 1e-3f) << picture;
+        for (const auto& [picture, shown] : widest) EXPECT_LE(shown.most(), 1.5f + 1e-3f) << picture;
     }
 }
 

@@ -56,13 +56,14 @@ def export_doc(name, bones, animations):
             "armatures": [{"name": name, "bones": bones, "animations": animations}]}
 
 
-def write_export(out, folder, name, frames, doc):
-    # frames: (name, image[, design size]) as sheets.write_sheet takes them
+def write_export(out, folder, name, pieces, doc):
+    # pieces: one list of frames a sheet, (name, image[, design size]) as sheets.write_sheet takes
+    # them; sheet k is "<name><k>.qtex" with its frame list "<name><k>.plist"
     base = f"{out}/picOrbs/ani/{folder}"
-    sheet, rects = write_sheet(frames, f"{base}/{name}0.qtex", f"{base}/{name}0.plist")
+    for k, frames in enumerate(pieces):
+        write_sheet(frames, f"{base}/{name}{k}.qtex", f"{base}/{name}{k}.plist")
     if canvas.DENSITY == 1:  # in design units: one export serves every density
         write_bytes(f"{base}/{name}.ExportJson", (json.dumps(doc, indent=1) + "\n").encode())
-    return sheet
 
 
 # ---------------------------------------------------------------- astronaut
@@ -98,7 +99,7 @@ def astronaut(out):
         "head": [key(0, "cubic", y=hy), key(12, "cubic", y=hy + 6), key(24, y=hy)],
     }}
     doc = export_doc("astronaut", bones, [normal, go])
-    write_export(out, "astronaut", "astronaut", frames, doc)
+    write_export(out, "astronaut", "astronaut", [frames], doc)
     return doc
 
 
@@ -173,8 +174,10 @@ def level(out, n):
         frames.append(stored(img, shown, fname) if shown else (fname, img))
         return fname
 
-    bg = starfield(1000, 760, 500 + n, (14, 16, 64), (46, 34, 118), density=1.1)
-    bones.append(bone("bg", "", 0, 0, add_frame("bg", bg), z=0))
+    # The sky is a sheet of its own: it is drawn enlarged (the level fills the view's width), so
+    # the 3x set holds it, and only it, of the level (make_dense).
+    bg_name = pre + "bg.png"
+    bones.append(bone("bg", "", 0, 0, bg_name, z=0))
 
     # the sun in the upper left, smaller the farther the planet; on every view from 720 to 1400
     # wide (the actor scaled to the view) it stays clear of the back button and the left arrow
@@ -318,8 +321,21 @@ def level(out, n):
     go = {"name": "go", "frameRate": FPS, "length": LENGTH, "loop": True, "blendIn": 0.0, "timelines": tl}
     arm = f"solarsystemyx{n}"
     doc = export_doc(arm, bones, [go])
-    write_export(out, arm, arm, frames, doc)
+    write_export(out, arm, arm, [frames, [(bg_name, level_background(n))]], doc)
     return doc
+
+
+def level_background(n):
+    return starfield(1000, 760, 500 + n, (14, 16, 64), (46, 34, 118), density=1.1)
+
+
+def make_dense(out):
+    """The 3x set's part of the levels: each level's sky (sheet 1); the level's other sheet, drawn
+    no larger than 2x covers, comes from the 2x set there."""
+    for n in range(1, 9):
+        arm = f"solarsystemyx{n}"
+        base = f"{out}/picOrbs/ani/{arm}"
+        write_sheet([(f"yx{n}_bg.png", level_background(n))], f"{base}/{arm}1.qtex", f"{base}/{arm}1.plist")
 
 
 def make_all(out):

@@ -310,9 +310,21 @@ class Pic:
         self.paste(img, cx - uw / 2, cy - uh / 2)
 
     def glow(self, cx, cy, r, color, strength=1.0):
+        # The radial gradient of rgrad, composited over its own square only: outside it the layer
+        # is fully transparent, which alpha compositing leaves as it is (the same bytes, and far
+        # less work on a large sky).
         c = rgba(color)
-        self.fill_mask(Image.new("L", self.im.size, 255),
-                       self.rgrad(cx, cy, r, (c[0], c[1], c[2], int(c[3] * strength)), (c[0], c[1], c[2], 0)))
+        size = max(2, int(2 * r * self.ss))
+        g = radial_mask().resize((size, size), Image.BILINEAR)
+        a = Image.new("RGBA", (size, size), (c[0], c[1], c[2], int(c[3] * strength)))
+        b = Image.new("RGBA", (size, size), (c[0], c[1], c[2], 0))
+        disc = Image.composite(b, a, g)
+        x0, y0 = int((cx - r) * self.ss), int((cy - r) * self.ss)
+        box = (max(0, x0), max(0, y0), min(self.im.width, x0 + size), min(self.im.height, y0 + size))
+        if box[0] >= box[2] or box[1] >= box[3]:
+            return
+        part = disc.crop((box[0] - x0, box[1] - y0, box[2] - x0, box[3] - y0))
+        self.im.alpha_composite(part, dest=(box[0], box[1]))
 
     def blur_layer(self, radius):
         self.im = self.im.filter(ImageFilter.GaussianBlur(radius * self.ss))
@@ -378,13 +390,25 @@ def write_bytes(path, data):
         f.write(data)
 
 
+# The game reads no picture larger than this a side (TextureCache::kMaxPictureSide).
+MAX_SIDE = 4096
+
+
+def _fits(img):
+    if max(img.size) > MAX_SIDE:
+        raise ValueError(f"a {img.width}x{img.height} picture at {DENSITY}x passes {MAX_SIDE} pixels a side")
+    return img
+
+
 def png_bytes(img):
+    _fits(img)
     b = io.BytesIO()
     img.save(b, format="PNG", compress_level=6)
     return b.getvalue()
 
 
 def jpg_bytes(img, quality=90):
+    _fits(img)
     if img.mode != "RGB":
         bg = Image.new("RGB", img.size, (0, 0, 0))
         if img.mode == "RGBA":

@@ -32,6 +32,15 @@ def read_frames(plist_path, picture_path):
     return frames
 
 
+def export_frames(folder, name):
+    """Every frame of an export's sheets ("<name>0", "<name>1", ... as far as they go)."""
+    frames, k = {}, 0
+    while os.path.exists(f"{folder}/{name}{k}.plist"):
+        frames.update(read_frames(f"{folder}/{name}{k}.plist", f"{folder}/{name}{k}.qtex"))
+        k += 1
+    return frames
+
+
 def _value(keys, frame, field, default):
     ks = [k for k in keys if field in k]
     if not ks:
@@ -111,7 +120,7 @@ def make(out, pictures, exports, path):
         tiles.append((rel, img))
     for name, doc in exports.items():
         folder = f"{out}/picOrbs/ani/{name}"
-        frames = read_frames(f"{folder}/{name}0.plist", f"{folder}/{name}0.qtex")
+        frames = export_frames(folder, name)
         anims = [a["name"] for a in doc["armatures"][0]["animations"]]
         for an in anims:
             units = (960, 540) if name != "astronaut" else (480, 480)
@@ -295,7 +304,7 @@ def mockups(out, exports, W=1170):
     for n in (3, 6):
         name = f"solarsystemyx{n}"
         folder = f"{out}/picOrbs/ani/{name}"
-        frames = read_frames(f"{folder}/{name}0.plist", f"{folder}/{name}0.qtex")
+        frames = export_frames(folder, name)
         s = W / 960
         pose = pose_picture(exports[name], frames, "go", 60, (int(W * 1.0), int(H * 1.0)), (W / s, H / s))
         for e in (("picOrbs/sjan0.qtex", 50, H / 2, 0.8), ("picOrbs/sjan0.qtex", W - 50, H / 2, 0.8, True), back):

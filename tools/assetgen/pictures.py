@@ -228,6 +228,19 @@ def digit_atlas(path, item_w, item_h, fill_top, fill_bot):
 
 # ---------------------------------------------------------------- the whole set
 
+def game1_background():
+    """The astronaut game's scrolling sky (it wraps top to bottom)."""
+    return starfield(1000, 720, 11, (25, 20, 80), (70, 40, 140), density=1.3, wrap_y=True)
+
+
+def make_dense(out):
+    """The single pictures of the 3x set, into its root `out`: those the game draws enlarged, so that
+    on a 1440-pixel-high view (2.67 pixels a unit) their 2x pixels would be stretched more than 1.5
+    times. Every other picture comes from the 2x set there (docs/picture-sets.md)."""
+    save_jpg(game1_background(), f"{out}/picOrbs/game1_bg.qjpg", 88)  # scrolls at up to 1.19
+    save_png(win_icon(1), f"{out}/picOrbs/win/win_icon1.qtex")  # the result panel shows it at 1.5
+
+
 def make_all(out, register):
     """Draw every picture into the asset root `out`; register(path, image) records it for the sheet."""
     def png(rel, img):
@@ -250,7 +263,7 @@ def make_all(out, register):
     png("comm/gate_close.qtex", I.round_button(100, (255, 95, 95), I.glyph_x))
 
     # picOrbs/
-    jpg("picOrbs/game1_bg.qjpg", starfield(1000, 720, 11, (25, 20, 80), (70, 40, 140), density=1.3, wrap_y=True), 88)
+    jpg("picOrbs/game1_bg.qjpg", game1_background(), 88)
     h1, h2 = I.heart_halves(80, 72)
     png("picOrbs/ui-heart1.qtex", h1)
     png("picOrbs/ui-heart2.qtex", h2)

@@ -76,9 +76,10 @@ const CHECKS = ["http_fetch_check.js", "http_fetch_check.wasm"];
 // and the page's settings.
 const server = { faults: {}, offline: false, version2: false, settings: null, stalled: [], requests: [] };
 // The picture packages of each density and their loaders (docs/picture-sets.md); while
-// `withhold2x` is set the 2x ones are missing (the page must fall back to the 1x ones).
+// `withhold` names a set ("2x", "3x") its package and loader are missing (the page must fall back
+// to the set below).
 const pictureSetOf = (name) => (/^solarsystem-(\dx)\.[0-9a-f]+\.(js|data)$/.exec(name) || [])[1] || null;
-server.withhold2x = false;
+server.withhold = null;
 const kindOf = (name) => (/^solarsystem\.[0-9a-f]+\.(js|wasm|data)$/.exec(name) || [])[1] || null;
 
 function settingsFor(port) {
@@ -200,7 +201,7 @@ function serve() {
       res.writeHead(404).end();
       return;
     }
-    if (server.withhold2x && pictureSetOf(name) === "2x") {
+    if (server.withhold && pictureSetOf(name) === server.withhold) {
       res.writeHead(404).end();
       return;
     }
@@ -636,25 +637,33 @@ async function testUnsetAddresses(browser, url, log) {
 }
 
 // Picture sets: a screen of two pixels a CSS pixel fetches the 2x pictures only; without them, the
-// 1x ones. The game starts either way.
+// 1x ones. A screen of three (a canvas 1620 pixels high) fetches the 2x pictures and the few of the
+// 3x set; without the 3x ones, the 2x ones alone. The game starts every time.
 async function testPictureSets(browser, url, log) {
-  for (const missing of [false, true]) {
-    const { context, page } = await freshPage(browser, log, "[2x" + (missing ? ", none" : "") + "]",
-      { width: WIDTH, height: HEIGHT, deviceScaleFactor: 2, hasTouch: true });
+  const cases = [
+    { scale: 2, withhold: null, set: "2x", fetched: ["2x"] },
+    { scale: 2, withhold: "2x", set: "1x", fetched: ["1x"] },
+    { scale: 3, withhold: null, set: "3x", fetched: ["2x", "3x"] },
+    { scale: 3, withhold: "3x", set: "2x", fetched: ["2x"] },
+  ];
+  for (const c of cases) {
+    const { context, page } = await freshPage(browser, log, `[${c.scale}x${c.withhold ? ", no " + c.withhold : ""}]`,
+      { width: WIDTH, height: HEIGHT, deviceScaleFactor: c.scale, hasTouch: true });
     try {
-      server.withhold2x = missing;
+      server.withhold = c.withhold;
       server.requests.length = 0;
       await page.goto(url, { waitUntil: "load" });
-      await started(page, "the home screen at two pixels a CSS pixel");
+      await started(page, `the home screen at ${c.scale} pixels a CSS pixel`);
       const set = await page.evaluate(() => window.solarPictureSet);
-      const want = missing ? "1x" : "2x";
       const data = server.requests.filter((n) => pictureSetOf(n) && n.endsWith(".data"));
-      const sets = [...new Set(data.map(pictureSetOf))];
-      check(set === want && sets.includes(want) && (missing || sets.length === 1),
-        `at two pixels a CSS pixel${missing ? ", the 2x pictures missing," : ""} the page takes the ${want} pictures ` +
-        `(set ${set}; picture packages asked for: ${data.join(", ") || "none"})`);
+      // Asked for and served: a withheld package may have been asked for before the fallback.
+      const sets = [...new Set(data.map(pictureSetOf))].filter((s) => s !== c.withhold).sort();
+      check(set === c.set && sets.join() === c.fetched.join(),
+        `at ${c.scale} pixels a CSS pixel${c.withhold ? ", the " + c.withhold + " pictures missing," : ""} the page takes ` +
+        `the ${c.set} pictures, fetching ${c.fetched.join(" and ")} (set ${set}; picture packages asked for: ` +
+        `${data.join(", ") || "none"})`);
     } finally {
-      server.withhold2x = false;
+      server.withhold = null;
       await context.close();
     }
   }
@@ -1079,9 +1088,11 @@ async function main() {
     const size = (ext) => (fs.existsSync(path.join(SITE, name + ext)) ? fs.statSync(path.join(SITE, name + ext)).size : null);
     return { name, set: pictureSetOf(name), raw: size(""), br: size(".br"), gz: size(".gz") };
   });
-  const device = (set) => gz + pictures.filter((r) => r.set === set).reduce((a, r) => a + best(r), 0);
+  // A 3x device fetches the 2x pictures and the few of the 3x set.
+  const packagesOf = (set) => (set === "3x" ? ["2x", "3x"] : [set]);
+  const device = (set) => gz + pictures.filter((r) => packagesOf(set).includes(r.set)).reduce((a, r) => a + best(r), 0);
   console.log("budget download: " + (device("1x") / 1e6).toFixed(2) + " MB for a 1x device, " + (device("2x") / 1e6).toFixed(2) +
-    " MB for a 2x device, as the site serves it precompressed (" +
+    " MB for a 2x device, " + (device("3x") / 1e6).toFixed(2) + " MB for a 3x device, as the site serves it precompressed (" +
     sizes.concat(pictures).map((r) => `${r.name} ${mbOf(r.raw)}, .br ${mbOf(r.br)}, .gz ${mbOf(r.gz)} MB`).join("; ") +
     ") (budget 10 MB; 2x device 16 MB)");
   if (failures) console.log("web test: " + failures + " check(s) failed; page console in build-web/webtest-console.log");

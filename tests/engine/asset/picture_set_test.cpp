@@ -1,5 +1,6 @@
-// Picture sets: the 1x pictures at the asset root, the 2x ones under "2x/". The view's pixels a
-// design unit pick the set; a picture missing (or broken) in the denser set comes from the 1x set;
+// Picture sets: the 1x pictures at the asset root, the 2x ones under "2x/", some at 3x under "3x/".
+// The view's pixels a design unit pick the set; a picture missing (or broken) in the denser set
+// comes from the next set below that holds it;
 // every content size, frame, sprite and drawn place stays in design units; a view that changes
 // density keeps its set until the next screen.
 #include <gtest/gtest.h>
@@ -34,6 +35,11 @@ protected:
         testsupport::savePng(dir.file("p/only1.qtex"), 6, 4, testsupport::solid(kRed));
         testsupport::savePng(dir.file("p/bad2.qtex"), 6, 4, testsupport::solid(kRed));
         testsupport::writeText(dir.file("2x/p/bad2.qtex"), "not a picture");
+        // The 3x set is partial: "both" in green, and a broken "bad3" whose 2x picture is good.
+        testsupport::savePng(dir.file("3x/p/both.qtex"), 18, 12, testsupport::solid(kGreen));
+        testsupport::savePng(dir.file("p/bad3.qtex"), 6, 4, testsupport::solid(kRed));
+        testsupport::savePng(dir.file("2x/p/bad3.qtex"), 12, 8, testsupport::solid(kBlue));
+        testsupport::writeText(dir.file("3x/p/bad3.qtex"), "not a picture");
     }
     static void view(int w, int h) { Director::getInstance()->setFrameSize(w, h); }
     static SDL_Color colourOf(Texture* t) {
@@ -52,7 +58,8 @@ TEST(PictureDensity, TheSmallestSetAtLeastAsDenseAsTheView) {
     const struct {
         float pixelsPerUnit;
         int density;
-    } cases[] = {{0.5f, 1}, {1.0f, 1}, {1.0004f, 1}, {1.2f, 2}, {2.0f, 2}, {1080.f / 540.f, 2}, {2.7f, 2}};
+    } cases[] = {{0.5f, 1}, {1.0f, 1}, {1.0004f, 1},        {1.2f, 2}, {2.0f, 2}, {1080.f / 540.f, 2},
+                 {2.1f, 3}, {2.7f, 3}, {1440.f / 540.f, 3}, {3.0f, 3}, {4.0f, 3}};
     for (const auto& c : cases) EXPECT_EQ(TextureCache::densityFor(c.pixelsPerUnit), c.density) << c.pixelsPerUnit;
 }
 
@@ -65,20 +72,41 @@ TEST_F(PictureSetTest, EachPictureComesFromTheSetOfTheViewsDensity) {
     const struct {
         int w, h;
         int density;
-        Want pictures[4];
+        Want pictures[5];
     } cases[] = {
         {1170,
          540,
          1,
-         {{"p/both.qtex", 1, kRed}, {"p/photo.qjpg", 1, kRed}, {"p/only1.qtex", 1, kRed}, {"p/bad2.qtex", 1, kRed}}},
+         {{"p/both.qtex", 1, kRed},
+          {"p/photo.qjpg", 1, kRed},
+          {"p/only1.qtex", 1, kRed},
+          {"p/bad2.qtex", 1, kRed},
+          {"p/bad3.qtex", 1, kRed}}},
         {1300,
          600,
          2,
-         {{"p/both.qtex", 2, kBlue}, {"p/photo.qjpg", 2, kBlue}, {"p/only1.qtex", 1, kRed}, {"p/bad2.qtex", 1, kRed}}},
+         {{"p/both.qtex", 2, kBlue},
+          {"p/photo.qjpg", 2, kBlue},
+          {"p/only1.qtex", 1, kRed},
+          {"p/bad2.qtex", 1, kRed},
+          {"p/bad3.qtex", 2, kBlue}}},
         {2340,
          1080,
          2,
-         {{"p/both.qtex", 2, kBlue}, {"p/photo.qjpg", 2, kBlue}, {"p/only1.qtex", 1, kRed}, {"p/bad2.qtex", 1, kRed}}},
+         {{"p/both.qtex", 2, kBlue},
+          {"p/photo.qjpg", 2, kBlue},
+          {"p/only1.qtex", 1, kRed},
+          {"p/bad2.qtex", 1, kRed},
+          {"p/bad3.qtex", 2, kBlue}}},
+        // Each picture from the densest set holding it: the 3x one, else the 2x, else the 1x.
+        {2960,
+         1440,
+         3,
+         {{"p/both.qtex", 3, kGreen},
+          {"p/photo.qjpg", 2, kBlue},
+          {"p/only1.qtex", 1, kRed},
+          {"p/bad2.qtex", 1, kRed},
+          {"p/bad3.qtex", 2, kBlue}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
@@ -97,9 +125,13 @@ TEST_F(PictureSetTest, EachPictureComesFromTheSetOfTheViewsDensity) {
             EXPECT_TRUE(near(colourOf(t), p.colour)) << p.path;
             EXPECT_EQ(t->name(), p.path);  // named by its path, whatever set it came from
         }
-        // A broken denser picture is named in the log, and the 1x one serves.
-        EXPECT_EQ(logs.contains("2x/p/bad2.qtex"), c.density == 2);
-        if (c.density == 2) { EXPECT_TRUE(logs.contains("taking the 1x picture")); }
+        // A broken denser picture is named in the log, and the next set below serves.
+        EXPECT_EQ(logs.contains("2x/p/bad2.qtex"), c.density >= 2);
+        if (c.density >= 2) { EXPECT_TRUE(logs.contains("taking the 1x picture")); }
+        EXPECT_EQ(logs.contains("3x/p/bad3.qtex"), c.density == 3);
+        if (c.density == 3) {
+            EXPECT_TRUE(logs.contains("3x/p/bad3.qtex: ") && logs.contains("taking the 2x picture"));
+        }
     }
 }
 

@@ -61,7 +61,7 @@ TEST(HeadlessOptions, BadNumbersAreRefusedNamingTheOption) {
         {{"--minutes", "NaN"}, "--minutes"},
         {{"--minutes", ""}, "--minutes"},
         {{"--minutes"}, "--minutes"},
-        {{"--picture-density", "3"}, "--picture-density"},
+        {{"--picture-density", "4"}, "--picture-density"},
         {{"--picture-density", "0"}, "--picture-density"},
         {{"--picture-density", "2x"}, "--picture-density"},
         {{"--picture-density"}, "--picture-density"},
