@@ -31,6 +31,9 @@ import sys
 
 from PIL import Image, ImageDraw
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from assetgen.picfile import open_picture  # noqa: E402
+
 # The picture packages of each density and their loaders (docs/picture-sets.md).
 PICTURES = re.compile(r"^solarsystem-\d+x\.(data|js)$")
 PICTURE_LOADER = re.compile(r"^solarsystem-\d+x\.js$")
@@ -97,9 +100,9 @@ def main(argv):
             put_hashed(name, f.read())
 
     assets = os.path.join(build, "assets")
-    with open(os.path.join(assets, "solarsystem", "title.qtex"), "rb") as f:
-        put_hashed("title.png", f.read())
-    hero = Image.open(os.path.join(assets, "picOrbs", "hero.qtex")).convert("RGBA")
+    # The asset root's pictures are in the game's own format; the page takes PNG.
+    put_hashed("title.png", png_bytes(open_picture(os.path.join(assets, "solarsystem", "title.qtex"))))
+    hero = open_picture(os.path.join(assets, "picOrbs", "hero.qtex")).convert("RGBA")
     for size in (192, 512):
         put_hashed("icon-%d.png" % size, png_bytes(icon(hero, size)))
     ico = io.BytesIO()

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/asset/FileUtils.h"
+#include "engine/asset/PictureFile.h"
 #include "engine/base/JobQueue.h"
 #include "engine/base/Log.h"
 #include "engine/base/WholeFile.h"
@@ -127,6 +128,65 @@ bool sizeAllowed(uint32_t w, uint32_t h) {
            h <= uint32_t(TextureCache::kMaxPictureSide);
 }
 
+// Whether `format` is 32 bits of four 8-bit channels, alpha among them (every renderer's upload
+// format is), and where each channel lies in it.
+bool orderOf(uint32_t format, picture_file::PixelOrder& order) {
+    SDL_PixelFormat* pf = SDL_AllocFormat(format);
+    const bool ok = pf && pf->BytesPerPixel == 4 && pf->Amask != 0 && pf->Rmask >> pf->Rshift == 0xFF &&
+                    pf->Gmask >> pf->Gshift == 0xFF && pf->Bmask >> pf->Bshift == 0xFF &&
+                    pf->Amask >> pf->Ashift == 0xFF;
+    if (ok) order = {pf->Rshift, pf->Gshift, pf->Bshift, pf->Ashift};
+    if (pf) SDL_FreeFormat(pf);
+    return ok;
+}
+
+// A decoded surface in `format`: SDL's conversion, except for the two layouts SDL2_image gives
+// (JPEG's RGB24, PNG's RGBA32) into a 32-bit format of 8-bit channels, which a plain loop here
+// does in a fraction of the time of SDL's general 24-bit blitter. Null (SDL's error set) on failure.
+SDL_Surface* inFormat(SDL_Surface* decoded, uint32_t format) {
+    const uint32_t from = decoded->format->format;
+    picture_file::PixelOrder order;
+    if ((from != SDL_PIXELFORMAT_RGB24 && from != SDL_PIXELFORMAT_RGBA32) || !orderOf(format, order))
+        return SDL_ConvertSurfaceFormat(decoded, format, 0);
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, decoded->w, decoded->h, 32, format);
+    if (!out) return nullptr;
+    picture_file::convert(static_cast<const uint8_t*>(decoded->pixels), size_t(decoded->pitch),
+                          from == SDL_PIXELFORMAT_RGB24 ? 3 : 4, static_cast<uint8_t*>(out->pixels), size_t(out->pitch),
+                          uint32_t(decoded->w), uint32_t(decoded->h), order);
+    return out;
+}
+
+// The game's own picture file (PictureFile.h), unpacked straight into `format` when that is a
+// 32-bit format of 8-bit channels (every renderer's upload format), else through RGBA32.
+SDL_Surface* decodePictureFile(const uint8_t* data, size_t size, std::string& fault, uint32_t format) {
+    picture_file::Header head;
+    if (!picture_file::readHeader(data, size, head, fault)) return nullptr;
+    if (!sizeAllowed(head.width, head.height)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "picture size %ux%u outside 1..%d", head.width, head.height,
+                      TextureCache::kMaxPictureSide);
+        fault = text;
+        return nullptr;
+    }
+    picture_file::PixelOrder order;
+    const bool direct = orderOf(format, order);
+    const uint32_t made = direct ? format : uint32_t(SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, int(head.width), int(head.height), 32, made);
+    if (!s) {
+        fault = std::string("no memory for the picture (") + SDL_GetError() + ")";
+        return nullptr;
+    }
+    if (!picture_file::decode(data, size, head, static_cast<uint8_t*>(s->pixels), size_t(s->pitch), order, fault)) {
+        SDL_FreeSurface(s);
+        return nullptr;
+    }
+    if (made == format) return s;
+    SDL_Surface* converted = SDL_ConvertSurfaceFormat(s, format, 0);
+    SDL_FreeSurface(s);
+    if (!converted) fault = std::string("cannot convert the picture to RGBA (") + SDL_GetError() + ")";
+    return converted;
+}
+
 // Checks and decodes picture bytes to a surface in `format` (the renderer's upload format, so the
 // upload copies it as it is; owned by the caller). On failure null and `fault` says why. Logs
 // nothing and touches no shared state: the worker thread runs it too.
@@ -139,6 +199,7 @@ SDL_Surface* decodePicture(const uint8_t* data, size_t size, std::string& fault,
         fault = "picture data too large";
         return nullptr;
     }
+    if (picture_file::looksLike(data, size)) return decodePictureFile(data, size, fault, format);
     HeaderInfo head = checkHeader(data, size);
     if (!head.fault.empty()) {
         fault = head.fault;
@@ -147,7 +208,7 @@ SDL_Surface* decodePicture(const uint8_t* data, size_t size, std::string& fault,
     if (head.kind == Kind::Other) {
         // Other formats SDL_image knows (GIF, BMP, TIFF, WebP, SVG, ...) are refused: their sizes
         // are not checked before decoding, and nothing here ships or downloads them.
-        fault = "not a picture (only PNG and JPEG are read)";
+        fault = "not a picture (only QPIC, PNG and JPEG are read)";
         return nullptr;
     }
     char text[160];
@@ -172,7 +233,7 @@ SDL_Surface* decodePicture(const uint8_t* data, size_t size, std::string& fault,
     }
     // JPEG arrives as RGB24, palettes as indices: the upload takes the renderer's format.
     if (decoded->format->format != format) {
-        SDL_Surface* rgba = SDL_ConvertSurfaceFormat(decoded, format, 0);
+        SDL_Surface* rgba = inFormat(decoded, format);
         SDL_FreeSurface(decoded);
         if (!rgba) {
             fault = std::string("cannot convert the picture to RGBA (") + SDL_GetError() + ")";
@@ -206,6 +267,7 @@ struct TextureCache::Worker {
         std::string full;                          // resolved on the main thread, in the set of the density asked for
         uint32_t format = SDL_PIXELFORMAT_RGBA32;  // the renderer's upload format
         float scale = 1;                           // of the set `full` lies in
+        bool later = false;                        // for a pending texture (addImageLater): kept by prefetch()
     };
     struct Done {
         std::string path;
@@ -398,6 +460,8 @@ void TextureCache::setDensity(int density) {
     density_ = density;
     // Decodes asked for were read from the old set.
     stopWorker();
+    for (auto& [path, t] : textures_)
+        if (t->isPending() && std::find(later_.begin(), later_.end(), path) == later_.end()) later_.push_back(path);
     for (auto& [path, t] : textures_) {
         if (!t->isReloadable() || !t->isLoaded()) continue;  // a released one loads from the new set
         if (sourceOf(path).scale == t->scale()) continue;    // the same file in both (no denser one)
@@ -499,6 +563,30 @@ Texture* TextureCache::addImage(const std::string& path) {
     return insert(path, texture);
 }
 
+Texture* TextureCache::addImageLater(const std::string& path) {
+    if (path.empty()) return nullptr;
+    if (Texture* t = get(path)) return t;
+    const Source src = sourceOf(path);
+    bool ok = false;
+    const std::vector<uint8_t> bytes = FileUtils::getDataFromFile(src.file, &ok);
+    uint32_t w = 0, h = 0;
+    if (ok) {
+        std::string fault;
+        picture_file::Header qpic;
+        if (picture_file::looksLike(bytes.data(), bytes.size())) {
+            if (picture_file::readHeader(bytes.data(), bytes.size(), qpic, fault)) w = qpic.width, h = qpic.height;
+        } else {
+            const HeaderInfo head = checkHeader(bytes.data(), bytes.size());
+            if (head.fault.empty() && head.kind != Kind::Other) w = head.width, h = head.height;
+        }
+    }
+    if (!sizeAllowed(w, h)) return addImage(path);  // says why now
+    Texture* texture = Texture::createPending(path, int(w), int(h));
+    texture->setScale(src.scale);
+    later_.push_back(path);
+    return insert(path, texture);
+}
+
 Texture* TextureCache::addImageFromBytes(const std::string& key, const uint8_t* data, size_t size) {
     if (!key.empty())
         if (Texture* t = get(key)) return t;
@@ -536,6 +624,7 @@ void TextureCache::remove(const std::string& path) {
 void TextureCache::clear() {
     stopWorker();
     wanted_.clear();
+    later_.clear();
     for (auto& [path, t] : textures_) t->dropCacheHold();
     textures_.clear();
 }
@@ -590,17 +679,14 @@ void TextureCache::prefetch(const std::vector<std::string>& paths) {
         jobs.push_back({p, FileUtils::fullPathForFilename(src.file), uploadFormat(), src.scale});
     }
     if (jobs.empty() && !worker_) return;
-    if (!worker_) {
-        // Decoders initialise themselves on first use: do it here, not on two threads at once.
-        IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
-        worker_ = std::make_unique<Worker>(inline_);
-    }
+    startWorker();
     {
         std::lock_guard<std::mutex> lock(worker_->mutex);
         auto& q = worker_->queue;
-        q.erase(std::remove_if(
-                    q.begin(), q.end(),
-                    [&](const Worker::Job& j) { return std::find(paths.begin(), paths.end(), j.path) == paths.end(); }),
+        q.erase(std::remove_if(q.begin(), q.end(),
+                               [&](const Worker::Job& j) {
+                                   return !j.later && std::find(paths.begin(), paths.end(), j.path) == paths.end();
+                               }),
                 q.end());
         for (Worker::Job& j : jobs)
             if (!worker_->knows(j.path)) q.push_back(std::move(j));
@@ -608,7 +694,34 @@ void TextureCache::prefetch(const std::vector<std::string>& paths) {
     }
 }
 
+void TextureCache::startWorker() {
+    if (worker_) return;
+    // Decoders initialise themselves on first use: do it here, not on two threads at once.
+    IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+    worker_ = std::make_unique<Worker>(inline_);
+}
+
 void TextureCache::pump() {
+    uploadDecoded();
+    if (later_.empty()) return;
+    // Pending textures asked for since the last frame: decoded behind what was asked for before.
+    std::vector<Worker::Job> jobs;
+    for (const std::string& p : later_) {
+        Texture* t = get(p);
+        if (!t || !t->isPending()) continue;  // dropped, or loaded by a draw meanwhile
+        const Source src = sourceOf(p);
+        jobs.push_back({p, FileUtils::fullPathForFilename(src.file), uploadFormat(), src.scale, true});
+    }
+    later_.clear();
+    if (jobs.empty()) return;
+    startWorker();
+    std::lock_guard<std::mutex> lock(worker_->mutex);
+    for (Worker::Job& j : jobs)
+        if (!worker_->knows(j.path)) worker_->queue.push_back(std::move(j));
+    worker_->kick();
+}
+
+void TextureCache::uploadDecoded() {
     if (!worker_) return;
     std::vector<Worker::Done> ready;
     {
@@ -632,7 +745,7 @@ void TextureCache::pump() {
         if (!d.pixels) continue;  // a screen that takes it decodes it again and logs why
         const bool wanted = std::find(wanted_.begin(), wanted_.end(), d.path) != wanted_.end();
         Texture* t = get(d.path);
-        if (wanted && t && !t->isLoaded()) {
+        if ((wanted || (t && t->isPending())) && t && !t->isLoaded()) {
             if (t->reloadWith(d.pixels)) t->setScale(d.scale);
         } else if (wanted && !t) {
             if (Texture* made = Texture::createWithSurface(d.pixels, d.path)) {

@@ -1,8 +1,9 @@
 #pragma once
-// One texture per path, shared. Pictures are decoded by SDL2_image from their bytes whatever the
-// name ends in (".qtex" holds PNG, ".qjpg" JPEG); only PNG and JPEG are read. The size in the
-// header is checked before any pixel is decoded. Pictures over 4096 x 4096, truncated, corrupt or
-// not a picture: a logged error naming the file, no texture.
+// One texture per path, shared. Pictures are decoded from their bytes whatever the name ends in:
+// the game's own picture file (PictureFile.h; every ".qtex" of the asset root), unpacked straight
+// into the renderer's upload format; PNG and JPEG (".qjpg", other ".png", downloads) by SDL2_image.
+// Nothing else is read. The size in the header is checked before any pixel is decoded. Pictures
+// over 4096 x 4096, truncated, corrupt or not a picture: a logged error naming the file, no texture.
 //
 // Lifetime: the cache lets go of what nothing uses. After a scene replacement has finished the
 // director calls releaseUnused(): a texture that no sprite, label or other drawer holds (the
@@ -41,6 +42,12 @@ public:
     ~TextureCache();
     // Path relative to the asset root or absolute. Null on failure (logged).
     Texture* addImage(const std::string& path);
+    // A picture not shown yet (a button's pressed or disabled look): when it is not cached, a
+    // pending texture of its size (read from the file's header) whose decode goes to the worker at
+    // the next pump(), behind what is asked for before; the first draw before the worker is done
+    // waits for it (or decodes it), so it is never drawn missing. A file whose header cannot be
+    // read goes through addImage (its error is logged now). Null as addImage.
+    Texture* addImageLater(const std::string& path);
     // Decodes bytes already read (downloads). `key` names the picture in messages and, when
     // non-empty, is its cache key: a key already cached returns that texture without decoding
     // (remove() it first to replace it). With an empty key the texture is not cached.
@@ -109,6 +116,8 @@ private:
     TextureCache();
     struct Worker;
     Texture* insert(const std::string& key, Texture* texture);
+    void startWorker();
+    void uploadDecoded();  // pump()'s uploads
     // Pixels for `path`: from the worker when it has (or is making) them, else decoded here.
     // The surface is RGBA32, owned by the caller; null on failure (logged).
     // `scale` receives the scale of the set the pixels came from.
@@ -117,6 +126,7 @@ private:
 
     std::map<std::string, RefPtr<Texture>> textures_;
     std::vector<std::string> wanted_;
+    std::vector<std::string> later_;  // pending textures whose decode pump() queues
     std::unique_ptr<Worker> worker_;
     bool deterministic_ = false;
     int density_ = 1;

@@ -1,5 +1,7 @@
 #include "engine/base/JobQueue.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -22,6 +24,11 @@ struct JobQueue::Impl {
     bool started = false;
 
     void run() {
+        // Read-ahead gives way to the frame: where the cores are fewer than the runnable threads
+        // (a phone's few big cores, a busy machine), the main thread's frame runs first and the
+        // background jobs take the time left. A job the main thread waits for still runs at once,
+        // the main thread being idle then. (Not being able to lower it changes nothing else.)
+        SDL_SetThreadPriority(SDL_THREAD_PRIORITY_LOW);
         std::unique_lock<std::mutex> lock(mutex);
         while (true) {
             posted.wait(lock, [this] { return !queue.empty(); });

@@ -1,6 +1,7 @@
 #pragma once
-// Memory for the many small objects a scene is made of: its nodes and their actions. A scene of
-// thousands of sprites holds several such objects per sprite, made together and dropped together.
+// Memory for the many small objects a scene is made of: its nodes and their actions, and the
+// scheduler's entries and the event listeners of its nodes. A scene of thousands of sprites holds
+// several such objects per sprite, made together and dropped together.
 //
 // Contract:
 // - allocate(size) returns memory for `size` bytes, aligned to 16 when the size is a multiple of
@@ -11,11 +12,11 @@
 //   hold a larger object.
 // - Freed memory waits, by size, for the next object of that size: freeing is a push, with no
 //   search and no merging of neighbours. The blocks are kept for the life of the process, so the
-//   memory a scene's peak took stays with the pool for the next scene (nodes and actions of a
-//   scene are a few megabytes at most).
+//   memory a scene's peak took stays with the pool for the next scene (the objects of a scene
+//   are a few megabytes at most).
 // - Each thread has a pool of its own, so nothing is locked; memory freed on another thread than
 //   the one that took it joins that thread's pool, which is sound. A thread that ends leaves its
-//   free cells unused: nodes and actions belong to the engine's main thread, which lasts as long
+//   free cells unused: these objects belong to the engine's main thread, which lasts as long
 //   as the engine does.
 // - Blocks are filled in the order objects are asked for, so the objects made together (a sprite
 //   and its actions) lie together, as a fresh heap would place them, without the heap's own bytes
@@ -56,9 +57,10 @@ struct Usage {
 Usage usage() noexcept;
 
 // The one way a class takes its objects from the pool: derive from Pooled (no size, no virtual).
-// What it buys: a teardown of a scene of thousands of sprites frees each node and action with a
-// push instead of waiting on the heap merging chunks, and a sprite and its actions lie together
-// in memory, in the order they are made. When it matters: scenes of thousands of objects (the
+// What it buys: a teardown of a scene of thousands of sprites frees each node, action, scheduled
+// callback and listener with a push instead of waiting on the heap merging chunks, and a sprite
+// and its actions lie together in memory, in the order they are made (callbacks and listeners in
+// the order they are given). When it matters: scenes of thousands of objects (the
 // benchmarks); the game's screens hold 16 to 30 nodes, where it is neither help nor harm.
 struct Pooled {
     static void* operator new(std::size_t size) { return allocate(size); }

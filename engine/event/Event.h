@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/base/Ref.h"
+#include "engine/base/SmallPool.h"
 #include "engine/base/Types.h"
 
 namespace engine {
@@ -66,7 +67,7 @@ private:
     bool stopped_ = false;
 };
 
-class EventListener : public Ref {
+class EventListener : public Ref, public small_pool::Pooled {
 public:
     enum class Kind { TouchOneByOne, Keyboard };
     Kind kind() const { return kind_; }

@@ -90,6 +90,7 @@ std::vector<RefPtr<Node>> retainNodes(const std::vector<RefPtr<EventListener>>& 
 EventDispatcher::EventDispatcher() = default;
 
 EventDispatcher::~EventDispatcher() {
+    closing_ = true;
     removeAllEventListeners();
     for (TouchState* t : touches_) delete t;
     touches_.clear();
@@ -112,25 +113,59 @@ void EventDispatcher::add(EventListener* listener, Node* node, int priority) {
     listener->slot_ = listeners_.size() + slotBase_;
     listeners_.emplace_back(listener);
     if (node) {
-        EventListener*& first = byNode_[node];
+        NodeListeners* r = listenersOf(node);
+        if (!r) r = &byNode_[openNode(node)];
         listener->prevOfNode_ = nullptr;
-        listener->nextOfNode_ = first;
-        if (first) first->prevOfNode_ = listener;
-        first = listener;
+        listener->nextOfNode_ = r->first;
+        if (r->first) r->first->prevOfNode_ = listener;
+        r->first = listener;
     }
+}
+
+EventDispatcher::NodeListeners* EventDispatcher::listenersOf(const Node* node) {
+    const uint32_t p = node->listenersPlace_;
+    if (p == kNoPlace || p >= byNode_.size()) return nullptr;
+    return byNode_[p].node == node ? &byNode_[p] : nullptr;
+}
+
+uint32_t EventDispatcher::openNode(Node* node) {
+    uint32_t p;
+    if (freeByNode_ != kNoPlace) {
+        p = freeByNode_;
+        freeByNode_ = byNode_[p].nextFree;
+    } else {
+        p = uint32_t(byNode_.size());
+        byNode_.emplace_back();
+    }
+    byNode_[p].node = node;
+    byNode_[p].first = nullptr;
+    node->listenersPlace_ = p;
+    ++nodesWithListeners_;
+    return p;
+}
+
+void EventDispatcher::closeNode(uint32_t place) {
+    Node* node = byNode_[place].node;
+    byNode_[place].node = nullptr;
+    byNode_[place].first = nullptr;
+    if (--nodesWithListeners_ == 0) {
+        byNode_.clear();
+        freeByNode_ = kNoPlace;
+    } else {
+        byNode_[place].nextFree = freeByNode_;
+        freeByNode_ = place;
+    }
+    if (!closing_) node->listenersPlace_ = kNoPlace;
 }
 
 void EventDispatcher::unlinkFromNode(EventListener* l) {
     if (l->prevOfNode_) {
         l->prevOfNode_->nextOfNode_ = l->nextOfNode_;
-    } else {
-        auto it = byNode_.find(l->node_);
-        if (it != byNode_.end()) {
-            if (l->nextOfNode_)
-                it->second = l->nextOfNode_;
-            else
-                byNode_.erase(it);
-        }
+    } else if (NodeListeners* r = listenersOf(l->node_)) {
+        if (l->nextOfNode_)
+            r->first = l->nextOfNode_;
+        else
+            closeNode(uint32_t(r - byNode_.data()));
     }
     if (l->nextOfNode_) l->nextOfNode_->prevOfNode_ = l->prevOfNode_;
     l->prevOfNode_ = l->nextOfNode_ = nullptr;
@@ -201,7 +236,10 @@ void EventDispatcher::removeListeners(const std::vector<EventListener*>& picked)
     if (picked.size() > 2) dropped.more.reserve(picked.size() - 2);
     for (EventListener* l : picked) {
         if (!l->registered_) continue;
-        if (l->node_) unlinkFromNode(l);
+        if (closing_)
+            l->prevOfNode_ = l->nextOfNode_ = nullptr;  // the nodes are not read (see closing_)
+        else if (l->node_)
+            unlinkFromNode(l);
         unregister(l, dropped);
     }
     finishRemoval(dropped);
@@ -213,11 +251,11 @@ void EventDispatcher::removeEventListener(EventListener* listener) {
 }
 
 void EventDispatcher::removeEventListenersForTarget(Node* node) {
-    if (!node || byNode_.empty()) return;
-    auto it = byNode_.find(node);
-    if (it == byNode_.end()) return;
-    EventListener* first = it->second;
-    byNode_.erase(it);
+    if (!node || nodesWithListeners_ == 0) return;
+    NodeListeners* r = listenersOf(node);
+    if (!r) return;
+    EventListener* first = r->first;
+    closeNode(node->listenersPlace_);
     Dropped dropped;
     for (EventListener* l = first; l;) {
         EventListener* next = l->nextOfNode_;

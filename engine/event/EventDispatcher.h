@@ -13,8 +13,8 @@
 //
 // Touch ids: each finger id has its own claimers; moved, ended and cancelled go only to them. A
 // began for an id still in progress cancels the old touch first.
+#include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/base/Ref.h"
@@ -35,7 +35,7 @@ public:
     void addEventListenerWithFixedPriority(EventListener* listener, int priority);
     void removeEventListener(EventListener* listener);
     // Drops the listeners bound to this node (not its children). Takes time in the number of that
-    // node's listeners (none: a lookup), whatever the number of others.
+    // node's listeners, whatever the number of others; a node without any costs a read of itself.
     void removeEventListenersForTarget(Node* node);
     void removeAllEventListeners();
 
@@ -69,6 +69,13 @@ private:
     void removeListeners(const std::vector<EventListener*>& picked);
     // Takes a node's listener out of the node's list.
     void unlinkFromNode(EventListener* listener);
+    struct NodeListeners;
+    // The node's record, or null when it has no listeners here.
+    NodeListeners* listenersOf(const Node* node);
+    // A new record for a node without one; returns its place.
+    uint32_t openNode(Node* node);
+    // Frees the record at `place` and tells its node.
+    void closeNode(uint32_t place);
     struct Dropped;
     // Marks the listener unregistered and moves the dispatcher's reference to it into `dropped`.
     void unregister(EventListener* listener, Dropped& dropped);
@@ -87,8 +94,26 @@ private:
     size_t holes_ = 0;
     // A listener's slot_ is its index in listeners_ plus this (see finishRemoval).
     size_t slotBase_ = 0;
-    // The first of each node's listeners (linked through EventListener::nextOfNode_).
-    std::unordered_map<const Node*, EventListener*> byNode_;
+    // The first of each node's listeners (the others linked through EventListener::nextOfNode_),
+    // one record per node with listeners. The node keeps the place of its record
+    // (Node::listenersPlace_): adding and dropping a node's listeners make no lookup, and a large
+    // scene torn down in the order its listeners were added reads the records in order (a hash
+    // map keyed by the node would miss the cache at every node). A free place is reused by the
+    // next node; once none is in use the list starts over.
+    static constexpr uint32_t kNoPlace = 0xffffffffu;
+    struct NodeListeners {
+        Node* node;  // null while the place is free
+        union {
+            EventListener* first;  // in use
+            uint32_t nextFree;     // free: the next free place
+        };
+    };
+    std::vector<NodeListeners> byNode_;
+    uint32_t freeByNode_ = kNoPlace;  // the first free place
+    size_t nodesWithListeners_ = 0;
+    // The dispatcher is going: the nodes are not told (some may be gone already; a place left in a
+    // node is checked against the record, so a later dispatcher never takes it for its own).
+    bool closing_ = false;
     bool enabled_ = true;
     std::vector<TouchState*> touches_;
     unsigned touchSerial_ = 0;

@@ -36,6 +36,17 @@ Texture* Texture::createWithSurface(SDL_Surface* surface, const std::string& nam
     return t;
 }
 
+Texture* Texture::createPending(const std::string& name, int pixelsWide, int pixelsHigh) {
+    auto* t = new Texture();
+    t->name_ = name;
+    t->width_ = pixelsWide;
+    t->height_ = pixelsHigh;
+    t->reloadable_ = true;
+    t->pending_ = true;
+    t->autorelease();
+    return t;
+}
+
 Texture::~Texture() {
     if (owner_) owner_->forgetTexture(this);
     if (handle_) SDL_DestroyTexture(handle_);
@@ -75,6 +86,7 @@ bool Texture::reloadWith(SDL_Surface* surface) {
     }
     bool ok = upload(renderer, rgba);
     if (ok) {
+        pending_ = false;
         width_ = rgba->w;
         height_ = rgba->h;
         if (parked_) SDL_FreeSurface(parked_);
@@ -129,6 +141,7 @@ SDL_Surface* Texture::readPixels() const {
 }
 
 void Texture::unload() {
+    pending_ = false;
     if (owner_) owner_->forgetTexture(this);
     if (handle_) SDL_DestroyTexture(handle_);
     if (parked_) SDL_FreeSurface(parked_);

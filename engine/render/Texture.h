@@ -34,6 +34,10 @@ public:
     // (Renderer::current(), which falls back to a small software renderer when none is set).
     // Null when the surface is null or the upload fails (logged). Does not take ownership.
     static Texture* createWithSurface(SDL_Surface* surface, const std::string& name = {});
+    // A texture whose pixels are on their way (the texture cache decodes them on its worker):
+    // its name and size are known, it holds no pixels yet and is not loaded by being taken, only
+    // by being drawn (or by the cache, once decoded). Reloadable.
+    static Texture* createPending(const std::string& name, int pixelsWide, int pixelsHigh);
     ~Texture() override;
 
     int pixelsWide() const { return width_; }
@@ -57,6 +61,8 @@ public:
 
     // Whether the pixels are held (on a renderer or waiting for one).
     bool isLoaded() const { return handle_ != nullptr || parked_ != nullptr; }
+    // Made by createPending and not loaded since (a sprite taking it leaves it so).
+    bool isPending() const { return pending_; }
     // Drops the pixels; the object stays usable and loads them again on its next use.
     void unload();
     // Loads a released texture again through the reloader; true when it holds pixels after.
@@ -103,6 +109,7 @@ private:
     float scale_ = 1;
     uint32_t cacheHolds_ = 0;
     bool reloadable_ = false;
+    bool pending_ = false;
     std::string name_;
 };
 

@@ -75,7 +75,7 @@ Node::~Node() {
     // Entries of the scheduler and the dispatcher hold plain pointers to this node; drop them.
     // Action entries retain their target, so none can be left when it dies.
     if (Director* d = Director::peekInstance()) {
-        if (Scheduler* s = d->getScheduler()) s->unscheduleAllForTarget(this);
+        if (Scheduler* s = d->getScheduler()) s->unscheduleAllForTarget(scheduled_);
         if (EventDispatcher* e = d->getEventDispatcher()) e->removeEventListenersForTarget(this);
     }
 }
@@ -130,12 +130,12 @@ void Node::closeHoles() const {
         children_[j++] = c;
     }
     children_.resize(j);
-    holes_ = 0;
+    children_.setHoles(0);
     leafSprite_ = sprite_ && children_.empty();
 }
 
 void Node::sortChildren() const {
-    if (holes_) closeHoles();
+    if (children_.holes()) closeHoles();
     if (!childrenDirty_) return;
     if (gWalks) listMoved(this);
     std::stable_sort(children_.begin(), children_.end(), [](const Node* a, const Node* b) {
@@ -180,7 +180,7 @@ void Node::removeChild(Node* child, bool cleanup) {
     child->parent_ = nullptr;
     child->release();
     // Close the holes once they are half the list: linear over any run of removals.
-    if (++holes_ * 2 >= children_.size()) closeHoles();
+    if (children_.addHole() * 2 >= children_.size()) closeHoles();
 }
 
 void Node::removeChildByTag(int tag, bool cleanup) {
@@ -188,7 +188,7 @@ void Node::removeChildByTag(int tag, bool cleanup) {
 }
 
 void Node::removeAllChildren(bool cleanup) {
-    if (children_.size() == holes_) return;
+    if (children_.size() == children_.holes()) return;
     // One pass over the list itself, without a copy: handlers run from inside it may remove
     // children (leaving holes), add some (found by their arrival, later than the walk's start:
     // they stay), or close the holes and re-sort, after which the walk starts again from the
@@ -208,7 +208,7 @@ void Node::removeAllChildren(bool cleanup) {
         // Handlers may have moved or removed it (its place is kept up to date).
         if (const size_t at = placeOf(c); at < children_.size()) {
             children_[at] = nullptr;
-            ++holes_;
+            children_.addHole();
             c->parent_ = nullptr;
             c->release();
         }
@@ -218,10 +218,10 @@ void Node::removeAllChildren(bool cleanup) {
         }
     }
     gWalks = walk.outer;
-    if (holes_ == children_.size()) {
+    if (children_.holes() == children_.size()) {
         listMoved(this);
         children_.clear();
-        holes_ = 0;
+        children_.setHoles(0);
         leafSprite_ = sprite_;
     } else {
         closeHoles();
@@ -235,7 +235,7 @@ void Node::removeFromParentAndCleanup(bool cleanup) {
 void Node::cleanup() {
     if (Director* d = Director::peekInstance()) {
         if (ActionManager* a = d->getActionManager()) a->removeAllActionsFromTarget(this);
-        if (Scheduler* s = d->getScheduler()) s->unscheduleAllForTarget(this);
+        if (Scheduler* s = d->getScheduler()) s->unscheduleAllForTarget(scheduled_);
         if (EventDispatcher* e = d->getEventDispatcher()) e->removeEventListenersForTarget(this);
     }
     for (const RefPtr<Node>& c : snapshot(children_)) c->cleanup();
@@ -295,7 +295,7 @@ Rect Node::getBoundingBox() const {
 void Node::onEnter() {
     running_ = true;
     if (Director* d = Director::peekInstance())
-        if (Scheduler* s = d->getScheduler()) s->resumeTarget(this);
+        if (Scheduler* s = d->getScheduler()) s->resumeTarget(scheduled_);
     for (const RefPtr<Node>& c : snapshot(children_))
         if (c->parent_ == this && !c->running_) c->onEnter();
 }
@@ -303,7 +303,7 @@ void Node::onEnter() {
 void Node::onExit() {
     running_ = false;
     if (Director* d = Director::peekInstance())
-        if (Scheduler* s = d->getScheduler()) s->pauseTarget(this);
+        if (Scheduler* s = d->getScheduler()) s->pauseTarget(scheduled_);
     for (const RefPtr<Node>& c : snapshot(children_))
         if (c->parent_ == this && c->running_) c->onExit();
 }
@@ -369,28 +369,28 @@ void Node::schedule(std::function<void(float)> callback, float interval, const s
 
 void Node::schedule(std::function<void(float)> callback, float interval, unsigned repeat, float delay,
                     const std::string& key) {
-    Director::getInstance()->getScheduler()->schedule(std::move(callback), this, interval, repeat, delay, !running_,
-                                                      key);
+    Director::getInstance()->getScheduler()->schedule(std::move(callback), scheduled_, interval, repeat, delay,
+                                                      !running_, key);
 }
 
 void Node::scheduleOnce(std::function<void(float)> callback, float delay, const std::string& key) {
-    Director::getInstance()->getScheduler()->scheduleOnce(std::move(callback), this, delay, !running_, key);
+    Director::getInstance()->getScheduler()->scheduleOnce(std::move(callback), scheduled_, delay, !running_, key);
 }
 
 void Node::unschedule(const std::string& key) {
     if (Director* d = Director::peekInstance())
-        if (Scheduler* s = d->getScheduler()) s->unschedule(key, this);
+        if (Scheduler* s = d->getScheduler()) s->unschedule(key, scheduled_);
 }
 
 bool Node::isScheduled(const std::string& key) const {
     if (Director* d = Director::peekInstance())
-        if (Scheduler* s = d->getScheduler()) return s->isScheduled(key, this);
+        if (Scheduler* s = d->getScheduler()) return s->isScheduled(key, scheduled_);
     return false;
 }
 
 void Node::unscheduleAllCallbacks() {
     if (Director* d = Director::peekInstance())
-        if (Scheduler* s = d->getScheduler()) s->unscheduleAllForTarget(this);
+        if (Scheduler* s = d->getScheduler()) s->unscheduleAllForTarget(scheduled_);
 }
 
 // ---- drawing ----

@@ -22,6 +22,7 @@
 #include "engine/base/Ref.h"
 #include "engine/base/SmallPool.h"
 #include "engine/base/Types.h"
+#include "engine/sched/Scheduler.h"
 
 namespace engine {
 
@@ -79,12 +80,20 @@ public:
     void raiseBase(uint32_t by) {
         if (s_) s_->base += by;
     }
+    // The null entries (holes) removals left in the list.
+    uint32_t holes() const { return s_ ? s_->holes : 0; }
+    void setHoles(uint32_t n) {
+        if (s_) s_->holes = n;
+    }
+    // One more hole (the list is not empty); returns the holes now.
+    uint32_t addHole() { return ++s_->holes; }
 
 private:
     uint32_t base() const { return s_ ? s_->base : 0; }
     struct Store {
         std::vector<Node*> v;
         uint32_t base = 0;
+        uint32_t holes = 0;
     };
     std::unique_ptr<Store> s_;
 };
@@ -109,7 +118,7 @@ public:
     virtual void addChild(Node* child, int localZOrder, int tag);
     // Children sorted by (z, order of insertion): the draw order.
     const std::vector<Node*>& getChildren() const;
-    size_t getChildrenCount() const { return children_.size() - holes_; }
+    size_t getChildrenCount() const { return children_.size() - children_.holes(); }
     Node* getParent() const { return parent_; }
     // First direct child with the tag, or null.
     Node* getChildByTag(int tag) const;
@@ -286,7 +295,10 @@ protected:
     // This node's place in its parent's children_, as ChildList numbers it (valid while it has a
     // parent).
     mutable uint32_t indexInParent_ = 0;
-    mutable uint32_t holes_ = 0;  // null entries in children_
+    // The place of this node's record in the event dispatcher's list of nodes with listeners
+    // (kept by the dispatcher): adding and dropping its listeners go straight to it, and a node
+    // without any reads nothing else.
+    uint32_t listenersPlace_ = 0xffffffffu;
     Node* parent_ = nullptr;
     // Children in draw order once sorted. Removal leaves a null hole (so removing children one by
     // one, or all, stays linear); holes are closed before the list is sorted, read or walked.
@@ -294,10 +306,6 @@ protected:
     int tag_ = -1;
     int localZ_ = 0;
     uint64_t arrival_ = 0;
-    Color3B color_;
-    bool cascadeOpacity_ = true;
-    mutable bool childrenDirty_ = false;
-    bool sprite_ = false;
     // A name and the user data, kept apart from the node: most nodes have neither, and a frame
     // never reads them.
     class Name {
@@ -335,6 +343,18 @@ private:
     // The place of the first of the actions running on this node in the action manager's list;
     // the others are linked from there (kept by the action manager).
     uint32_t firstAction_ = 0xffffffffu;
+    // The scheduler's handle of this node's callbacks: scheduling, pausing and dropping them go
+    // straight to their record, and a node without any reads nothing else.
+    Scheduler::Handle scheduled_;
+    friend class EventDispatcher;  // listenersPlace_
+
+protected:
+    // The byte-sized fields last, so that a subclass's own first small fields (Sprite's) fill the
+    // rest of the node's last eight bytes.
+    Color3B color_;
+    bool cascadeOpacity_ = true;
+    mutable bool childrenDirty_ = false;
+    bool sprite_ = false;
 };
 
 // The body of nodeToParentTransform, inlined into the visits (the per-frame path).

@@ -68,8 +68,9 @@ bool Sprite::initWithTexture(Texture* texture, const Rect& rect) {
         log("Sprite: no texture");
         return false;
     }
-    // A released texture is loaded again when a sprite takes it, not when it is first drawn.
-    if (!texture->isLoaded()) texture->ensureLoaded();
+    // A released texture is loaded again when a sprite takes it, not when it is first drawn; a
+    // pending one is being decoded for it and is loaded when first drawn.
+    if (!texture->isLoaded() && !texture->isPending()) texture->ensureLoaded();
     setTexture(texture);
     frame_.reset();
     rect_ = rect;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "engine/base/Log.h"
+#include "engine/base/SmallPool.h"
 #include "engine/sched/Timing.h"
 
 namespace engine {
@@ -19,73 +20,156 @@ constexpr uint64_t kMaxCatchUp = 100000;
 }  // namespace
 
 struct Scheduler::Impl {
-    // A target's record: lives while the target has live entries.
-    struct Target {
+    static constexpr uint32_t kNoPlace = Handle::kNone;
+    // A target's record: lives while the target has live entries. Records lie in one array, in
+    // the order made; a free place is reused by the next new target.
+    struct Record {
+        Handle* handle = nullptr;  // the target's; null while the place is free
+        Entry* first = nullptr;    // its live entries, linked through Entry::prevOfTarget/nextOfTarget
+        const void* address = nullptr;
+        uint32_t live = 0;  // entries not unscheduled; while the place is free, the next free place
         bool paused = false;
-        size_t live = 0;         // entries not unscheduled
-        Entry* first = nullptr;  // those entries, linked through Entry::prevOfTarget/nextOfTarget
+        bool byAddress = false;  // named by its address: its handle is the one in `byAddress`
     };
 
     std::mutex mutex;
     std::vector<std::function<void()>> pending;
-    // Node-based: pointers to the values stay valid until erased.
-    std::unordered_map<const void*, Target> targets;
+    std::vector<Record> records;
+    uint32_t freePlace = kNoPlace;  // the first free place (the others linked through Record::live)
+    size_t used = 0;                // records in use
+    // The handles of the targets named by address. Node-based: a handle keeps its address until
+    // erased, with its record.
+    std::unordered_map<const void*, Handle> byAddress;
     bool updating = false;
-    size_t dead = 0;  // dead entries in entries_
-    // Dead entries whose callbacks are still held (until the next settle outside an update).
+    // The scheduler is going: the owners' handles are left as they are (their owners may be gone
+    // already; a handle of a scheduler that has gone counts as empty).
+    bool closing = false;
+    // Every live entry in the order of scheduling. An entry that dies leaves a null in its place
+    // (an update skips it without reading the entry); the places are closed once the nulls are half
+    // of the list, outside updates. An entry's slot is its index here plus `base`: closing the
+    // nulls at the front raises the base, so the entries behind them keep their slots (unscheduling
+    // from the front, as a teardown in order does, never writes to the entries that stay).
+    std::vector<Entry*> order;
+    size_t base = 0;
+    size_t dead = 0;  // nulls in `order`
+    // Dead entries, freed with their callbacks at the next settle outside an update.
     std::vector<Entry*> doomed;
+    // Closes the nulls in `order`, keeping the order of the rest.
+    void compact();
 
-    Target* find(const void* target) {
-        auto it = targets.find(target);
-        return it == targets.end() ? nullptr : &it->second;
+    // The handle's record, or null. A handle's place is checked against the record's own handle,
+    // so one left over from another scheduler (or from this one's records before a restart) is
+    // never taken for another target's.
+    Record* find(const Handle& h) {
+        const uint32_t p = h.place_;
+        return p < records.size() && records[p].handle == &h ? &records[p] : nullptr;
     }
-    static Entry* findKey(const Target& t, const std::string& key);
-    // Marks a live entry dead and takes it out of its target's list; returns the record, which
-    // the caller erases once it has no live entries left.
-    Target* detach(Entry* e);
+    // A new record for the handle; returns its place.
+    uint32_t open(Handle& h, bool named) {
+        uint32_t p;
+        if (freePlace != kNoPlace) {
+            p = freePlace;
+            freePlace = records[p].live;
+        } else {
+            p = uint32_t(records.size());
+            records.emplace_back();
+        }
+        Record& r = records[p];
+        r = Record{};
+        r.handle = &h;
+        r.byAddress = named;
+        h.place_ = p;
+        ++used;
+        return p;
+    }
+    // Frees the record at p, whose last live entry has gone, and empties its handle. Once no record
+    // is left the array starts over, so the next scene's records lie in the order they are made.
+    void close(uint32_t p) {
+        Record& r = records[p];
+        Handle* h = r.handle;
+        const bool named = r.byAddress;
+        const void* address = r.address;
+        r = Record{};
+        if (--used == 0) {
+            records.clear();
+            freePlace = kNoPlace;
+        } else {
+            r.live = freePlace;
+            freePlace = p;
+        }
+        if (named)
+            byAddress.erase(address);  // the handle with it
+        else if (!closing)
+            h->place_ = kNoPlace;
+    }
+    static Entry* findKey(const Record& r, const std::string& key);
+    // Marks a live entry dead and takes it out of its target's list; returns the record's place,
+    // which the caller closes once it has no live entries left.
+    uint32_t detach(Entry* e);
 };
 
-struct Scheduler::Entry {
+// From the small-object pool, like the nodes they usually belong to: made in order, freed with a push.
+struct Scheduler::Entry : small_pool::Pooled {
     Callback cb;
-    void* target = nullptr;
     std::string key;
     double interval = 0;  // seconds; 0: every frame
     double first = 0;     // target time of the first call
     unsigned repeat = 0;
-    double elapsed = 0;  // target time since scheduled
+    uint32_t record = 0;  // the target's record (while live)
+    size_t slot = 0;      // its place in `order` (while live)
+    double elapsed = 0;   // target time since scheduled
     uint64_t fired = 0;
     bool dead = false;
-    Impl::Target* state = nullptr;  // while live
     Entry* prevOfTarget = nullptr;
     Entry* nextOfTarget = nullptr;
 };
 
-Scheduler::Entry* Scheduler::Impl::findKey(const Target& t, const std::string& key) {
-    for (Entry* e = t.first; e; e = e->nextOfTarget)
+Scheduler::Entry* Scheduler::Impl::findKey(const Record& r, const std::string& key) {
+    for (Entry* e = r.first; e; e = e->nextOfTarget)
         if (e->key == key) return e;
     return nullptr;
 }
 
-Scheduler::Impl::Target* Scheduler::Impl::detach(Entry* e) {
-    Target* t = e->state;
+uint32_t Scheduler::Impl::detach(Entry* e) {
+    const uint32_t p = e->record;
+    Record& r = records[p];
     e->dead = true;
-    e->state = nullptr;
+    order[e->slot - base] = nullptr;
     ++dead;
     doomed.push_back(e);
     if (e->prevOfTarget)
         e->prevOfTarget->nextOfTarget = e->nextOfTarget;
     else
-        t->first = e->nextOfTarget;
+        r.first = e->nextOfTarget;
     if (e->nextOfTarget) e->nextOfTarget->prevOfTarget = e->prevOfTarget;
     e->prevOfTarget = e->nextOfTarget = nullptr;
-    --t->live;
-    return t;
+    --r.live;
+    return p;
+}
+
+void Scheduler::Impl::compact() {
+    const size_t size = order.size();
+    size_t i = 0;
+    while (i < size && !order[i]) ++i;
+    const size_t lead = i;
+    base += lead;
+    size_t j = 0;
+    for (; i < size; ++i) {
+        Entry* e = order[i];
+        if (!e) continue;
+        if (i != j + lead) e->slot = j + base;
+        order[j++] = e;
+    }
+    order.resize(j);
+    dead = 0;
 }
 
 Scheduler::Scheduler() : impl_(new Impl) {}
 
 Scheduler::~Scheduler() {
-    for (Entry* e : entries_) kill(e);
+    impl_->closing = true;
+    for (Entry* e : impl_->order)
+        if (e) kill(e);
     impl_->updating = false;
     settle();
     delete impl_;
@@ -93,37 +177,61 @@ Scheduler::~Scheduler() {
 
 void Scheduler::kill(Entry* e) {
     if (e->dead) return;
-    if (impl_->detach(e)->live == 0) impl_->targets.erase(e->target);
+    const uint32_t p = impl_->detach(e);
+    if (impl_->records[p].live == 0) impl_->close(p);
 }
 
 void Scheduler::settle() {
     if (impl_->updating) return;
-    const bool compact = impl_->dead > 0 && impl_->dead * 2 >= entries_.size();
+    const bool compact = impl_->dead > 0 && impl_->dead * 2 >= impl_->order.size();
     if (!compact && impl_->doomed.empty()) return;
-    // The callbacks still held are taken out first: freeing one may free what it captured (a
-    // node), which may call back in here, so they go last, once the containers are consistent.
+    // The dead entries go now; their callbacks are taken out first and go last: freeing one may
+    // free what it captured (a node), which may call back in here, so only once the containers
+    // are consistent. (A teardown frees each entry just after unscheduling it, while it is still
+    // in the caches.)
     Callback one;
     std::vector<Callback> many;
     if (impl_->doomed.size() == 1) {
         one.swap(impl_->doomed[0]->cb);
+        delete impl_->doomed[0];
     } else {
         many.reserve(impl_->doomed.size());
-        for (Entry* e : impl_->doomed) many.emplace_back().swap(e->cb);
+        for (Entry* e : impl_->doomed) {
+            many.emplace_back().swap(e->cb);
+            delete e;
+        }
     }
     impl_->doomed.clear();
-    if (compact) {
-        // Keeps the order of the live entries. The dead ones hold no callback by now, so freeing
-        // them runs nothing of the caller's.
-        size_t j = 0;
-        for (Entry* e : entries_) {
-            if (e->dead)
-                delete e;
-            else
-                entries_[j++] = e;
-        }
-        entries_.resize(j);
-        impl_->dead = 0;
+    if (compact) impl_->compact();
+}
+
+void Scheduler::add(Callback&& cb, Handle& target, bool byAddress, const void* address, float interval, unsigned repeat,
+                    float delay, bool paused, const std::string& key) {
+    Impl::Record* r = impl_->find(target);
+    if (!r) {
+        r = &impl_->records[impl_->open(target, byAddress)];
+        r->address = address;
     }
+    const uint32_t place = target.place_;
+    if (Entry* old = Impl::findKey(*r, key)) impl_->detach(old);  // replaced; the record stays
+    if (r->live == 0) r->paused = paused;
+    ++r->live;
+
+    auto* e = new Entry;
+    e->cb = std::move(cb);
+    e->key = key;
+    double i = timing::seconds(interval), d = timing::seconds(delay);
+    e->interval = i > 0 && std::isfinite(i) ? i : 0;
+    d = d > 0 ? d : 0;
+    e->first = d > 0 ? d : e->interval;
+    e->repeat = repeat;
+    e->record = place;
+    e->nextOfTarget = r->first;
+    if (r->first) r->first->prevOfTarget = e;
+    r->first = e;
+    e->slot = impl_->order.size() + impl_->base;
+    impl_->order.push_back(e);
+    settle();
 }
 
 void Scheduler::schedule(Callback cb, void* target, float interval, unsigned repeat, float delay, bool paused,
@@ -132,74 +240,96 @@ void Scheduler::schedule(Callback cb, void* target, float interval, unsigned rep
         log("Scheduler: schedule of \"%s\" without a callback", key.c_str());
         return;
     }
-    Impl::Target& t = impl_->targets[target];
-    if (Entry* old = Impl::findKey(t, key)) impl_->detach(old);  // replaced; the record stays
-    if (t.live == 0) t.paused = paused;
-    ++t.live;
+    add(std::move(cb), impl_->byAddress[target], true, target, interval, repeat, delay, paused, key);
+}
 
-    auto* e = new Entry;
-    e->cb = std::move(cb);
-    e->target = target;
-    e->key = key;
-    double i = timing::seconds(interval), d = timing::seconds(delay);
-    e->interval = i > 0 && std::isfinite(i) ? i : 0;
-    d = d > 0 ? d : 0;
-    e->first = d > 0 ? d : e->interval;
-    e->repeat = repeat;
-    e->state = &t;
-    e->nextOfTarget = t.first;
-    if (t.first) t.first->prevOfTarget = e;
-    t.first = e;
-    entries_.push_back(e);
-    settle();
+void Scheduler::schedule(Callback cb, Handle& target, float interval, unsigned repeat, float delay, bool paused,
+                         const std::string& key) {
+    if (!cb) {
+        log("Scheduler: schedule of \"%s\" without a callback", key.c_str());
+        return;
+    }
+    add(std::move(cb), target, false, nullptr, interval, repeat, delay, paused, key);
 }
 
 void Scheduler::scheduleOnce(Callback cb, void* target, float delay, bool paused, const std::string& key) {
     schedule(std::move(cb), target, 0, 0, delay, paused, key);
 }
 
-void Scheduler::unschedule(const std::string& key, void* target) {
-    Impl::Target* t = impl_->find(target);
-    if (!t) return;
-    if (Entry* e = Impl::findKey(*t, key)) kill(e);
+void Scheduler::scheduleOnce(Callback cb, Handle& target, float delay, bool paused, const std::string& key) {
+    schedule(std::move(cb), target, 0, 0, delay, paused, key);
+}
+
+void Scheduler::unschedule(const std::string& key, Handle& target) {
+    Impl::Record* r = impl_->find(target);
+    if (!r) return;
+    if (Entry* e = Impl::findKey(*r, key)) kill(e);
     settle();
 }
 
-void Scheduler::unscheduleAllForTarget(void* target) {
-    auto it = impl_->targets.find(target);
-    if (it == impl_->targets.end()) return;
-    for (Entry* e = it->second.first; e;) {
+void Scheduler::dropTarget(Handle& target) {
+    Impl::Record* r = impl_->find(target);
+    if (!r) return;
+    const uint32_t place = target.place_;
+    for (Entry* e = r->first; e;) {
         Entry* next = e->nextOfTarget;
         impl_->detach(e);
         e = next;
     }
-    impl_->targets.erase(it);
+    impl_->close(place);
     settle();
 }
 
+bool Scheduler::isScheduled(const std::string& key, const Handle& target) const {
+    const Impl::Record* r = impl_->find(target);
+    return r && Impl::findKey(*r, key);
+}
+
+void Scheduler::setPaused(Handle& target, bool paused) {
+    if (Impl::Record* r = impl_->find(target)) r->paused = paused;
+}
+
+bool Scheduler::isTargetPaused(const Handle& target) const {
+    const Impl::Record* r = impl_->find(target);
+    return r && r->paused;
+}
+
+// By address: the target's handle is looked up first.
+
+void Scheduler::unschedule(const std::string& key, void* target) {
+    auto it = impl_->byAddress.find(target);
+    if (it != impl_->byAddress.end()) unschedule(key, it->second);
+}
+
+void Scheduler::unscheduleAllForTarget(void* target) {
+    auto it = impl_->byAddress.find(target);
+    if (it != impl_->byAddress.end()) unscheduleAllForTarget(it->second);
+}
+
 void Scheduler::unscheduleAll() {
-    for (Entry* e : entries_)
-        if (!e->dead) impl_->detach(e);
-    impl_->targets.clear();
+    for (Entry* e : impl_->order)
+        if (e) kill(e);
     settle();
 }
 
 bool Scheduler::isScheduled(const std::string& key, const void* target) const {
-    const Impl::Target* t = impl_->find(target);
-    return t && Impl::findKey(*t, key);
+    auto it = impl_->byAddress.find(target);
+    return it != impl_->byAddress.end() && isScheduled(key, it->second);
 }
 
 void Scheduler::pauseTarget(void* target) {
-    if (Impl::Target* t = impl_->find(target)) t->paused = true;
+    auto it = impl_->byAddress.find(target);
+    if (it != impl_->byAddress.end()) pauseTarget(it->second);
 }
 
 void Scheduler::resumeTarget(void* target) {
-    if (Impl::Target* t = impl_->find(target)) t->paused = false;
+    auto it = impl_->byAddress.find(target);
+    if (it != impl_->byAddress.end()) resumeTarget(it->second);
 }
 
 bool Scheduler::isTargetPaused(const void* target) const {
-    const Impl::Target* t = impl_->find(target);
-    return t && t->paused;
+    auto it = impl_->byAddress.find(target);
+    return it != impl_->byAddress.end() && isTargetPaused(it->second);
 }
 
 void Scheduler::performInMainThread(std::function<void()> fn) {
@@ -220,7 +350,7 @@ void Scheduler::fire(Entry* e, double frameDt) {
         return;
     }
     uint64_t calls = 0;
-    while (!e->dead && !e->state->paused) {
+    while (!e->dead && !impl_->records[e->record].paused) {
         double due = e->first + double(e->fired) * e->interval;
         if (!timing::reached(e->elapsed, due)) break;
         if (++calls > kMaxCatchUp) {
@@ -250,10 +380,10 @@ void Scheduler::update(double dt) {
     if (!(dt > 0) || !std::isfinite(dt)) dt = 0;
     impl_->updating = true;
     // Entries scheduled meanwhile are appended past `count`; none is freed before the settle.
-    const size_t count = entries_.size();
+    const size_t count = impl_->order.size();
     for (size_t i = 0; i < count; ++i) {
-        Entry* e = entries_[i];
-        if (e->dead || e->state->paused) continue;
+        Entry* e = impl_->order[i];
+        if (!e || impl_->records[e->record].paused) continue;  // dead, or its target paused
         e->elapsed += dt;
         fire(e, dt);
     }

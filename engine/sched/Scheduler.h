@@ -17,11 +17,19 @@
 // - Safe against callbacks that schedule, unschedule (also themselves), remove their node or
 //   replace the scene. A callback that is unscheduled is never called again, also within the same
 //   catch-up.
-// - The target is only a key: the scheduler never dereferences it. Owners unschedule their
-//   callbacks before the target goes away (Node::cleanup and ~Node do).
+// - A target is named either by its address or by a Handle it keeps (nodes keep one), the same
+//   way in every call about it: the two are different targets even for one object. An address is
+//   only a key: the scheduler never dereferences it. A handle is the scheduler's to write while
+//   the target has entries. Owners unschedule their callbacks before the target (or its handle)
+//   goes away (Node::cleanup and ~Node do).
 // - Cost: schedule, unschedule, isScheduled, unscheduleAllForTarget and pausing take time in the
 //   number of that target's entries (none for a target without entries), whatever the number of
 //   other targets; an unscheduled callback is let go of when the call (or the update) ends.
+//   Through a handle they make no lookup at all: the handle holds the place of the target's
+//   record in one dense array, so a teardown of many nodes reads the records in the order the
+//   nodes were given their first callback, and a handle without a record is all a call reads.
+//   By address the record is found in a hash map first.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +40,23 @@ class Scheduler {
 public:
     using Callback = std::function<void(float)>;
     static constexpr unsigned kRepeatForever = 0xffffffffu;
+
+    // What a target that schedules often keeps for the scheduler, and passes in place of its
+    // address: the place of its record. Empty until the target's first schedule and again after
+    // its last entry goes. Fixed in its owner (no copies), which must outlive its entries. A
+    // handle left over from a scheduler that has gone (a node kept through an engine restart) is
+    // told apart, and counts as empty.
+    class Handle {
+    public:
+        Handle() = default;
+        Handle(const Handle&) = delete;
+        Handle& operator=(const Handle&) = delete;
+
+    private:
+        friend class Scheduler;
+        static constexpr uint32_t kNone = 0xffffffffu;
+        uint32_t place_ = kNone;
+    };
 
     Scheduler();
     ~Scheduler();
@@ -63,21 +88,44 @@ public:
     // app is in the background) are not held back until the app returns.
     void runMainThreadWork();
 
+    // The same calls for a target named by its handle.
+    void schedule(Callback cb, Handle& target, float interval, unsigned repeat, float delay, bool paused,
+                  const std::string& key);
+    void scheduleOnce(Callback cb, Handle& target, float delay, bool paused, const std::string& key);
+    void unschedule(const std::string& key, Handle& target);
+    // These three run for every node that leaves or enters the scene or is freed: a target that
+    // never had a record costs a test here, not a call.
+    void unscheduleAllForTarget(Handle& target) {
+        if (target.place_ != Handle::kNone) dropTarget(target);
+    }
+    void pauseTarget(Handle& target) {
+        if (target.place_ != Handle::kNone) setPaused(target, true);
+    }
+    void resumeTarget(Handle& target) {
+        if (target.place_ != Handle::kNone) setPaused(target, false);
+    }
+    bool isScheduled(const std::string& key, const Handle& target) const;
+    bool isTargetPaused(const Handle& target) const;
+
     void update(double dt);
 
 private:
     struct Entry;
     struct Impl;
-    // Unschedules the entry: it leaves its target's list at once and the order list at the next
-    // compaction; the target's record goes with its last entry.
+    // Unschedules the entry: it leaves its target's list and its place in the order list at once
+    // (the place is closed at a later compaction); the target's record goes with its last entry.
     void kill(Entry* e);
+    void dropTarget(Handle& target);
+    void setPaused(Handle& target, bool paused);
     void fire(Entry* e, double frameDt);
-    // Outside an update: lets go of the callbacks of the entries unscheduled since the last call,
+    // schedule() for the target's handle. byAddress: the target is named by `address`, and the
+    // handle is the one the scheduler keeps for it.
+    void add(Callback&& cb, Handle& target, bool byAddress, const void* address, float interval, unsigned repeat,
+             float delay, bool paused, const std::string& key);
+    // Outside an update: frees the entries unscheduled since the last call with their callbacks,
     // and compacts the order list once its dead entries are half of it (so that a run of
     // unschedules costs time linear in their number).
     void settle();
-    // Every entry in the order of scheduling; dead ones stay until a compaction.
-    std::vector<Entry*> entries_;
     Impl* impl_;
 };
 

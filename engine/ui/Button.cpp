@@ -27,7 +27,7 @@ Button* Button::create(const std::string& normal, const std::string& pressed, co
     return b;
 }
 
-bool Button::loadInto(Sprite** slot, const std::string& file, TextureResType type, const char* which) {
+bool Button::loadInto(Sprite** slot, const std::string& file, TextureResType type, const char* which, bool later) {
     if (file.empty()) {
         if (*slot) {
             removeChild(*slot);
@@ -39,6 +39,8 @@ bool Button::loadInto(Sprite** slot, const std::string& file, TextureResType typ
     SpriteFrame* frame = nullptr;
     if (type == TextureResType::PLIST)
         frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(file);
+    else if (later)
+        texture = TextureCache::getInstance()->addImageLater(file);
     else
         texture = TextureCache::getInstance()->addImage(file);
     if (!texture && !frame) {
@@ -68,12 +70,12 @@ void Button::loadTextureNormal(const std::string& file, TextureResType type) {
 }
 
 void Button::loadTexturePressed(const std::string& file, TextureResType type) {
-    if (loadInto(&pressedSprite_, file, type, "pressed")) pressed_ = file;
+    if (loadInto(&pressedSprite_, file, type, "pressed", true)) pressed_ = file;
     layoutPictures();
 }
 
 void Button::loadTextureDisabled(const std::string& file, TextureResType type) {
-    if (loadInto(&disabledSprite_, file, type, "disabled")) disabled_ = file;
+    if (loadInto(&disabledSprite_, file, type, "disabled", true)) disabled_ = file;
     layoutPictures();
 }
 

@@ -31,7 +31,9 @@ protected:
     Button();
     void onPressStateChanged() override;
     // Loads `file` into *slot (creating the child sprite); false (logged) when it cannot be loaded.
-    bool loadInto(Sprite** slot, const std::string& file, TextureResType type, const char* which);
+    // `later`: a look not shown at first (pressed, disabled), whose file is decoded on the texture
+    // cache's worker after this frame (TextureCache::addImageLater) unless drawn before.
+    bool loadInto(Sprite** slot, const std::string& file, TextureResType type, const char* which, bool later = false);
     void layoutPictures();
     Sprite* normalSprite_ = nullptr;
     Sprite* pressedSprite_ = nullptr;

@@ -11,6 +11,8 @@ import os
 
 from PIL import Image, ImageChops, ImageDraw, ImageFilter, ImageFont
 
+from . import picfile
+
 FONT_DIRS = {
     "andika": "/usr/share/fonts/truetype/andika/Andika-Bold.ttf",
     "andika-regular": "/usr/share/fonts/truetype/andika/Andika-Regular.ttf",
@@ -421,8 +423,14 @@ def jpg_bytes(img, quality=90):
     return b.getvalue()
 
 
+def picture_bytes(img, path):
+    """The bytes of a picture file at `path`: the game's own format for ".qtex" (picfile.py: the
+    cheapest to decode), PNG for any other name."""
+    return picfile.encode(img) if path.endswith(".qtex") else png_bytes(img)
+
+
 def save_png(img, path):
-    write_bytes(path, png_bytes(fit_to_set(img, path)))
+    write_bytes(path, picture_bytes(fit_to_set(img, path), path))
 
 
 def save_jpg(img, path, quality=90):

@@ -11,13 +11,14 @@ import re
 from PIL import Image, ImageDraw
 
 from .canvas import font
+from .picfile import open_picture
 
 PLIST_FRAME = re.compile(r"<key>([^<]+)</key>\s*<dict>\s*<key>frame</key>\s*<string>\{\{(\d+),(\d+)\},\{(\d+),(\d+)\}\}</string>")
 SOURCE_SIZE = re.compile(r"<key>sourceSize</key>\s*<string>\{(\d+),(\d+)\}</string>")
 
 
 def read_frames(plist_path, picture_path):
-    sheet = Image.open(picture_path).convert("RGBA")
+    sheet = open_picture(picture_path).convert("RGBA")
     with open(plist_path) as f:
         text = f.read()
     frames = {}
@@ -182,7 +183,7 @@ def make(out, pictures, exports, path):
 def _load(out, rel, cache={}):
     key = (out, rel)
     if key not in cache:
-        cache[key] = Image.open(f"{out}/{rel}").convert("RGBA")
+        cache[key] = open_picture(f"{out}/{rel}").convert("RGBA")
     return cache[key]
 
 

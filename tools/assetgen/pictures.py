@@ -6,6 +6,7 @@ from PIL import Image, ImageDraw
 
 from . import icons as I
 from . import canvas
+from . import picfile
 from .canvas import Pic, blank, composite, darker, lighter, mix, resized, save_jpg, save_png, trim, units
 
 OUT = I.OUTLINE
@@ -343,7 +344,7 @@ def make_all(out, register):
     digit_atlas(f"{out}/solarsystem/num_white.qtex", 36, 52, (255, 255, 255), (200, 225, 255))
     digit_atlas(f"{out}/solarsystem/num_blue.qtex", 36, 52, (190, 240, 255), (80, 190, 255))
     for n in ("num_yellow", "num_white", "num_blue"):
-        register(f"solarsystem/{n}.qtex", Image.open(f"{out}/solarsystem/{n}.qtex"))
+        register(f"solarsystem/{n}.qtex", picfile.open_picture(f"{out}/solarsystem/{n}.qtex"))
 
     # gmore/
     more_pictures(png, jpg)

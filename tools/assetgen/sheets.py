@@ -17,7 +17,7 @@ import os
 from PIL import Image
 
 from . import canvas
-from .canvas import png_bytes, write_bytes
+from .canvas import picture_bytes, write_bytes
 
 PAD = 2
 ALIGN = 4
@@ -161,7 +161,7 @@ def plist_text(rects, texture_name, size, design=None):
 
 def write_sheet(frames, picture_path, plist_path):
     sheet, rects = pack(frames, os.path.relpath(picture_path, canvas.OUT_ROOT))
-    write_bytes(picture_path, png_bytes(sheet))
+    write_bytes(picture_path, picture_bytes(sheet, picture_path))
     if canvas.DENSITY == 1:  # the frame list, in 1x pixels, serves every density
         design = {name: size for name, _, size in _frames(frames)}
         write_bytes(plist_path, plist_text(rects, os.path.basename(picture_path), sheet.size, design).encode())

@@ -1,6 +1,7 @@
 #include "engine/audio/AudioEngine.h"
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -357,3 +358,30 @@ TEST(RecordingAudio, StopAllEffectsButOneSparesOnlyThatOne) {
               (Lines{"playEffect snd/moontips.mp3", "playEffect snd/btn.mp3", "stopAllEffects but snd/btn.mp3",
                      "stopAllEffects but snd/btn.mp3", "stopAllEffects", "stopAllEffects", "stopAllEffects"}));
 }
+
+#if SOLAR_MIXER_AT_RUN_TIME
+// SDL2_mixer (and the decoder libraries it brings) is in the process only once a mixer backend is
+// made: a process that never plays through the mixer (the headless runner, the tests) never loads it.
+TEST(MixerLoading, SdlMixerIsOpenedByTheMixerBackendAlone) {
+    const auto opened = [] {
+        void* lib = dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOLOAD | RTLD_LAZY);
+        if (lib) dlclose(lib);
+        return lib != nullptr;
+    };
+    // Run alone (as ctest runs each test): no earlier test of the process made a mixer backend.
+    const testing::UnitTest& run = *testing::UnitTest::GetInstance();
+    // (This test, running and not yet failed, counts as successful.)
+    if (run.successful_test_count() + run.failed_test_count() + run.skipped_test_count() > 1)
+        GTEST_SKIP() << "earlier tests of this process may have loaded SDL2_mixer";
+    EXPECT_FALSE(opened());
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    RecordingAudioBackend recording;
+    recording.playBackgroundMusic("snd/bg.mp3", true);
+    EXPECT_FALSE(opened());
+    auto mixer = engine::createMixerAudioBackend();
+    ASSERT_TRUE(mixer->open());  // waits for the loading the backend started, if not done
+    EXPECT_TRUE(opened());
+    mixer->setBackgroundMusicVolume(0.5f);
+    EXPECT_FLOAT_EQ(mixer->getBackgroundMusicVolume(), 0.5f);
+}
+#endif

@@ -478,4 +478,130 @@ TEST_F(EventTest, KeyHandlerReplacingTheSceneIsSafe) {
     EXPECT_EQ(log.size(), 1u);
 }
 
+// ---- teardowns among many listeners ----
+
+// Forty nodes side by side on `upper` (drawn in order, so asked last first), each with a touch
+// listener, every fifth with a second one; fixed listeners on both sides of the scene graph. Nodes
+// are torn down in runs, outside a dispatch and inside one; the rest keep their order, the removed
+// ones are never asked again, and nodes added afterwards (into the places freed) or added back
+// take their place in the draw order.
+TEST_F(EventTest, TeardownsAmongManyNodesLeaveTheOthersInDrawOrder) {
+    constexpr int kNodes = 40;
+    std::vector<int> all, firstHalf, everyOther, lastHalf;
+    for (int i = 0; i < kNodes; ++i) {
+        all.push_back(i);
+        (i < kNodes / 2 ? firstHalf : lastHalf).push_back(i);
+        if (i % 2) everyOther.push_back(i);
+    }
+    const std::vector<int> backwards(lastHalf.rbegin(), lastHalf.rend());
+    struct Case {
+        const char* what;
+        std::vector<int> gone;  // removed, in this order
+        bool inDispatch;        // by the handler asked first, before any of theirs
+        bool cleanup;
+    } cases[] = {
+        {"the first half, from the front", firstHalf, false, true},
+        {"every other one", everyOther, false, true},
+        {"the last half, from the back", backwards, false, true},
+        {"all", all, false, true},
+        {"every other one, in the dispatch", everyOther, true, true},
+        {"all, in the dispatch", all, true, true},
+        {"the first half, without cleanup", firstHalf, false, false},
+        {"every other one, without cleanup, in the dispatch", everyOther, true, false},
+    };
+    auto name = [](int i) { return "n" + std::to_string(i); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Layer* layer = Layer::create();
+        upper->addChild(layer);
+        std::vector<RefPtr<Node>> nodes;
+        for (int i = 0; i < kNodes; ++i) {
+            nodes.emplace_back(Node::create());
+            layer->addChild(nodes.back().get());
+            touchListener(nodes.back().get(), name(i), false, false);
+            if (i % 5 == 0) touchListener(nodes.back().get(), name(i) + "b", false, false);
+        }
+        // Drawn after the layer: asked first.
+        Node* top = Node::create();
+        upper->addChild(top);
+        auto* first = touchListener(top, "top", false, false);
+        std::function<void()> hook;
+        first->onTouchBegan = [&](Touch*, Event*) {
+            log.push_back("top:began");
+            if (auto h = std::move(hook)) h();
+            hook = nullptr;
+            return false;
+        };
+        auto* before = touchListener(nullptr, "before", false, false);
+        dispatcher->addEventListenerWithFixedPriority(before, -1);
+        auto* after = touchListener(nullptr, "after", false, false);
+        dispatcher->addEventListenerWithFixedPriority(after, 1);
+        // What a touch asks: `order`, the nodes in reverse draw order.
+        auto expected = [&](const std::vector<int>& order, bool withTop) {
+            Log out{"before:began"};
+            if (withTop) out.push_back("top:began");
+            for (int i : order) {
+                out.push_back(name(i) + ":began");
+                if (i % 5 == 0) out.push_back(name(i) + "b:began");  // one node: in the order added
+            }
+            out.push_back("after:began");
+            return out;
+        };
+        auto touch = [&] {
+            log.clear();
+            dispatcher->touchBegan(0, Vec2());
+            return log;
+        };
+        std::vector<int> stay;
+        for (int i = kNodes - 1; i >= 0; --i)
+            if (std::find(c.gone.begin(), c.gone.end(), i) == c.gone.end()) stay.push_back(i);
+        const std::vector<int> reversed(all.rbegin(), all.rend());
+        EXPECT_EQ(touch(), expected(reversed, true));
+
+        auto remove = [&] {
+            for (int i : c.gone) nodes[size_t(i)]->removeFromParentAndCleanup(c.cleanup);
+        };
+        if (c.inDispatch)
+            hook = remove;
+        else
+            remove();
+        EXPECT_EQ(touch(), expected(stay, true));
+        size_t dropped = 0;  // the removed nodes' listeners, with cleanup
+        for (int i : c.gone) dropped += c.cleanup ? (i % 5 == 0 ? 2 : 1) : 0;
+        EXPECT_EQ(dispatcher->listenerCount(), kNodes + kNodes / 5 + 3 - dropped);
+        EXPECT_EQ(touch(), expected(stay, true));
+
+        // New nodes into the freed places, and the removed ones back: both drawn after the rest.
+        Node* fresh = Node::create();
+        layer->addChild(fresh);
+        touchListener(fresh, "fresh", false, false);
+        for (int i : c.gone) {
+            layer->addChild(nodes[size_t(i)].get());
+            if (c.cleanup) touchListener(nodes[size_t(i)].get(), name(i) + "again", false, false);
+        }
+        Log want{"before:began", "top:began"};
+        for (auto it = c.gone.rbegin(); it != c.gone.rend(); ++it) {
+            if (c.cleanup) {
+                want.push_back(name(*it) + "again:began");
+            } else {
+                want.push_back(name(*it) + ":began");
+                if (*it % 5 == 0) want.push_back(name(*it) + "b:began");
+            }
+        }
+        want.push_back("fresh:began");
+        Log rest = expected(stay, false);
+        want.insert(want.end(), rest.begin() + 1, rest.end());
+        EXPECT_EQ(touch(), want);
+
+        // The whole layer: only the others are left.
+        layer->removeFromParent();
+        EXPECT_EQ(touch(), (Log{"before:began", "top:began", "after:began"}));
+        EXPECT_EQ(dispatcher->listenerCount(), 3u);
+        top->removeFromParent();
+        dispatcher->removeEventListener(before);
+        dispatcher->removeEventListener(after);
+        EXPECT_EQ(dispatcher->listenerCount(), 0u);
+    }
+}
+
 }  // namespace

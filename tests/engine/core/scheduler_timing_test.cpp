@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/base/Ref.h"
+#include "engine/event/Event.h"
+#include "engine/event/EventDispatcher.h"
 #include "engine/sched/Scheduler.h"
 #include "engine/scene/Director.h"
 #include "support/HeadlessBoot.h"
@@ -488,6 +490,261 @@ TEST_F(SchedulerNodes, CallbackMayRemoveItsNodeOrReplaceTheScene) {
     EXPECT_EQ(removed, 1);
     EXPECT_EQ(replaced, 1);
     EXPECT_NE(Director::getInstance()->getRunningScene(), scene);
+}
+
+// Nodes torn down among many: their callbacks go for good (also those due in the frame that removes
+// them), the others keep their calls and their order, and a node added again runs again.
+class SchedulerCrowd : public SchedulerNodes {
+protected:
+    static constexpr int kNodes = 40;
+    // A first node whose every-frame callback runs `hook` (once) before any other callback of the
+    // frame, then kNodes nodes on a fresh layer, each with an every-frame "tick" that records its
+    // name; every fifth one also has a "tock", scheduled just after its tick. The nodes are kept
+    // here, so that removed ones can be added again.
+    void build() {
+        first = Node::create();
+        scene->addChild(first);
+        first->schedule(
+            [this](float) {
+                if (auto h = std::move(hook)) h();
+                hook = nullptr;
+            },
+            0, "first");
+        layer = Node::create();
+        scene->addChild(layer);
+        nodes.clear();
+        for (int i = 0; i < kNodes; ++i) {
+            nodes.emplace_back(Node::create());
+            layer->addChild(nodes.back().get());
+            give(i, "tick");
+            if (i % 5 == 0) give(i, "tock");
+        }
+    }
+    void give(int i, const std::string& key) {
+        nodes[size_t(i)]->schedule([this, i, key](float) { calls.push_back(name(i, key)); }, 0, key);
+    }
+    static std::string name(int i, const std::string& key) { return "n" + std::to_string(i) + "." + key; }
+    // The calls one frame makes.
+    std::vector<std::string> frame() {
+        calls.clear();
+        stepFrames(1);
+        return calls;
+    }
+    // The calls of the nodes `order`, each in its own order of scheduling.
+    static std::vector<std::string> expected(const std::vector<int>& order) {
+        std::vector<std::string> out;
+        for (int i : order) {
+            out.push_back(name(i, "tick"));
+            if (i % 5 == 0) out.push_back(name(i, "tock"));
+        }
+        return out;
+    }
+    Node* first = nullptr;
+    Node* layer = nullptr;
+    std::function<void()> hook;
+    std::vector<RefPtr<Node>> nodes;
+    std::vector<std::string> calls;
+};
+
+TEST_F(SchedulerCrowd, RemovedNodesAreNeverCalledAndTheOthersKeepTheirOrder) {
+    std::vector<int> all, firstHalf, everyOther, lastHalf, allButEnds;
+    for (int i = 0; i < kNodes; ++i) {
+        all.push_back(i);
+        (i < kNodes / 2 ? firstHalf : lastHalf).push_back(i);
+        if (i % 2) everyOther.push_back(i);
+        if (i != 0 && i != kNodes - 1) allButEnds.push_back(i);
+    }
+    const std::vector<int> backwards(lastHalf.rbegin(), lastHalf.rend());
+    struct Case {
+        const char* what;
+        std::vector<int> gone;  // removed, in this order
+        bool inUpdate;          // by the first callback of a frame, in which all of theirs are due
+        bool cleanup;
+    } cases[] = {
+        {"the first half, from the front", firstHalf, false, true},
+        {"every other one", everyOther, false, true},
+        {"the last half, from the back", backwards, false, true},
+        {"all but the first and the last", allButEnds, false, true},
+        {"all", all, false, true},
+        {"every other one, in the update", everyOther, true, true},
+        {"the first half, in the update", firstHalf, true, true},
+        {"all, in the update", all, true, true},
+        {"every other one, without cleanup", everyOther, false, false},
+        {"the last half from the back, without cleanup, in the update", backwards, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build();
+        std::vector<int> stay;
+        for (int i : all)
+            if (std::find(c.gone.begin(), c.gone.end(), i) == c.gone.end()) stay.push_back(i);
+        auto remove = [this, &c] {
+            for (int i : c.gone) nodes[size_t(i)]->removeFromParentAndCleanup(c.cleanup);
+        };
+        EXPECT_EQ(frame(), expected(all));
+
+        if (c.inUpdate)
+            hook = remove;
+        else
+            remove();
+        EXPECT_EQ(frame(), expected(stay));
+        for (int i : c.gone) EXPECT_EQ(nodes[size_t(i)]->isScheduled("tick"), !c.cleanup) << i;
+        EXPECT_EQ(frame(), expected(stay));  // and so on, once the lists are tidied
+
+        // Added again: a node removed with cleanup has nothing left, and what it is given now runs
+        // after everything else; one removed without cleanup runs again in its old place.
+        for (int i : c.gone) {
+            layer->addChild(nodes[size_t(i)].get());
+            if (c.cleanup) give(i, "again");
+        }
+        std::vector<std::string> want = expected(c.cleanup ? stay : all);
+        if (c.cleanup)
+            for (int i : c.gone) want.push_back(name(i, "again"));
+        EXPECT_EQ(frame(), want);
+
+        // The whole layer at once, with the scene's first node still running.
+        layer->removeFromParent();
+        EXPECT_TRUE(frame().empty());
+        for (const RefPtr<Node>& n : nodes) EXPECT_FALSE(n->isScheduled("tick"));
+        EXPECT_TRUE(first->isScheduled("first"));
+        first->removeFromParent();
+    }
+}
+
+// Nodes freed as they are removed, in a large run and then in small ones, while new nodes take
+// their memory and their places in the scheduler's records: every frame calls exactly the live
+// nodes' callbacks, in the order they were scheduled.
+TEST_F(SchedulerNodes, NodesFreedAndMadeInTurnKeepTheirOwnCallbacks) {
+    std::vector<std::pair<Node*, int>> live;  // node and its number, in the order scheduled
+    std::vector<int> calls;
+    int made = 0;
+    auto make = [&](int count) {
+        for (int k = 0; k < count; ++k) {
+            Node* n = Node::create();
+            scene->addChild(n);
+            const int id = made++;
+            n->schedule([&calls, id](float) { calls.push_back(id); }, 0, "tick");
+            live.emplace_back(n, id);
+        }
+    };
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        calls.clear();
+        stepFrames(1);
+        std::vector<int> want;
+        for (const auto& [n, id] : live) want.push_back(id);
+        EXPECT_EQ(calls, want);
+    };
+    auto removeAt = [&](size_t at) {
+        live[at].first->removeFromParent();  // its last owner: freed here
+        live.erase(live.begin() + long(at));
+    };
+    make(300);
+    check("made");
+    for (int k = 0; k < 200; ++k) removeAt(size_t(k) * 7 % live.size());
+    check("two thirds removed, here and there");
+    make(150);  // into the freed places
+    check("made again");
+    while (live.size() > 40) removeAt(0);
+    check("removed from the front");
+    make(5);
+    for (size_t at = 0; at < live.size(); at += 3) removeAt(at);
+    check("every third");
+    while (!live.empty()) removeAt(live.size() - 1);
+    check("none left");
+    make(3);
+    check("a new start");
+}
+
+// A node kept through an engine restart holds the places its records had in the old scheduler and
+// dispatcher; the new ones hand those places to other nodes. The kept node must not take their
+// records for its own.
+TEST_F(SchedulerNodes, NodeKeptThroughARestartDoesNotTakeAnotherNodesRecords) {
+    RefPtr<Node> kept(Node::create());
+    scene->addChild(kept.get());
+    int keptCalls = 0;
+    kept->schedule([&](float) { ++keptCalls; }, 0, "tick");
+    RefPtr<EventListenerTouchOneByOne> keptListener(EventListenerTouchOneByOne::create());
+    keptListener->onTouchBegan = [](Touch*, Event*) { return false; };
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keptListener.get(),
+                                                                                          kept.get());
+    kept->removeFromParentAndCleanup(false);  // keeps its callback and listener
+    Director::reset();
+    ReleasePool::drain();
+    EXPECT_FALSE(keptListener->isRegistered());
+
+    bootHeadless();
+    scene = Scene::create();
+    Director::getInstance()->runWithScene(scene);
+    EventDispatcher* input = Director::getInstance()->getEventDispatcher();
+    Node* other = Node::create();  // the first records of the new scheduler and dispatcher
+    scene->addChild(other);
+    int otherCalls = 0;
+    other->schedule([&](float) { ++otherCalls; }, 0, "tick");
+    bool otherAsked = false;
+    auto* otherListener = EventListenerTouchOneByOne::create();
+    otherListener->onTouchBegan = [&](Touch*, Event*) {
+        otherAsked = true;
+        return false;
+    };
+    input->addEventListenerWithSceneGraphPriority(otherListener, other);
+
+    EXPECT_FALSE(kept->isScheduled("tick"));
+    kept->unscheduleAllCallbacks();
+    kept->cleanup();
+    scene->addChild(kept.get());
+    stepFrames(2);
+    EXPECT_EQ(keptCalls, 0);
+    EXPECT_EQ(otherCalls, 2);
+    EXPECT_TRUE(other->isScheduled("tick"));
+    EXPECT_TRUE(otherListener->isRegistered());
+    input->touchBegan(0, Vec2());
+    EXPECT_TRUE(otherAsked);
+
+    // The kept node gets records of its own.
+    kept->schedule([&](float) { ++keptCalls; }, 0, "tick");
+    stepFrames(1);
+    EXPECT_EQ(keptCalls, 1);
+    EXPECT_EQ(otherCalls, 3);
+    kept->removeFromParent();
+    stepFrames(1);
+    EXPECT_EQ(keptCalls, 1);
+    EXPECT_EQ(otherCalls, 4);
+}
+
+// Pausing goes with the node's place in the scene: a node outside the running scene neither fires
+// nor counts time, however its entries and those of others came and went.
+TEST_F(SchedulerNodes, PauseAndResumeFollowTheNodeThroughRemovals) {
+    Node* a = Node::create();
+    Node* b = Node::create();
+    scene->addChild(a);
+    scene->addChild(b);
+    int na = 0, nb = 0;
+    a->schedule([&](float) { ++na; }, 0.5f, "half");
+    b->schedule([&](float) { ++nb; }, 0.5f, "half");
+    stepSeconds(0.25);
+    a->retain();
+    a->removeFromParentAndCleanup(false);  // paused at 0.25 s of its own time
+    stepSeconds(1);
+    b->unschedule("half");  // b's record goes; a's stays paused
+    b->schedule([&](float) { ++nb; }, 0.5f, "half");
+    stepSeconds(1);
+    EXPECT_EQ(na, 0);
+    EXPECT_EQ(nb, 4);  // 0.5 and 1 s, then 0.5 and 1 s of the new one
+    scene->addChild(a);
+    a->release();
+    stepSeconds(0.25);  // 0.5 s of its own time
+    EXPECT_EQ(na, 1);
+    // A node that has no entries while it is outside the scene starts paused when given one.
+    a->removeFromParent();
+    RefPtr<Node> c(Node::create());
+    int nc = 0;
+    c->schedule([&](float) { ++nc; }, 0, "frame");
+    stepFrames(3);
+    EXPECT_EQ(nc, 0);
+    scene->addChild(c.get());
+    stepFrames(3);
+    EXPECT_EQ(nc, 3);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/asset/TextureCache.h"
 #include "engine/base/Log.h"
 #include "engine/event/Event.h"
 #include "engine/ui/Button.h"
@@ -263,4 +264,80 @@ TEST_F(ButtonTest, ImageViewTouchIsOffByDefault) {
     input().touchBegan(1, kOutside);
     input().touchEnded(1, kOutside);
     EXPECT_EQ(belowBegan, 1);  // swallowed now
+}
+
+// ---- the pressed and disabled looks, decoded after the first frame ----
+
+namespace {
+
+// The headless frame is 1170 x 540 pixels for as many design units, y up.
+SDL_Color shownAt(Vec2 design) {
+    Director::getInstance()->drawScene();
+    return testsupport::pixelAt(Director::getInstance()->getRenderer()->surface(), int(design.x),
+                                540 - 1 - int(design.y));
+}
+
+::testing::AssertionResult looks(SDL_Color got, SDL_Color want) {
+    auto d = [](int a, int b) { return a > b ? a - b : b - a; };
+    if (d(got.r, want.r) <= 3 && d(got.g, want.g) <= 3 && d(got.b, want.b) <= 3) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "shows (" << int(got.r) << "," << int(got.g) << "," << int(got.b)
+                                         << ") instead of (" << int(want.r) << "," << int(want.g) << "," << int(want.b)
+                                         << ")";
+}
+
+const SDL_Color kNormalLook{200, 0, 0, 255}, kPressedLook{0, 200, 0, 255}, kDisabledLook{90, 90, 90, 255};
+
+}  // namespace
+
+TEST_F(ButtonTest, APressBeforeThePressedPictureIsDecodedShowsItInThatFrame) {
+    Texture* pressed = TextureCache::getInstance()->get("btn/pressed.qtex");
+    ASSERT_NE(pressed, nullptr);
+    // Not decoded when the button was made, but sized from its file.
+    EXPECT_TRUE(pressed->isPending());
+    EXPECT_FALSE(pressed->isLoaded());
+    EXPECT_EQ(pressed->contentSize(), Size(40, 20));
+    EXPECT_TRUE(looks(shownAt(kCentre), kNormalLook));
+    input().touchBegan(1, kInside);
+    EXPECT_TRUE(looks(shownAt(kCentre), kPressedLook));
+    EXPECT_TRUE(pressed->isLoaded());
+    input().touchEnded(1, kInside);
+    EXPECT_TRUE(looks(shownAt(kCentre), kNormalLook));
+    button->setBright(false);
+    EXPECT_TRUE(looks(shownAt(kCentre), kDisabledLook));
+}
+
+TEST_F(ButtonTest, PressedAndDisabledPicturesAreReadyAFewFramesLater) {
+    for (int i = 0; i < 3; ++i) Director::getInstance()->step(1.0 / 60);
+    for (const char* look : {"btn/pressed.qtex", "btn/disabled.qtex"}) {
+        Texture* t = TextureCache::getInstance()->get(look);
+        ASSERT_NE(t, nullptr) << look;
+        EXPECT_TRUE(t->isLoaded()) << look << ": not decoded and uploaded by the frames after";
+        EXPECT_FALSE(t->isPending()) << look;
+    }
+    input().touchBegan(1, kInside);
+    EXPECT_TRUE(looks(shownAt(kCentre), kPressedLook));
+    input().touchEnded(1, kInside);
+    // A button made disabled shows its disabled picture in its first frame.
+    testsupport::savePng(dir.file("btn/other_disabled.qtex"), 40, 20, testsupport::solid({0, 0, 210, 255}));
+    Button* off = Button::create("btn/normal.qtex", "btn/pressed.qtex", "btn/other_disabled.qtex");
+    ASSERT_NE(off, nullptr);
+    off->setPosition(600, 300);
+    off->setBright(false);
+    top->addChild(off);
+    EXPECT_TRUE(looks(shownAt({600, 300}), SDL_Color{0, 0, 210, 255}));
+}
+
+TEST_F(ButtonTest, ABadPressedPictureIsLoggedWhenTheButtonIsMade) {
+    testsupport::writeText(dir.file("btn/bad.qtex"), "not a picture");
+    LogCapture logs;
+    Button* b = Button::create("btn/normal.qtex", "btn/bad.qtex");
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(logs.contains("btn/bad.qtex"));
+    EXPECT_EQ(b->pressedImage(), "");
+    b->setPosition(600, 300);
+    top->addChild(b);
+    input().touchBegan(2, {600, 300});
+    EXPECT_EQ(b->imageName(), "btn/normal.qtex");  // the normal look, grown
+    EXPECT_TRUE(looks(shownAt({600, 300}), kNormalLook));
+    input().touchEnded(2, {600, 300});
 }
