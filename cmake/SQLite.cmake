@@ -28,7 +28,13 @@ if(EMSCRIPTEN)
   target_compile_definitions(solar_sqlite PRIVATE SQLITE_THREADSAFE=0)
 else()
   target_link_libraries(solar_sqlite PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
-  # Release code even in a Debug tree: the store's tests open many files.
-  target_compile_options(solar_sqlite PRIVATE -O2)
+  # Release code even in a Debug tree: the store's tests open many files. Under the sanitizers
+  # (not the fuzz tree, whose runs are measured in executions) -O1: every check stays, and the
+  # amalgamation compiles in well under half the time it takes at -O2.
+  if(SOLAR_SANITIZE AND NOT SOLAR_FUZZ)
+    target_compile_options(solar_sqlite PRIVATE -O1)
+  else()
+    target_compile_options(solar_sqlite PRIVATE -O2)
+  endif()
 endif()
 add_library(SQLite::SQLite3 ALIAS solar_sqlite)

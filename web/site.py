@@ -19,6 +19,7 @@ service worker, the text pages). OUT_DIR is replaced whole by:
 SETTINGS_JSON is the page's settings (addresses, the parental gate, the download stall timeout);
 they are written into the page.
 """
+import concurrent.futures
 import hashlib
 import io
 import json
@@ -157,19 +158,29 @@ def main(argv):
     with open(os.path.join(tmp, "sw.js"), "w") as f:
         f.write(worker)
 
+    def compress(path, ext, cmd):
+        size = os.path.getsize(path)
+        subprocess.run(cmd, check=True)
+        # Kept only where it saves something worth a second file: 5 %, or 64 KiB of a large
+        # package (the 1x pictures, PNG and JPEG already, shrink by 3 % or so).
+        saved = size - os.path.getsize(path + ext)
+        if saved < 0.05 * size and saved < 64 * 1024:
+            os.remove(path + ext)
+
+    jobs = []
     for name in sorted(os.listdir(tmp)):
         path = os.path.join(tmp, name)
         if not name.endswith(COMPRESSIBLE) or os.path.getsize(path) < MIN_COMPRESS:
             continue
-        size = os.path.getsize(path)
         for ext, cmd in ((".br", ["brotli", "-q", "11", "-f", "-o", path + ".br", path]),
                          (".gz", ["gzip", "-9", "-n", "-k", "-f", path])):
-            subprocess.run(cmd, check=True)
-            # Kept only where it saves something worth a second file: 5 %, or 64 KiB of a large
-            # package (the 1x pictures, PNG and JPEG already, shrink by 3 % or so).
-            saved = size - os.path.getsize(path + ext)
-            if saved < 0.05 * size and saved < 64 * 1024:
-                os.remove(path + ext)
+            jobs.append((path, ext, cmd))
+    # Each copy is made by a process of its own, one per core at once (the same bytes as one at a
+    # time); the largest first, so that the last to finish is a small one.
+    jobs.sort(key=lambda j: -os.path.getsize(j[0]))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
+        for f in [pool.submit(compress, *j) for j in jobs]:
+            f.result()
 
     shutil.rmtree(out, ignore_errors=True)
     os.rename(tmp, out)
