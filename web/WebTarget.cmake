@@ -52,22 +52,17 @@ add_custom_command(
   WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
   COMMENT "Packing the 1x pictures"
   VERBATIM)
-add_custom_command(
-  OUTPUT ${solar_pictures_2x}
-  COMMAND ${SOLAR_FILE_PACKAGER} solarsystem-2x.data --preload "${CMAKE_BINARY_DIR}/assets/2x@/assets/2x"
-          --js-output=solarsystem-2x.js
-  DEPENDS "${CMAKE_BINARY_DIR}/assets/.generated"
-  WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
-  COMMENT "Packing the 2x pictures"
-  VERBATIM)
-add_custom_command(
-  OUTPUT ${solar_pictures_3x}
-  COMMAND ${SOLAR_FILE_PACKAGER} solarsystem-3x.data --preload "${CMAKE_BINARY_DIR}/assets/3x@/assets/3x"
-          --js-output=solarsystem-3x.js
-  DEPENDS "${CMAKE_BINARY_DIR}/assets/.generated"
-  WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
-  COMMENT "Packing the 3x pictures"
-  VERBATIM)
+# A denser set: its own folder of the asset root, packed alone.
+foreach(d 2x 3x)
+  add_custom_command(
+    OUTPUT ${solar_pictures_${d}}
+    COMMAND ${SOLAR_FILE_PACKAGER} solarsystem-${d}.data --preload "${CMAKE_BINARY_DIR}/assets/${d}@/assets/${d}"
+            --js-output=solarsystem-${d}.js
+    DEPENDS "${CMAKE_BINARY_DIR}/assets/.generated"
+    WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
+    COMMENT "Packing the ${d} pictures"
+    VERBATIM)
+endforeach()
 add_custom_target(picture_packages ALL DEPENDS ${solar_pictures_1x} ${solar_pictures_2x} ${solar_pictures_3x})
 if(SOLAR_ASSETS)
   add_dependencies(picture_packages assets)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "engine/base/CloseHoles.h"
 #include "engine/base/Log.h"
 #include "engine/scene/Node.h"
 
@@ -195,22 +196,8 @@ void EventDispatcher::unregister(EventListener* l, Dropped& dropped) {
 
 void EventDispatcher::finishRemoval(Dropped& dropped) {
     if (holes_ * 2 >= listeners_.size()) {
-        // The holes in front are taken up by the base: the listeners before the next hole keep
-        // their slot, and only those after it are written (a teardown from the front touches only
-        // the listeners it removes).
-        const size_t size = listeners_.size();
-        size_t i = 0;
-        while (i < size && !listeners_[i]) ++i;
-        const size_t lead = i;
-        slotBase_ += lead;
-        size_t j = 0;
-        for (; i < size; ++i) {
-            if (!listeners_[i]) continue;
-            if (i != j + lead) listeners_[i]->slot_ = j + slotBase_;
-            if (i != j) listeners_[j] = std::move(listeners_[i]);
-            ++j;
-        }
-        listeners_.resize(j);
+        slotBase_ +=
+            closeHoles(listeners_, [this](const RefPtr<EventListener>& l, size_t k) { l->slot_ = k + slotBase_; });
         holes_ = 0;
     }
     for (TouchState* t : touches_) {

@@ -6,6 +6,7 @@
 #include "engine/action/Action.h"
 #include "engine/action/ActionManager.h"
 #include "engine/base/CacheAhead.h"
+#include "engine/base/CloseHoles.h"
 #include "engine/base/Log.h"
 #include "engine/event/EventDispatcher.h"
 #include "engine/sched/Scheduler.h"
@@ -117,21 +118,9 @@ void Node::addChild(Node* child, int localZOrder, int tag) {
 
 void Node::closeHoles() const {
     if (gWalks) listMoved(this);
-    // The holes in front are taken up by the base: the children before the next hole keep their
-    // number, and only those after it are numbered again.
-    const size_t size = children_.size();
-    size_t i = 0;
-    while (i < size && !children_[i]) ++i;
-    const size_t lead = i;
+    const size_t lead =
+        engine::closeHoles(children_, [this](Node* c, size_t k) { c->indexInParent_ = children_.numberAt(k); });
     children_.raiseBase(uint32_t(lead));
-    size_t j = 0;
-    for (; i < size; ++i) {
-        Node* c = children_[i];
-        if (!c) continue;
-        if (i != j + lead) c->indexInParent_ = children_.numberAt(j);
-        children_[j++] = c;
-    }
-    children_.resize(j);
     children_.setHoles(0);
     leafSprite_ = sprite_ && children_.empty();
 }

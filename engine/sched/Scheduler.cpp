@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "engine/base/CloseHoles.h"
 #include "engine/base/Log.h"
 #include "engine/base/SmallPool.h"
 #include "engine/sched/Timing.h"
@@ -148,19 +149,7 @@ uint32_t Scheduler::Impl::detach(Entry* e) {
 }
 
 void Scheduler::Impl::compact() {
-    const size_t size = order.size();
-    size_t i = 0;
-    while (i < size && !order[i]) ++i;
-    const size_t lead = i;
-    base += lead;
-    size_t j = 0;
-    for (; i < size; ++i) {
-        Entry* e = order[i];
-        if (!e) continue;
-        if (i != j + lead) e->slot = j + base;
-        order[j++] = e;
-    }
-    order.resize(j);
+    base += closeHoles(order, [this](Entry* e, size_t k) { e->slot = k + base; });
     dead = 0;
 }
 
