@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/Float4.h"
 #include "engine/base/Types.h"
 
 struct SDL_Renderer;
@@ -107,12 +108,30 @@ public:
         Texture* texture;
         BatchVertex* next;
         BatchVertex* end;
-        float reach;  // batchReach_
+        // batchReach_ in every lane; a writer may raise any lane (giveCursor keeps the largest).
+        float4::F4 reach;
+        // The quad's four vertices at the cursor when it is open on this texture and has room
+        // (moved on by one quad), else null.
+        __attribute__((always_inline)) BatchVertex* claim(const Texture* t) {
+            if (t != texture || next == end) [[unlikely]]
+                return nullptr;
+            BatchVertex* out = next;
+            next += 4;
+            return out;
+        }
     };
-    QuadCursor takeCursor() const { return {batchTexture_, batchNext_, batchEnd_, batchReach_}; }
+    QuadCursor takeCursor() const { return {batchTexture_, batchNext_, batchEnd_, float4::splat(batchReach_)}; }
     void giveCursor(const QuadCursor& c) {
         batchNext_ = c.next;
-        batchReach_ = c.reach;
+        batchReach_ = float4::maxLane(c.reach);
+    }
+    // The first quad of a new batch of the texture, for a cursor that could not claim one
+    // (QuadCursor::claim): the cursor is given back, the batch started, and the cursor taken again.
+    BatchVertex* claimNewBatch(QuadCursor& c, Texture* texture) {
+        giveCursor(c);
+        BatchVertex* out = startBatch(texture);
+        c = takeCursor();
+        return out;
     }
     // drawRectInPixels through a cursor, for a quad that is not turned (isTurned) with its
     // rectangle at (0, 0) of the given size: the common sprite, whose corners are the transform's
@@ -120,17 +139,10 @@ public:
     __attribute__((always_inline)) void drawPlainRect(QuadCursor& c, Texture* texture,
                                                       const AffineTransform& nodeToPixels, const Size& size,
                                                       const Vec2 uv[4], Color4B color) {
-        BatchVertex* out;
-        if (texture == c.texture && c.next != c.end) [[likely]] {
-            out = c.next;
-            c.next += 4;
-        } else {
-            giveCursor(c);
-            out = startBatch(texture);
-            c = takeCursor();
-        }
-        const float reach = putPlainRect(out, nodeToPixels, size, uv, color);
-        c.reach = reach > c.reach ? reach : c.reach;
+        BatchVertex* out = c.claim(texture);
+        if (!out) [[unlikely]]
+            out = claimNewBatch(c, texture);
+        c.reach = float4::max(c.reach, float4::splat(putPlainRect(out, nodeToPixels, size, uv, color)));
     }
     // A batch holds at most this many quads; more of one texture go out in several draw calls, so
     // the batch's memory stays the same however large the scene.

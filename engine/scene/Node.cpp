@@ -245,11 +245,14 @@ void Node::setLocalZOrder(int z) {
 
 // ---- geometry ----
 
-void Node::setScaleX(float s) { scaleX_ = s; }
-void Node::setScaleY(float s) { scaleY_ = s; }
+void Node::setScaleX(float s) { scale_.x = s; }
+void Node::setScaleY(float s) { scale_.y = s; }
 void Node::setAnchorPoint(const Vec2& a) { anchor_ = a; }
 void Node::setContentSize(const Size& s) { contentSize_ = s; }
-void Node::setIgnoreAnchorPointForPosition(bool ignore) { ignoreAnchor_ = ignore; }
+void Node::setIgnoreAnchorPointForPosition(bool ignore) {
+    ignoreAnchor_ = ignore;
+    if (quad_ == Quad::Plain) quad_ = Quad::Dirty;  // Plain quads are placed by their anchor
+}
 
 uint8_t Node::displayedOpacity() const {
     // Same order of rounding as visit(): from the root down.
@@ -409,7 +412,7 @@ SOLAR_NO_SLP void Node::visit(Renderer& renderer, const AffineTransform& parentT
         // The transform is copied here too, so that the vertex writes (floats) are not taken for
         // writes of it and it stays in registers.
         Renderer::QuadCursor cursor = renderer.takeCursor();
-        const AffineTransform toPixels = worldPx;
+        const Sprite::LeafMapping toPixels(worldPx);
         auto visitChild = [&](Node * c) __attribute__((always_inline)) {
             if (c->leafSprite_) [[likely]] {
                 static_cast<Sprite*>(c)->drawLeaf<AxisAligned, Opaque>(renderer, cursor, toPixels, passed);

@@ -150,9 +150,9 @@ public:
     float getPositionY() const { return position_.y; }
     void setPositionX(float x) { setPosition(Vec2(x, position_.y)); }
     void setPositionY(float y) { setPosition(Vec2(position_.x, y)); }
-    float getScale() const { return scaleX_; }  // scale x (as the Parts read "the scale")
-    float getScaleX() const { return scaleX_; }
-    float getScaleY() const { return scaleY_; }
+    float getScale() const { return scale_.x; }  // scale x (as the Parts read "the scale")
+    float getScaleX() const { return scale_.x; }
+    float getScaleY() const { return scale_.y; }
     virtual void setScale(float s) {
         setScaleX(s);
         setScaleY(s);
@@ -168,8 +168,8 @@ public:
         if (degrees == rotation_) return;
         rotation_ = degrees;
         const double r = double(degrees) * M_PI / 180.0;
-        cachedCos_ = float(std::cos(r));
-        cachedSin_ = float(std::sin(r));
+        turn_.cos = float(std::cos(r));
+        turn_.sin = float(std::sin(r));
     }
     const Vec2& getAnchorPoint() const { return anchor_; }
     virtual void setAnchorPoint(const Vec2& a);
@@ -277,20 +277,24 @@ protected:
     // visit (Sprite::drawLeaf). leafSprite_ is kept up to date when children come and go.
     mutable bool leafSprite_ = false;
     Vec2 position_;
-    float scaleX_ = 1, scaleY_ = 1;
+    Vec2 scale_{1, 1};  // x and y
     float rotation_ = 0;
     // cos and sin of rotation_, worked out when it is set (setRotation): the turn's step has few
-    // values live around the library call, where the walk over the sprites would keep many.
-    float cachedCos_ = 1, cachedSin_ = 0;
+    // values live around the library call, where the walk over the sprites would keep many. (Pairs
+    // such as this, the position, the scale, the anchor and the size are read as one by the walk.)
+    struct CosSin {
+        float cos = 1, sin = 0;
+    };
+    CosSin turn_;
     bool ignoreAnchor_ = false;
     Vec2 anchor_;
     Size contentSize_;
 
     // ---- the textured quad the node draws, read by the walk (line 1; Sprite keeps it) ----
     // Dirty until brought up to date (Sprite::updateQuad); then Shown or Plain when the node shows
-    // a texture of at least one pixel, else Hidden. Plain: shown, not turned (Renderer::isTurned)
-    // and with quadRect_ at (0, 0), the common sprite, drawn the short way
-    // (Renderer::drawPlainRect). Nodes that draw no single quad leave it Hidden.
+    // a texture of at least one pixel, else Hidden. Plain: shown, not turned (Renderer::isTurned),
+    // with quadRect_ at (0, 0) and placed by its anchor (not ignoreAnchor_): the common sprite,
+    // drawn the short way (Sprite::drawLeaf). Nodes that draw no single quad leave it Hidden.
     enum class Quad : uint8_t { Dirty, Shown, Plain, Hidden };
     Quad quad_ = Quad::Hidden;
     bool quadTurned_ = false;         // Renderer::isTurned(quadUV_)
@@ -372,12 +376,12 @@ __attribute__((always_inline)) inline AffineTransform Node::localTransform() con
     // turn clockwise with y pointing up.
     float ax = ignoreAnchor_ ? 0.f : anchor_.x * contentSize_.width;
     float ay = ignoreAnchor_ ? 0.f : anchor_.y * contentSize_.height;
-    const float cs = cachedCos_, sn = cachedSin_;
+    const float cs = turn_.cos, sn = turn_.sin;
     AffineTransform t;
-    t.a = cs * scaleX_;
-    t.b = -sn * scaleX_;
-    t.c = sn * scaleY_;
-    t.d = cs * scaleY_;
+    t.a = cs * scale_.x;
+    t.b = -sn * scale_.x;
+    t.c = sn * scale_.y;
+    t.d = cs * scale_.y;
     t.tx = position_.x - (t.a * ax + t.c * ay);
     t.ty = position_.y - (t.b * ax + t.d * ay);
     return t;

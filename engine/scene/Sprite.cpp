@@ -179,13 +179,14 @@ void Sprite::updateQuad() {
         std::swap(uv[1], uv[3]);
     }
     quadTurned_ = Renderer::isTurned(uv);
-    if (!quadTurned_ && x0 == 0 && y0 == 0) quad_ = Quad::Plain;
+    if (!quadTurned_ && x0 == 0 && y0 == 0 && !ignoreAnchor_) quad_ = Quad::Plain;
 }
 
 void Sprite::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8_t parentOpacity) {
     if (!children_.empty()) return Node::visit(renderer, parentToWorld, parentOpacity);
     Renderer::QuadCursor cursor = renderer.takeCursor();
-    drawLeaf<false, false>(renderer, cursor, renderer.pixelTransform().concat(parentToWorld), parentOpacity);
+    drawLeaf<false, false>(renderer, cursor, LeafMapping(renderer.pixelTransform().concat(parentToWorld)),
+                           parentOpacity);
     renderer.giveCursor(cursor);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/base/BitCast.h"
+#include "engine/base/Float4.h"
 #include "engine/base/Ref.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/SpriteFrame.h"
@@ -71,15 +72,22 @@ public:
     // else (final).
     void visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8_t parentOpacity) final;
     void draw(Renderer& renderer, const AffineTransform& nodeToWorld, uint8_t opacity) final;
-    // The visit of a sprite without children, under its parent's node-to-pixel transform
-    // (Renderer::pixelTransform() applied to the parent's node-to-world one).
-    // AxisAligned: parentToPixels only scales and moves (b and c are 0), the common case, which
+    // A parent's node-to-pixel transform (Renderer::pixelTransform() applied to its node-to-world
+    // one) as the walk over its leaf sprites reads it: `p` itself, and for an axis-aligned p its
+    // scale (a, d, a, d) and offset (tx, ty, tx, ty) in lanes.
+    struct LeafMapping {
+        explicit LeafMapping(const AffineTransform& t)
+            : p(t), scale{t.a, t.d, t.a, t.d}, offset{t.tx, t.ty, t.tx, t.ty} {}
+        AffineTransform p;
+        float4::F4 scale, offset;
+    };
+    // The visit of a sprite without children, under its parent's node-to-pixel transform.
+    // AxisAligned: the mapping only scales and moves (b and c are 0), the common case, which
     // saves half the arithmetic of the product.
     // Opaque: parentOpacity is 255 (the common case).
     template <bool AxisAligned, bool Opaque>
     // The quad goes through the walk's cursor on the renderer's open batch (Renderer::QuadCursor).
-    void drawLeaf(Renderer& renderer, Renderer::QuadCursor& cursor, const AffineTransform& parentToPixels,
-                  uint8_t parentOpacity);
+    void drawLeaf(Renderer& renderer, Renderer::QuadCursor& cursor, const LeafMapping& parent, uint8_t parentOpacity);
 
 protected:
     Sprite();
@@ -98,6 +106,10 @@ private:
     AffineTransform leafToPixels(const AffineTransform& parentToPixels) const;
     // quadTint_ with this opacity.
     Color4B tintWith(uint8_t alpha) const;
+    // Writes the quad of a Quad::Plain sprite under an axis-aligned mapping, and raises `reach` to
+    // its reach: the vertices and the reach of leafToPixels<true> and Renderer::putPlainRect, bit for
+    // bit, worked out a point (or two) at a time.
+    void putPlainQuad(BatchVertex* out, const LeafMapping& parent, Color4B color, float4::F4& reach) const;
     // drawLeaf for a sprite that is not Quad::Plain, through the renderer itself.
     template <bool AxisAligned, bool Opaque>
     __attribute__((noinline)) void drawLeafOther(Renderer& renderer, const AffineTransform& parentToPixels,
@@ -121,21 +133,64 @@ inline Color4B Sprite::tintWith(uint8_t alpha) const {
     return bitCast<Color4B>(quadTint_ | uint32_t(alpha) << kAlphaShift);
 }
 
+__attribute__((always_inline)) inline void Sprite::putPlainQuad(BatchVertex* out, const LeafMapping& parent,
+                                                                Color4B color, float4::F4& reach) const {
+    using float4::F4;
+    // localTransform(): a = cos * sx, b = -sin * sx, c = sin * sy, d = cos * sy; then the anchor's
+    // offset (a * ax + c * ay, b * ax + d * ay) taken from the position.
+    const F4 cs = float4::load2(&turn_);
+    const F4 sc = float4::load2(&scale_);
+    const F4 local = float4::negateLane1(__builtin_shufflevector(cs, cs, 0, 1, 1, 0)) *
+                     __builtin_shufflevector(sc, sc, 0, 0, 1, 1);
+    const F4 anchor = float4::load2(&anchor_) * float4::load2(&contentSize_);
+    const F4 lean = local * __builtin_shufflevector(anchor, anchor, 0, 0, 1, 1);
+    const F4 origin = float4::load2(&position_) - (lean + __builtin_shufflevector(lean, lean, 2, 3, -1, -1));
+    // leafToPixels<true>: (p.a * a, p.d * b, p.a * c, p.d * d) and p.a * tx + p.tx, p.d * ty + p.ty.
+    const F4 toPixels = local * parent.scale;
+    const F4 px = origin * parent.scale + parent.offset;
+    // putPlainRect: the edges (a * w, b * w) and (c * h, d * h) from the origin.
+    const F4 size = float4::load2(&quadRect_.size);
+    const F4 edges = toPixels * __builtin_shufflevector(size, size, 0, 0, 1, 1);
+    const F4 corners01 = __builtin_shufflevector(px, px + edges, 0, 1, 4, 5);
+    const F4 corners23 = corners01 + __builtin_shufflevector(edges, edges, 2, 3, 2, 3);
+    const F4 sides = float4::abs(edges);
+    reach = float4::max(reach, sides + __builtin_shufflevector(sides, sides, 1, 0, 3, 2));
+    const F4 uv01 = float4::load4(&quadUV_[0]);
+    const F4 uv23 = float4::load4(&quadUV_[2]);
+    float4::storeLow(&out[0].x, corners01);
+    float4::storeHigh(&out[1].x, corners01);
+    float4::storeLow(&out[2].x, corners23);
+    float4::storeHigh(&out[3].x, corners23);
+    for (int k = 0; k < 4; ++k) out[k].color = color;
+    float4::storeLow(&out[0].u, uv01);
+    float4::storeHigh(&out[1].u, uv01);
+    float4::storeLow(&out[2].u, uv23);
+    float4::storeHigh(&out[3].u, uv23);
+}
+
 template <bool AxisAligned, bool Opaque>
 __attribute__((always_inline)) inline void Sprite::drawLeaf(Renderer& renderer, Renderer::QuadCursor& cursor,
-                                                            const AffineTransform& p, uint8_t parentOpacity) {
+                                                            const LeafMapping& parent, uint8_t parentOpacity) {
     // What Node::visit does for a leaf, with draw inlined, for the common sprite (Quad::Plain);
-    // any other (dirty, hidden, turned or trimmed) goes the long way, out of the walk's loop.
+    // any other (dirty, hidden, turned, trimmed or placed without its anchor) goes the long way,
+    // out of the walk's loop.
     if (quad_ != Quad::Plain) [[unlikely]] {
         renderer.giveCursor(cursor);
-        drawLeafOther<AxisAligned, Opaque>(renderer, p, parentOpacity);
+        drawLeafOther<AxisAligned, Opaque>(renderer, parent.p, parentOpacity);
         cursor = renderer.takeCursor();
         return;
     }
     const uint8_t shown = Opaque ? opacity_ : uint8_t(unsigned(opacity_) * parentOpacity / 255);
     if (shown == 0) return;
-    renderer.drawPlainRect(cursor, quadTexture_, leafToPixels<AxisAligned>(p), quadRect_.size, quadUV_,
-                           tintWith(shown));
+    if constexpr (AxisAligned) {
+        BatchVertex* out = cursor.claim(quadTexture_);
+        if (!out) [[unlikely]]
+            out = renderer.claimNewBatch(cursor, quadTexture_);
+        putPlainQuad(out, parent, tintWith(shown), cursor.reach);
+    } else {
+        renderer.drawPlainRect(cursor, quadTexture_, leafToPixels<false>(parent.p), quadRect_.size, quadUV_,
+                               tintWith(shown));
+    }
 }
 
 }  // namespace engine
