@@ -224,6 +224,14 @@ void Renderer::beginFrame(Color4B clear) {
     SDL_RenderClear(renderer_);
 }
 
+Renderer::QuadCursor Renderer::newBatchCursor(QuadCursor c, Texture* texture) {
+    giveCursor(c);
+    BatchVertex* first = startBatch(texture);
+    c = takeCursor();
+    c.next = first;
+    return c;
+}
+
 BatchVertex* Renderer::startBatch(Texture* texture) {
     if (batchOpen_) flush();
     batchOpen_ = true;

@@ -110,38 +110,31 @@ public:
         BatchVertex* end;
         // batchReach_ in every lane; a writer may raise any lane (giveCursor keeps the largest).
         float4::F4 reach;
-        // The quad's four vertices at the cursor when it is open on this texture and has room
-        // (moved on by one quad), else null.
-        __attribute__((always_inline)) BatchVertex* claim(const Texture* t) {
-            if (t != texture || next == end) [[unlikely]]
-                return nullptr;
-            BatchVertex* out = next;
-            next += 4;
-            return out;
-        }
     };
     QuadCursor takeCursor() const { return {batchTexture_, batchNext_, batchEnd_, float4::splat(batchReach_)}; }
     void giveCursor(const QuadCursor& c) {
         batchNext_ = c.next;
         batchReach_ = float4::maxLane(c.reach);
     }
-    // The first quad of a new batch of the texture, for a cursor that could not claim one
-    // (QuadCursor::claim): the cursor is given back, the batch started, and the cursor taken again.
-    BatchVertex* claimNewBatch(QuadCursor& c, Texture* texture) {
-        giveCursor(c);
-        BatchVertex* out = startBatch(texture);
-        c = takeCursor();
+    // The four vertices of the next quad of the texture through the cursor: at the cursor when it
+    // is open on this texture and has room, else the first of a new batch (out of line).
+    __attribute__((always_inline)) BatchVertex* claimQuad(QuadCursor& c, Texture* texture) {
+        if (texture != c.texture || c.next == c.end) [[unlikely]]
+            c = newBatchCursor(c, texture);
+        BatchVertex* out = c.next;
+        c.next += 4;
         return out;
     }
+    // The cursor given back, a batch of the texture started and a cursor at its first quad taken.
+    // (By value: a cursor whose address is taken would be kept in memory by the walk.)
+    __attribute__((noinline)) QuadCursor newBatchCursor(QuadCursor c, Texture* texture);
     // drawRectInPixels through a cursor, for a quad that is not turned (isTurned) with its
     // rectangle at (0, 0) of the given size: the common sprite, whose corners are the transform's
     // origin and its two edge vectors.
     __attribute__((always_inline)) void drawPlainRect(QuadCursor& c, Texture* texture,
                                                       const AffineTransform& nodeToPixels, const Size& size,
                                                       const Vec2 uv[4], Color4B color) {
-        BatchVertex* out = c.claim(texture);
-        if (!out) [[unlikely]]
-            out = claimNewBatch(c, texture);
+        BatchVertex* out = claimQuad(c, texture);
         c.reach = float4::max(c.reach, float4::splat(putPlainRect(out, nodeToPixels, size, uv, color)));
     }
     // A batch holds at most this many quads; more of one texture go out in several draw calls, so

@@ -111,7 +111,7 @@ void Node::addChild(Node* child, int localZOrder, int tag) {
     child->arrival_ = ++gArrival;
     child->indexInParent_ = children_.numberAt(children_.size());
     children_.push_back(child);
-    leafSprite_ = false;
+    draw_.leafSprite = false;
     childrenDirty_ = true;
     if (running_) child->onEnter();
 }
@@ -122,7 +122,7 @@ void Node::closeHoles() const {
         engine::closeHoles(children_, [this](Node* c, size_t k) { c->indexInParent_ = children_.numberAt(k); });
     children_.raiseBase(uint32_t(lead));
     children_.setHoles(0);
-    leafSprite_ = sprite_ && children_.empty();
+    draw_.leafSprite = sprite_ && children_.empty();
 }
 
 void Node::sortChildren() const {
@@ -213,7 +213,7 @@ void Node::removeAllChildren(bool cleanup) {
         listMoved(this);
         children_.clear();
         children_.setHoles(0);
-        leafSprite_ = sprite_;
+        draw_.leafSprite = sprite_;
     } else {
         closeHoles();
     }
@@ -251,7 +251,7 @@ void Node::setAnchorPoint(const Vec2& a) { anchor_ = a; }
 void Node::setContentSize(const Size& s) { contentSize_ = s; }
 void Node::setIgnoreAnchorPointForPosition(bool ignore) {
     ignoreAnchor_ = ignore;
-    if (quad_ == Quad::Plain) quad_ = Quad::Dirty;  // Plain quads are placed by their anchor
+    if (draw_.quad == Quad::Plain) draw_.quad = Quad::Dirty;  // Plain quads are placed by their anchor
 }
 
 uint8_t Node::displayedOpacity() const {
@@ -414,7 +414,9 @@ SOLAR_NO_SLP void Node::visit(Renderer& renderer, const AffineTransform& parentT
         Renderer::QuadCursor cursor = renderer.takeCursor();
         const Sprite::LeafMapping toPixels(worldPx);
         auto visitChild = [&](Node * c) __attribute__((always_inline)) {
-            if (c->leafSprite_) [[likely]] {
+            if (c->isPlainLeaf()) [[likely]] {
+                static_cast<Sprite*>(c)->drawPlainLeaf<AxisAligned, Opaque>(renderer, cursor, toPixels, passed);
+            } else if (c->draw_.leafSprite) {
                 static_cast<Sprite*>(c)->drawLeaf<AxisAligned, Opaque>(renderer, cursor, toPixels, passed);
             } else {
                 renderer.giveCursor(cursor);

@@ -11,6 +11,7 @@
 // the director's running scene (or of the incoming scene of a transition). Its actions, scheduled
 // callbacks and event listeners only run while it is running. Removing with cleanup (the default)
 // stops them for good.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -273,9 +274,7 @@ protected:
     uint8_t opacity_ = 255;
     bool visible_ = true;
     bool running_ = false;
-    // A Sprite (whose visit and draw are final), and one without children: drawn by the parent's
-    // visit (Sprite::drawLeaf). leafSprite_ is kept up to date when children come and go.
-    mutable bool leafSprite_ = false;
+    bool quadTurned_ = false;  // Renderer::isTurned(quadUV_)
     Vec2 position_;
     Vec2 scale_{1, 1};  // x and y
     float rotation_ = 0;
@@ -296,8 +295,17 @@ protected:
     // with quadRect_ at (0, 0) and placed by its anchor (not ignoreAnchor_): the common sprite,
     // drawn the short way (Sprite::drawLeaf). Nodes that draw no single quad leave it Hidden.
     enum class Quad : uint8_t { Dirty, Shown, Plain, Hidden };
-    Quad quad_ = Quad::Hidden;
-    bool quadTurned_ = false;         // Renderer::isTurned(quadUV_)
+    // The quad's state, and whether the node is a Sprite (whose visit and draw are final) without
+    // children, drawn by its parent's visit (Sprite::drawLeaf; kept up to date when children come
+    // and go): side by side, so that the walk tests both of every child in one read (isPlainLeaf).
+    struct DrawTag {
+        Quad quad = Quad::Hidden;
+        bool leafSprite = false;
+    };
+    mutable DrawTag draw_;
+    bool isPlainLeaf() const {
+        return std::bit_cast<uint16_t>(draw_) == std::bit_cast<uint16_t>(DrawTag{Quad::Plain, true});
+    }
     uint32_t quadTint_ = 0;           // color_ as the bytes of a Color4B with alpha 0
     Texture* quadTexture_ = nullptr;  // a reference held by the Sprite (Sprite::setTexture)
     // The drawn rectangle in node space and its corners' texture coordinates.

@@ -9,8 +9,8 @@ namespace engine {
 
 Sprite::Sprite() {
     anchor_ = Vec2(0.5f, 0.5f);
-    sprite_ = leafSprite_ = true;
-    quad_ = Quad::Dirty;
+    sprite_ = draw_.leafSprite = true;
+    draw_.quad = Quad::Dirty;
 }
 
 Sprite::~Sprite() { setTexture(nullptr); }
@@ -74,7 +74,7 @@ bool Sprite::initWithTexture(Texture* texture, const Rect& rect) {
     setTexture(texture);
     frame_.reset();
     rect_ = rect;
-    quad_ = Quad::Dirty;
+    draw_.quad = Quad::Dirty;
     setContentSize(rect.size);
     return true;
 }
@@ -105,7 +105,7 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
     setTexture(frame->texture());
     rect_ = frame->rect();
     const float unitsPerPixel = frame->unitsPerPixel();
-    quad_ = Quad::Dirty;
+    draw_.quad = Quad::Dirty;
     Size orig = frame->originalSize();
     if (orig.width <= 0 || orig.height <= 0)
         orig = Size(rect_.size.width * unitsPerPixel, rect_.size.height * unitsPerPixel);
@@ -129,13 +129,13 @@ std::string Sprite::imageName() const {
 
 void Sprite::setContentSize(const Size& s) {
     Node::setContentSize(s);
-    quad_ = Quad::Dirty;
+    draw_.quad = Quad::Dirty;
 }
 
 void Sprite::updateQuad() {
     const Texture* texture = quadTexture_;
     const bool shows = visible_ && texture && texture->pixelsWide() > 0 && texture->pixelsHigh() > 0;
-    quad_ = shows ? Quad::Shown : Quad::Hidden;
+    draw_.quad = shows ? Quad::Shown : Quad::Hidden;
     quadTint_ = bitCast<uint32_t>(Color4B{color_.r, color_.g, color_.b, 0});
     if (!shows) return;
     const Size units = texture->contentSize();
@@ -179,7 +179,7 @@ void Sprite::updateQuad() {
         std::swap(uv[1], uv[3]);
     }
     quadTurned_ = Renderer::isTurned(uv);
-    if (!quadTurned_ && x0 == 0 && y0 == 0 && !ignoreAnchor_) quad_ = Quad::Plain;
+    if (!quadTurned_ && x0 == 0 && y0 == 0 && !ignoreAnchor_) draw_.quad = Quad::Plain;
 }
 
 void Sprite::visit(Renderer& renderer, const AffineTransform& parentToWorld, uint8_t parentOpacity) {
@@ -192,8 +192,8 @@ void Sprite::visit(Renderer& renderer, const AffineTransform& parentToWorld, uin
 
 template <bool AxisAligned, bool Opaque>
 void Sprite::drawLeafOther(Renderer& renderer, const AffineTransform& p, uint8_t parentOpacity) {
-    if (quad_ == Quad::Dirty) updateQuad();
-    if (quad_ != Quad::Shown && quad_ != Quad::Plain) return;
+    if (draw_.quad == Quad::Dirty) updateQuad();
+    if (draw_.quad != Quad::Shown && draw_.quad != Quad::Plain) return;
     const uint8_t shown = Opaque ? opacity_ : uint8_t(unsigned(opacity_) * parentOpacity / 255);
     if (shown == 0) return;
     renderer.drawRectInPixels(quadTexture_, leafToPixels<AxisAligned>(p), quadRect_, quadUV_, tintWith(shown),
@@ -205,8 +205,8 @@ template void Sprite::drawLeafOther<true, false>(Renderer&, const AffineTransfor
 template void Sprite::drawLeafOther<true, true>(Renderer&, const AffineTransform&, uint8_t);
 
 void Sprite::draw(Renderer& renderer, const AffineTransform& m, uint8_t opacity) {
-    if (quad_ == Quad::Dirty) updateQuad();
-    if ((quad_ != Quad::Shown && quad_ != Quad::Plain) || opacity == 0) return;
+    if (draw_.quad == Quad::Dirty) updateQuad();
+    if ((draw_.quad != Quad::Shown && draw_.quad != Quad::Plain) || opacity == 0) return;
     renderer.drawRect(quadTexture_, m, quadRect_, quadUV_, Color4B{color_.r, color_.g, color_.b, opacity});
 }
 

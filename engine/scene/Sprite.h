@@ -49,23 +49,23 @@ public:
 
     void setFlippedX(bool f) {
         flippedX_ = f;
-        quad_ = Quad::Dirty;
+        draw_.quad = Quad::Dirty;
     }
     bool isFlippedX() const { return flippedX_; }
     void setFlippedY(bool f) {
         flippedY_ = f;
-        quad_ = Quad::Dirty;
+        draw_.quad = Quad::Dirty;
     }
     bool isFlippedY() const { return flippedY_; }
 
     void setContentSize(const Size& s) override;
     void setColor(const Color3B& c) override {
         Node::setColor(c);
-        quad_ = Quad::Dirty;
+        draw_.quad = Quad::Dirty;
     }
     void setVisible(bool v) override {
         Node::setVisible(v);
-        quad_ = Quad::Dirty;
+        draw_.quad = Quad::Dirty;
     }
     // A sprite without children (most of them) is drawn by its parent's visit in one go, without a
     // virtual call (drawLeaf); so a sprite's visit and draw are its quad and its children, nothing
@@ -85,9 +85,13 @@ public:
     // AxisAligned: the mapping only scales and moves (b and c are 0), the common case, which
     // saves half the arithmetic of the product.
     // Opaque: parentOpacity is 255 (the common case).
-    template <bool AxisAligned, bool Opaque>
     // The quad goes through the walk's cursor on the renderer's open batch (Renderer::QuadCursor).
+    template <bool AxisAligned, bool Opaque>
     void drawLeaf(Renderer& renderer, Renderer::QuadCursor& cursor, const LeafMapping& parent, uint8_t parentOpacity);
+    // drawLeaf for the common sprite, isPlainLeaf() (the walk's test).
+    template <bool AxisAligned, bool Opaque>
+    void drawPlainLeaf(Renderer& renderer, Renderer::QuadCursor& cursor, const LeafMapping& parent,
+                       uint8_t parentOpacity);
 
 protected:
     Sprite();
@@ -114,7 +118,7 @@ private:
     template <bool AxisAligned, bool Opaque>
     __attribute__((noinline)) void drawLeafOther(Renderer& renderer, const AffineTransform& parentToPixels,
                                                  uint8_t parentOpacity);
-    // Brings the node's quad fields (quadRect_, quadUV_, quadTint_, quad_) up to date.
+    // Brings the node's quad fields (quadRect_, quadUV_, quadTint_, draw_.quad) up to date.
     void updateQuad();
 };
 
@@ -174,19 +178,22 @@ __attribute__((always_inline)) inline void Sprite::drawLeaf(Renderer& renderer, 
     // What Node::visit does for a leaf, with draw inlined, for the common sprite (Quad::Plain);
     // any other (dirty, hidden, turned, trimmed or placed without its anchor) goes the long way,
     // out of the walk's loop.
-    if (quad_ != Quad::Plain) [[unlikely]] {
+    if (draw_.quad == Quad::Plain) [[likely]] {
+        drawPlainLeaf<AxisAligned, Opaque>(renderer, cursor, parent, parentOpacity);
+    } else {
         renderer.giveCursor(cursor);
         drawLeafOther<AxisAligned, Opaque>(renderer, parent.p, parentOpacity);
         cursor = renderer.takeCursor();
-        return;
     }
+}
+
+template <bool AxisAligned, bool Opaque>
+__attribute__((always_inline)) inline void Sprite::drawPlainLeaf(Renderer& renderer, Renderer::QuadCursor& cursor,
+                                                                 const LeafMapping& parent, uint8_t parentOpacity) {
     const uint8_t shown = Opaque ? opacity_ : uint8_t(unsigned(opacity_) * parentOpacity / 255);
     if (shown == 0) return;
     if constexpr (AxisAligned) {
-        BatchVertex* out = cursor.claim(quadTexture_);
-        if (!out) [[unlikely]]
-            out = renderer.claimNewBatch(cursor, quadTexture_);
-        putPlainQuad(out, parent, tintWith(shown), cursor.reach);
+        putPlainQuad(renderer.claimQuad(cursor, quadTexture_), parent, tintWith(shown), cursor.reach);
     } else {
         renderer.drawPlainRect(cursor, quadTexture_, leafToPixels<false>(parent.p), quadRect_.size, quadUV_,
                                tintWith(shown));
