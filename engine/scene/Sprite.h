@@ -144,8 +144,8 @@ __attribute__((always_inline)) inline void Sprite::putPlainQuad(BatchVertex* out
     // offset (a * ax + c * ay, b * ax + d * ay) taken from the position.
     const F4 cs = float4::load2(&turn_);
     const F4 sc = float4::load2(&scale_);
-    const F4 local = float4::negateLane1(__builtin_shufflevector(cs, cs, 0, 1, 1, 0)) *
-                     __builtin_shufflevector(sc, sc, 0, 0, 1, 1);
+    const F4 local =
+        float4::negateLane1(__builtin_shufflevector(cs, cs, 0, 1, 1, 0)) * __builtin_shufflevector(sc, sc, 0, 0, 1, 1);
     const F4 anchor = float4::load2(&anchor_) * float4::load2(&contentSize_);
     const F4 lean = local * __builtin_shufflevector(anchor, anchor, 0, 0, 1, 1);
     const F4 origin = float4::load2(&position_) - (lean + __builtin_shufflevector(lean, lean, 2, 3, -1, -1));

@@ -162,6 +162,47 @@ TEST_F(SpriteTest, ChangesAfterTheFirstDrawReachTheNextFrame) {
     EXPECT_EQ(r->quadCount(), 1);
 }
 
+TEST_F(SpriteTest, PlacingByTheOriginOrTheAnchorShowsFromTheNextFrameOn) {
+    // 40 x 40 at (100, 100): centred on it by the anchor, or from it up and right by the origin;
+    // switched after the sprite was drawn, under the scene's plain mapping and under a turned one.
+    RefPtr<Texture> red = solid(kRed, "red");
+    Sprite* s = Sprite::createWithTexture(red.get());
+    s->setScale(10);
+    s->setPosition(100, 100);
+    scene->addChild(s);
+    frame();
+    struct Case {
+        bool ignoreAnchor;
+        Pixel lowerLeft, upperRight;  // at (85, 85) and (135, 135)
+    } cases[] = {{true, kBlack, kRed}, {false, kRed, kBlack}, {true, kBlack, kRed}};
+    for (const Case& c : cases) {
+        s->setIgnoreAnchorPointForPosition(c.ignoreAnchor);
+        // The first frame after a change brings the sprite's quad up to date; the later ones draw
+        // what it worked out.
+        for (int f = 0; f < 2; ++f) {
+            frame();
+            EXPECT_EQ(at(85, 85), c.lowerLeft) << "ignoreAnchor " << c.ignoreAnchor << ", frame " << f;
+            EXPECT_EQ(at(135, 135), c.upperRight) << "ignoreAnchor " << c.ignoreAnchor << ", frame " << f;
+        }
+    }
+    // The same sprite under a parent turned half a turn about (200, 200): (100, 100) maps to
+    // (300, 300), and the origin's square lies down and left of it.
+    Node* turned = Node::create();
+    turned->setPosition(200, 200);
+    turned->setRotation(180);
+    scene->addChild(turned);
+    s->retain();
+    s->removeFromParent();
+    s->setPosition(-100, -100);
+    turned->addChild(s);
+    s->release();
+    for (int f = 0; f < 2; ++f) {
+        frame();
+        EXPECT_EQ(at(285, 285), kRed) << "frame " << f;
+        EXPECT_EQ(at(315, 315), kBlack) << "frame " << f;
+    }
+}
+
 TEST_F(SpriteTest, RotatedFrameShowsUpright) {
     // The picture is 30 x 20, red on top and green below; the sheet stores it turned clockwise,
     // so in the texture its top is the right half of a 20 x 30 region.
