@@ -11,7 +11,6 @@
 // the director's running scene (or of the incoming scene of a transition). Its actions, scheduled
 // callbacks and event listeners only run while it is running. Removing with cleanup (the default)
 // stops them for good.
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/BitCast.h"
 #include "engine/base/Ref.h"
 #include "engine/base/SmallPool.h"
 #include "engine/base/Types.h"
@@ -304,7 +304,7 @@ protected:
     };
     mutable DrawTag draw_;
     bool isPlainLeaf() const {
-        return std::bit_cast<uint16_t>(draw_) == std::bit_cast<uint16_t>(DrawTag{Quad::Plain, true});
+        return bitCast<uint16_t>(draw_) == bitCast<uint16_t>(DrawTag{Quad::Plain, true});
     }
     uint32_t quadTint_ = 0;           // color_ as the bytes of a Color4B with alpha 0
     Texture* quadTexture_ = nullptr;  // a reference held by the Sprite (Sprite::setTexture)
