@@ -19,10 +19,12 @@ rows = collections.defaultdict(lambda: collections.defaultdict(list))
 for line in open(sys.argv[1]):
     side, name = line.split()[:2]
     # Google Benchmark prints times with their own unit (308us, 2.9ms): brought to microseconds.
-    for key, value, unit in re.findall(r'(\w+)=([0-9.]+)(ns|us|ms|s|k|M|G)?\b', line):
+    # Other counters carry an SI prefix of their own (0.5m, 12u: milli, micro).
+    for key, value, unit in re.findall(r'(\w+)=([0-9.]+)(ns|us|ms|s|k|M|G|m|u|n)?\b', line):
         if key == 'items_per_second':
             continue
-        scale = {'ns': 1e-3, 'us': 1, 'ms': 1e3, 's': 1e6, 'k': 1e3, 'M': 1e6, 'G': 1e9}.get(unit, 1)
+        scale = {'ns': 1e-3, 'us': 1, 'ms': 1e3, 's': 1e6, 'k': 1e3, 'M': 1e6, 'G': 1e9,
+                 'm': 1e-3, 'u': 1e-6, 'n': 1e-9}.get(unit, 1)
         key = key + ('_us' if unit in ('ns', 'us', 'ms', 's') else '')
         rows[(name, key)][side].append(float(value) * scale)
 print(f"{'row':42s} {'counter':18s} {'old':>10s} {'new':>10s}")
