@@ -56,7 +56,8 @@ __attribute__((always_inline)) inline F4 abs(F4 v) {
 }
 // (x, -y, z, w): the sign bit of lane 1 flipped, as unary minus.
 __attribute__((always_inline)) inline F4 negateLane1(F4 v) { return F4(U4(v) ^ U4{0, 0x80000000u, 0, 0}); }
-// max lane by lane, as `a > b ? a : b`.
+// `a > b ? a : b` lane by lane: b where a is NaN (so a running largest value given as b is never
+// lost to a NaN a).
 __attribute__((always_inline)) inline F4 max(F4 a, F4 b) { return a > b ? a : b; }
 // The largest lane (as the same max taken in turn).
 __attribute__((always_inline)) inline float maxLane(F4 v) {

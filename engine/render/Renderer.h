@@ -135,7 +135,7 @@ public:
                                                       const AffineTransform& nodeToPixels, const Size& size,
                                                       const Vec2 uv[4], Color4B color) {
         BatchVertex* out = claimQuad(c, texture);
-        c.reach = float4::max(c.reach, float4::splat(putPlainRect(out, nodeToPixels, size, uv, color)));
+        c.reach = float4::max(float4::splat(putPlainRect(out, nodeToPixels, size, uv, color)), c.reach);
     }
     // A batch holds at most this many quads; more of one texture go out in several draw calls, so
     // the batch's memory stays the same however large the scene.

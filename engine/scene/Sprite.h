@@ -158,7 +158,7 @@ __attribute__((always_inline)) inline void Sprite::putPlainQuad(BatchVertex* out
     const F4 corners01 = __builtin_shufflevector(px, px + edges, 0, 1, 4, 5);
     const F4 corners23 = corners01 + __builtin_shufflevector(edges, edges, 2, 3, 2, 3);
     const F4 sides = float4::abs(edges);
-    reach = float4::max(reach, sides + __builtin_shufflevector(sides, sides, 1, 0, 3, 2));
+    reach = float4::max(sides + __builtin_shufflevector(sides, sides, 1, 0, 3, 2), reach);
     const F4 uv01 = float4::load4(&quadUV_[0]);
     const F4 uv23 = float4::load4(&quadUV_[2]);
     float4::storeLow(&out[0].x, corners01);
