@@ -59,11 +59,4 @@ __attribute__((always_inline)) inline F4 negateLane1(F4 v) { return F4(U4(v) ^ U
 // `a > b ? a : b` lane by lane: b where a is NaN (so a running largest value given as b is never
 // lost to a NaN a).
 __attribute__((always_inline)) inline F4 max(F4 a, F4 b) { return a > b ? a : b; }
-// The largest lane (as the same max taken in turn).
-__attribute__((always_inline)) inline float maxLane(F4 v) {
-    const float m01 = v[0] > v[1] ? v[0] : v[1];
-    const float m23 = v[2] > v[3] ? v[2] : v[3];
-    return m01 > m23 ? m01 : m23;
-}
-
 }  // namespace engine::float4

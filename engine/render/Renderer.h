@@ -108,13 +108,16 @@ public:
         Texture* texture;
         BatchVertex* next;
         BatchVertex* end;
-        // batchReach_ in every lane; a writer may raise any lane (giveCursor keeps the largest).
-        float4::F4 reach;
+        // The largest |x| and |y| of the first side's vector and of the second's (the lanes:
+        // x1, y1, x2, y2) among the quads written through the cursor, each on its own: their
+        // sums bound those quads' reach (see putRect) from above, at two operations a quad.
+        float4::F4 sides;
     };
-    QuadCursor takeCursor() const { return {batchTexture_, batchNext_, batchEnd_, float4::splat(batchReach_)}; }
+    QuadCursor takeCursor() const { return {batchTexture_, batchNext_, batchEnd_, float4::F4{}}; }
     void giveCursor(const QuadCursor& c) {
         batchNext_ = c.next;
-        batchReach_ = float4::maxLane(c.reach);
+        const float reach = std::max(c.sides[0] + c.sides[1], c.sides[2] + c.sides[3]);
+        if (reach > batchReach_) batchReach_ = reach;
     }
     // The four vertices of the next quad of the texture through the cursor: at the cursor when it
     // is open on this texture and has room, else the first of a new batch (out of line).
@@ -135,7 +138,8 @@ public:
                                                       const AffineTransform& nodeToPixels, const Size& size,
                                                       const Vec2 uv[4], Color4B color) {
         BatchVertex* out = claimQuad(c, texture);
-        c.reach = float4::max(float4::splat(putPlainRect(out, nodeToPixels, size, uv, color)), c.reach);
+        const float reach = putPlainRect(out, nodeToPixels, size, uv, color);
+        c.sides = float4::max(float4::F4{reach, 0, reach, 0}, c.sides);
     }
     // A batch holds at most this many quads; more of one texture go out in several draw calls, so
     // the batch's memory stays the same however large the scene.
@@ -250,9 +254,9 @@ private:
     // SDL's software renderer (the headless surface, or a window without a hardware renderer):
     // the only one whose batches need their long rotated quads split (QuadSplit.h).
     bool splitsRotatedQuads_ = false;
-    // The longest reach of a quad in the open batch (see putRect; infinite for quads given by
-    // their corners): a batch whose quads all reach less than a long rotated quad's side holds
-    // none, and its split is not even looked for.
+    // No less than the longest reach of a quad in the open batch (see putRect; infinite for quads
+    // given by their corners): a batch whose quads all reach less than a long rotated quad's side
+    // holds none, and its split is not even looked for (the split's own test decides the rest).
     float batchReach_ = 0;
     bool batchOpen_ = false;
     Texture* batchTexture_ = nullptr;

@@ -110,10 +110,10 @@ private:
     AffineTransform leafToPixels(const AffineTransform& parentToPixels) const;
     // quadTint_ with this opacity.
     Color4B tintWith(uint8_t alpha) const;
-    // Writes the quad of a Quad::Plain sprite under an axis-aligned mapping, and raises `reach` to
-    // its reach: the vertices and the reach of leafToPixels<true> and Renderer::putPlainRect, bit for
-    // bit, worked out a point (or two) at a time.
-    void putPlainQuad(BatchVertex* out, const LeafMapping& parent, Color4B color, float4::F4& reach) const;
+    // Writes the quad of a Quad::Plain sprite under an axis-aligned mapping, and raises `sides` to
+    // its sides' |x| and |y| (Renderer::QuadCursor::sides): the vertices of leafToPixels<true> and
+    // Renderer::putPlainRect, bit for bit, worked out a point (or two) at a time.
+    void putPlainQuad(BatchVertex* out, const LeafMapping& parent, Color4B color, float4::F4& sides) const;
     // drawLeaf for a sprite that is not Quad::Plain, through the renderer itself.
     template <bool AxisAligned, bool Opaque>
     __attribute__((noinline)) void drawLeafOther(Renderer& renderer, const AffineTransform& parentToPixels,
@@ -138,7 +138,7 @@ inline Color4B Sprite::tintWith(uint8_t alpha) const {
 }
 
 __attribute__((always_inline)) inline void Sprite::putPlainQuad(BatchVertex* out, const LeafMapping& parent,
-                                                                Color4B color, float4::F4& reach) const {
+                                                                Color4B color, float4::F4& sides) const {
     using float4::F4;
     // localTransform(): a = cos * sx, b = -sin * sx, c = sin * sy, d = cos * sy; then the anchor's
     // offset (a * ax + c * ay, b * ax + d * ay) taken from the position.
@@ -157,8 +157,7 @@ __attribute__((always_inline)) inline void Sprite::putPlainQuad(BatchVertex* out
     const F4 edges = toPixels * __builtin_shufflevector(size, size, 0, 0, 1, 1);
     const F4 corners01 = __builtin_shufflevector(px, px + edges, 0, 1, 4, 5);
     const F4 corners23 = corners01 + __builtin_shufflevector(edges, edges, 2, 3, 2, 3);
-    const F4 sides = float4::abs(edges);
-    reach = float4::max(sides + __builtin_shufflevector(sides, sides, 1, 0, 3, 2), reach);
+    sides = float4::max(float4::abs(edges), sides);
     const F4 uv01 = float4::load4(&quadUV_[0]);
     const F4 uv23 = float4::load4(&quadUV_[2]);
     float4::storeLow(&out[0].x, corners01);
@@ -193,7 +192,7 @@ __attribute__((always_inline)) inline void Sprite::drawPlainLeaf(Renderer& rende
     const uint8_t shown = Opaque ? opacity_ : uint8_t(unsigned(opacity_) * parentOpacity / 255);
     if (shown == 0) return;
     if constexpr (AxisAligned) {
-        putPlainQuad(renderer.claimQuad(cursor, quadTexture_), parent, tintWith(shown), cursor.reach);
+        putPlainQuad(renderer.claimQuad(cursor, quadTexture_), parent, tintWith(shown), cursor.sides);
     } else {
         renderer.drawPlainRect(cursor, quadTexture_, leafToPixels<false>(parent.p), quadRect_.size, quadUV_,
                                tintWith(shown));

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -200,6 +201,64 @@ TEST_F(SpriteTest, PlacingByTheOriginOrTheAnchorShowsFromTheNextFrameOn) {
         frame();
         EXPECT_EQ(at(285, 285), kRed) << "frame " << f;
         EXPECT_EQ(at(315, 315), kBlack) << "frame " << f;
+    }
+}
+
+// A turned sprite of 700 pixels a side showing a frame at the far edge of a wide atlas, drawn by
+// the scene's walk among short sprites of the same atlas before and after it: SDL's software
+// renderer draws such a quad dark unless its batch is split, so every pixel well inside it must
+// show the frame's green, whatever its place in the batch.
+TEST_F(SpriteTest, ALongTurnedSpriteAmongShortOnesKeepsItsPicture) {
+    Director::reset();
+    bootHeadless(1400, 1400);
+    director = Director::getInstance();
+    scene = Scene::create();
+    director->runWithScene(scene);
+    const Pixel green{40, 200, 60, 255};
+    RefPtr<Texture> atlas = paint(
+        2048, 968,
+        [&](int x, int y) {
+            return x >= 1734 && x < 1966 && y >= 2 && y < 234 ? green : Pixel{15, 15, 61, 255};
+        },
+        "atlas");
+    const Rect picture(1734, 2, 232, 232);
+    // Design units map to pixels at more than 1 here: the checks read the pixel each point maps to.
+    const Vec2 centre(director->getVisibleOrigin().x + director->getVisibleSize().width / 2,
+                      director->getVisibleOrigin().y + director->getVisibleSize().height / 2);
+    const float degrees = 20, side = 600;
+    auto pixel = [&](Vec2 design) {
+        const Vec2 p = director->getRenderer()->pixelTransform().apply(design);
+        SDL_Surface* s = director->getRenderer()->surface();
+        const uint8_t* d = static_cast<const uint8_t*>(s->pixels) + int(p.y) * s->pitch + int(p.x) * 4;
+        return Pixel{d[0], d[1], d[2], d[3]};
+    };
+    for (int longAt : {0, 3, 6}) {
+        scene->removeAllChildren();
+        for (int i = 0; i < 7; ++i) {
+            Sprite* s = Sprite::createWithTexture(atlas.get(), picture);
+            if (i == longAt) {
+                s->setScale(side / picture.size.width);
+                s->setRotation(degrees);
+                s->setPosition(centre);
+            } else {
+                s->setScale(0.1f);  // 23 pixels, along the bottom edge
+                s->setRotation(degrees);
+                s->setPosition(centre.x - 450 + 150.0f * float(i), centre.y - 450);
+            }
+            scene->addChild(s);
+        }
+        for (int f = 0; f < 2; ++f) {  // the first frame works the quads out; the second draws them
+            frame();
+            EXPECT_EQ(director->getRenderer()->drawCalls(), 1);
+            const float a = -degrees * float(M_PI) / 180;  // clockwise on screen, y up
+            for (Vec2 p :
+                 {Vec2(0, 0), Vec2(-0.25f, -0.25f), Vec2(0.25f, -0.25f), Vec2(-0.25f, 0.25f), Vec2(0.25f, 0.25f)}) {
+                const float x = centre.x + (p.x * std::cos(a) - p.y * std::sin(a)) * side;
+                const float y = centre.y + (p.x * std::sin(a) + p.y * std::cos(a)) * side;
+                EXPECT_EQ(pixel(Vec2(x, y)), green)
+                    << "long sprite " << longAt << ", frame " << f << ", at " << p.x << "," << p.y;
+            }
+        }
     }
 }
 
