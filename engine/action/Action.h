@@ -65,14 +65,42 @@ public:
 
 protected:
     friend class ActionManager;
+    friend class Sequence;
+    friend class RepeatForever;
+    // The manager's short way through the end of a step (ActionManager::passStepEnd): when the
+    // running move, turn or fade inside a sequence or a repeat ends, the manager ends it and starts
+    // the member after it itself, instead of stepping the whole action down its chain and finding
+    // its active leaf again. What it buys: one such change in thirty frames of every sprite of a
+    // large animated scene costs a fifth of the whole step. The composites tell the manager which
+    // members take part, and make their own part of the change.
+    struct LeafChange {
+        Action* leaf;       // the active member
+        Action* next;       // the member that starts when it ends
+        Action* restarted;  // the inner action a repeat starts over in between, or null
+        Node* target;       // what `next` is started on
+        bool ends;          // this action itself ends with `leaf` (it is a sequence's last member)
+    };
+    // For a composite with an active member: fills `change` as a step that ends that member would
+    // go on, and returns true; changes nothing. False for anything else (a timed action is its
+    // parent's leaf itself).
+    virtual bool findLeafChange(LeafChange& change) {
+        (void)change;
+        return false;
+    }
+    // What a step does between the end of the member findLeafChange named (done, its last update
+    // made) and the first step of the next one: stops it, moves on to the next and starts it (a
+    // repeat starting its inner action over first). Nothing for an action without members.
+    virtual void passLeaf() {}
+
     // Laid out small: a sequence holds one of these per step. The first field fills Ref's padding,
     // the flags share a word with slot_.
     int tag_ = -1;
     Node* target_ = nullptr;  // non-owning: the action manager keeps both alive while it runs
     bool done_ = false;
-    // For timed actions: false for those that override ActionInterval::step (Animate), which the
-    // manager then always calls.
-    bool plainStep_ = true;
+    // A timed action (an ActionInterval) stepped by ActionInterval::step itself: false for the
+    // others and for timed actions that override step (Animate), which the manager then always
+    // calls.
+    bool plainStep_ = false;
     // A timed action that the manager steps from its own copy of the time and values
     // (ActionManager::Entry): its elapsed_ is then behind, and slot_ names that entry. Whatever
     // else steps, restarts or stops it takes the time back first (ActionInterval::coolDown).
@@ -270,6 +298,12 @@ public:
     double duration() const override;
     ActionInterval* activeLeaf() override;
     void remapPlaces(const AffineTransform& m) override;
+
+protected:
+    bool findLeafChange(LeafChange& change) override;
+    void passLeaf() override;
+
+public:
     // The members live right after the object, in the same allocation: one allocation, and when a
     // step ends the next is found without reading another block of memory. Its size is known
     // from the members only, so the delete reads them before it destroys.
@@ -324,6 +358,8 @@ public:
     void remapPlaces(const AffineTransform& m) override;
 
 protected:
+    bool findLeafChange(LeafChange& change) override;
+    void passLeaf() override;
     RefPtr<Action> inner_;
 };
 

@@ -74,6 +74,60 @@ void ActionManager::track(uint32_t i, ActionInterval* leaf) {
     leaf->slot_ = i;
 }
 
+bool ActionManager::passStepEnd(uint32_t i, double t) {
+    Entry& e = entries_[i];
+    Action::LeafChange c;
+    if (!e.action->findLeafChange(c) || c.ends) return false;
+    // The ending member is the active leaf made hot here; the next one is a timed action that can
+    // be made hot once started (not hot or running elsewhere), on this entry's target, and what is
+    // left of the frame does not end it. A repeat steps the restarted action only with time left
+    // over (the next member's duration makes the whole one's positive).
+    Action* const ending = c.leaf;
+    if (!ending->hot_ || ending->slot_ != i || ending->done_ || !ending->plainStep_) return false;
+    if (!c.next->plainStep_ || c.target != e.target) return false;
+    if (c.next != ending && (c.next->hot_ || c.next->slot_ != Action::kNotRunning)) return false;
+    if (c.restarted && c.restarted != ending && c.restarted->slot_ != Action::kNotRunning) return false;
+    auto* leaf = static_cast<ActionInterval*>(ending);
+    auto* next = static_cast<ActionInterval*>(c.next);
+    if (!(next->duration_ > 0)) return false;
+    double left = t - leaf->duration_;
+    if (!(left > 0)) left = 0;
+    const bool stepsNext = !c.restarted || left > 0;
+    if (stepsNext && left >= next->due()) return false;
+
+    // In the full step's order: the leaf takes its time back (cool) and ends (ActionInterval::step,
+    // its update being its hot form at 1), the composites move on and start the next member, which
+    // takes the time left over (ActionInterval::step) and is made hot (track).
+    leaf->elapsed_ = t;
+    leaf->hot_ = false;
+    leaf->slot_ = Action::kNotRunning;
+    leaf->done_ = true;
+    e.apply(e.target, e.values, 1.0f);
+    e.apply = nullptr;
+    e.leaf = nullptr;
+    e.action->passLeaf();
+    float values[ActionInterval::kHotValues];
+    const ActionInterval::Apply apply = next->hotForm(values);
+    if (!apply) {
+        // A member without a hot form steps itself, as in the full step.
+        if (stepsNext) next->step(left);
+        track(i, e.action->activeLeaf());
+        return true;
+    }
+    if (stepsNext) {
+        if (left > 0) next->elapsed_ += left;
+        apply(e.target, values, float(next->elapsed_ / next->duration_));
+    }
+    e.apply = apply;
+    std::copy(values, values + ActionInterval::kHotValues, e.values);
+    e.elapsed = next->elapsed_;
+    e.due = next->due();
+    e.duration = next->duration_;
+    next->hot_ = true;
+    next->slot_ = i;
+    return true;
+}
+
 void ActionManager::cool(uint32_t i) {
     Entry& e = entries_[i];
     if (!e.apply) return;
@@ -296,7 +350,10 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
                 e.apply(e.target, e.values, float(t / e.duration));
                 return;
             }
-            cool(i);  // the step ends: the actions take over
+            // The step ends: the next member takes over, the short way when it can, else the
+            // actions themselves.
+            if (passStepEnd(i, t)) return;
+            cool(i);
         } else if (ActionInterval* leaf = e.leaf) {
             if (!e.target->isRunning()) return;
             if (leaf->plainStep_) {

@@ -86,6 +86,12 @@ private:
     void forgetLeaf(const Action* action);
     // Entry i's active leaf after a full step (or a start): makes the entry hot when it can be.
     void track(uint32_t i, ActionInterval* leaf);
+    // The short way through the end of hot entry i's step, `t` the leaf's time, at or past its end
+    // (see Action::LeafChange): when the whole action would go on to one next timed member that
+    // has a hot form and the rest of the frame does not end, ends the leaf and starts the next one
+    // hot, leaving every action, the node and the entry as the full step and track would; returns
+    // whether it did. Otherwise changes nothing (the full step follows).
+    bool passStepEnd(uint32_t i, double t);
     // Gives a hot entry's time back to its leaf and makes the entry cold (no leaf: the next update
     // takes the full step).
     void cool(uint32_t i);
