@@ -86,6 +86,9 @@ private:
     void forgetLeaf(const Action* action);
     // Entry i's active leaf after a full step (or a start): makes the entry hot when it can be.
     void track(uint32_t i, ActionInterval* leaf);
+    // One step of the entry at `at` in an update (its page starting at entry `first`), but for
+    // that of a hot entry whose step goes on, which the update makes itself.
+    void stepEntry(Entry* at, const Entry* page, size_t first);
     // The short way through the end of hot entry i's step, `t` the leaf's time, at or past its end
     // (see Action::LeafChange): when the whole action would go on to one next timed member that
     // has a hot form and the rest of the frame does not end, ends the leaf and starts the next one
@@ -121,6 +124,7 @@ private:
     bool collecting_ = false;
     size_t dead_ = 0;  // dead entries in entries_
     bool updating_ = false;
+    double frameDt_ = 0;  // the step of the running update
 };
 
 }  // namespace engine
