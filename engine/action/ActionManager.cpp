@@ -74,8 +74,9 @@ void ActionManager::track(uint32_t i, ActionInterval* leaf) {
     leaf->slot_ = i;
 }
 
-bool ActionManager::passStepEnd(uint32_t i, double t) {
-    Entry& e = entries_[i];
+bool ActionManager::passStepEnd(Entry* at, const Entry* page, size_t first, double t) {
+    Entry& e = *at;
+    const uint32_t i = uint32_t(first + size_t(at - page));
     Action::LeafChange c;
     if (!e.action->findLeafChange(c) || c.ends) return false;
     // The ending member is the active leaf made hot here; the next one is a timed action that can
@@ -342,9 +343,8 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::stepEntry(Entry* at, c
             e.apply(e.target, e.values, float(t / e.duration));
             return;
         }
-        // The step ends: the next member takes over, the short way when it can (which the
-        // update tries first), else the actions themselves.
-        if (passStepEnd(i, t)) return;
+        // The step ends: the next member takes over (the short way, which the update tries
+        // first, could not be taken), through the actions themselves.
         cool(i);
     } else if (ActionInterval* leaf = e.leaf) {
         if (!e.target->isRunning()) return;
@@ -399,6 +399,7 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
                 e.apply(e.target, e.values, float(t / e.duration));
                 return;
             }
+            if (passStepEnd(&e, page, first, t)) return;
         }
         stepEntry(&e, page, first);
     };

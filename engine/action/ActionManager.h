@@ -89,12 +89,13 @@ private:
     // One step of the entry at `at` in an update (its page starting at entry `first`), but for
     // that of a hot entry whose step goes on, which the update makes itself.
     void stepEntry(Entry* at, const Entry* page, size_t first);
-    // The short way through the end of hot entry i's step, `t` the leaf's time, at or past its end
+    // The short way through the end of a hot entry's step (the entry at `at`, its page starting
+    // at entry `first`), `t` the leaf's time, at or past its end
     // (see Action::LeafChange): when the whole action would go on to one next timed member that
     // has a hot form and the rest of the frame does not end, ends the leaf and starts the next one
     // hot, leaving every action, the node and the entry as the full step and track would; returns
     // whether it did. Otherwise changes nothing (the full step follows).
-    bool passStepEnd(uint32_t i, double t);
+    bool passStepEnd(Entry* at, const Entry* page, size_t first, double t);
     // Gives a hot entry's time back to its leaf and makes the entry cold (no leaf: the next update
     // takes the full step).
     void cool(uint32_t i);
