@@ -128,7 +128,8 @@ public:
     // does on the target is apply(target, values, t). An action manager keeps the values and the
     // time of the running step in its own list and calls apply, without reading the action, until
     // the step ends. Fills `values` (kHotValues floats) and returns apply; null for an action
-    // without such a form (its steps then always go through the action). What it buys: a frame of
+    // without such a form (its steps then always go through the action). The values are 16 bytes
+    // that only apply reads: as floats, or partly as doubles. What it buys: a frame of
     // thousands of animated sprites reads one compact list in order instead of every action chain;
     // it matters only for such scenes. The plain path (step, update) gives the same result
     // whenever it is taken instead.

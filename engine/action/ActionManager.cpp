@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/action/Action.h"
 #include "engine/base/Log.h"
@@ -66,7 +67,7 @@ void ActionManager::track(uint32_t i, ActionInterval* leaf) {
     const ActionInterval::Apply apply = leaf->hotForm(values);
     if (!apply) return;
     e.apply = apply;
-    std::copy(values, values + ActionInterval::kHotValues, e.values);
+    std::memcpy(e.values, values, sizeof e.values);  // bytes: a form may keep doubles in them
     e.elapsed = leaf->elapsed_;
     e.due = leaf->due();
     e.duration = leaf->duration_;
@@ -94,7 +95,8 @@ bool ActionManager::passStepEnd(Entry* at, const Entry* page, size_t first, doub
     double left = t - leaf->duration_;
     if (!(left > 0)) left = 0;
     const bool stepsNext = !c.restarted || left > 0;
-    if (stepsNext && left >= next->due()) return false;
+    const double nextDue = next->due();
+    if (stepsNext && left >= nextDue) return false;
 
     // In the full step's order: the leaf takes its time back (cool) and ends (ActionInterval::step,
     // its update being its hot form at 1), the composites move on and start the next member, which
@@ -120,9 +122,9 @@ bool ActionManager::passStepEnd(Entry* at, const Entry* page, size_t first, doub
         apply(e.target, values, float(next->elapsed_ / next->duration_));
     }
     e.apply = apply;
-    std::copy(values, values + ActionInterval::kHotValues, e.values);
+    std::memcpy(e.values, values, sizeof e.values);  // bytes: a form may keep doubles in them
     e.elapsed = next->elapsed_;
-    e.due = next->due();
+    e.due = nextDue;
     e.duration = next->duration_;
     next->hot_ = true;
     next->slot_ = i;
