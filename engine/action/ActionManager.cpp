@@ -392,7 +392,7 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
     // The frame's step is read from the manager on every entry (as a memory operand): kept in a
     // register, it would be put aside and taken back around every entry's call.
     frameDt_ = dt;
-    auto step = [this](Entry& e, const Entry* page, size_t first) __attribute__((always_inline)) {
+    auto step = [this](Entry & e, const Entry* page, size_t first) __attribute__((always_inline)) {
         if (e.apply) [[likely]] {
             if (!e.target->isRunning()) return;
             const double t = e.elapsed + frameDt_;
