@@ -24,6 +24,8 @@
 // - Memory: the running step of each action (a move, turn, scale, fade or wait inside whatever
 //   repeats or sequences it) is stepped from a copy of its time and values kept in the manager's
 //   own list, which a frame reads in order; the action objects are read only when a step ends.
+//   Where the next member is another such step, the manager then ends the one and starts the
+//   other itself, leaving every action exactly as a step of the whole would (passStepEnd).
 #include <cstddef>
 #include <utility>
 #include <vector>
