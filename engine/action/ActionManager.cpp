@@ -429,7 +429,8 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
         Entry* const end = page + n;
         Entry* e = page;
         // One pointer runs through the page; the index is worked out only for the entries that
-        // leave the short step.
+        // leave the short step. Two entries a turn: the loop's own count is made half as often.
+#pragma GCC unroll 2
         for (Entry* const asked = n > kAhead ? end - kAhead : page; e < asked; ++e) {
             ask(e[kAhead]);
             step(*e, page, first);
