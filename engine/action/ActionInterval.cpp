@@ -78,8 +78,10 @@ void fade(Node* n, const float* v, float t) {
         n->setOpacity(255);
         return;
     }
-    const int whole = int(x);
-    n->setOpacity(uint8_t(whole + (x - whole >= 0.5 ? 1 : 0)));
+    // Half up as int(x) + (its fraction >= 0.5), which int(x + 0.5) is for every x a fade makes:
+    // the sum is exact unless x lies within 2^-45 below a half, and x = from + change * t (t a
+    // float of at least 2^-9 near a half) is either a half or at least 2^-34 from one.
+    n->setOpacity(uint8_t(int(x + 0.5)));
 }
 
 void wait(Node*, const float*, float) {}
