@@ -78,6 +78,8 @@ void ActionManager::track(uint32_t i, ActionInterval* leaf) {
 bool ActionManager::passStepEnd(Entry* at, const Entry* page, size_t first, double t) {
     Entry& e = *at;
     const uint32_t i = uint32_t(first + size_t(at - page));
+    // The leaf's own test (an endless step's end time is NaN: it never ends).
+    if (!(t >= e.due)) return false;
     Action::LeafChange c;
     if (!e.action->findLeafChange(c) || c.ends) return false;
     // The ending member is the active leaf made hot here; the next one is a timed action that can

@@ -439,6 +439,14 @@ TEST_F(ActionComposite, TheNextStepStartsAsAStepOfTheWholeActionStartsIt) {
                                         keep(p, RotateBy::create(0.2f, 20)), inner, both,
                                         keep(p, DelayTime::create(0.1f)), keep(p, ScaleTo::create(0.1f, 1.0f))}))));
          }},
+        {"an endless move before a turn",
+         [](std::vector<Action*>& p) {
+             return keep(
+                 p,
+                 RepeatForever::create(keep(
+                     p, Sequence::create({keep(p, MoveBy::create(std::numeric_limits<float>::infinity(), Vec2(5, 5))),
+                                          keep(p, RotateBy::create(0.2f, 10))}))));
+         }},
         {"steps of no time and steps shorter than a frame",
          [](std::vector<Action*>& p) {
              return keep(p, RepeatForever::create(keep(
