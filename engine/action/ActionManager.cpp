@@ -110,6 +110,8 @@ bool ActionManager::passStepEnd(Entry* at, const Entry* page, size_t first, doub
     e.apply(e.target, e.values, 1.0f);
     e.apply = nullptr;
     e.leaf = nullptr;
+    // The stops and starts this makes are those of timed actions and their composites, which
+    // change nothing but the actions and the node: the entry stays this action's.
     e.action->passLeaf();
     float values[ActionInterval::kHotValues];
     const ActionInterval::Apply apply = next->hotForm(values);
