@@ -70,9 +70,10 @@ protected:
     // The manager's short way through the end of a step (ActionManager::passStepEnd): when the
     // running move, turn or fade inside a sequence or a repeat ends, the manager ends it and starts
     // the member after it itself, instead of stepping the whole action down its chain and finding
-    // its active leaf again. What it buys: one such change in thirty frames of every sprite of a
-    // large animated scene costs a fifth of the whole step. The composites tell the manager which
-    // members take part, and make their own part of the change.
+    // its active leaf again. What it buys: in a large animated scene changing steps every half
+    // second (once in thirty frames for each sprite) such a change took a sixth of the actions'
+    // part of the frame, and now takes two thirds of that, the node's two updates included. The
+    // composites tell the manager which members take part, and make their own part of the change.
     struct LeafChange {
         Action* leaf;       // the active member
         Action* next;       // the member that starts when it ends
@@ -299,12 +300,6 @@ public:
     double duration() const override;
     ActionInterval* activeLeaf() override;
     void remapPlaces(const AffineTransform& m) override;
-
-protected:
-    bool findLeafChange(LeafChange& change) override;
-    void passLeaf() override;
-
-public:
     // The members live right after the object, in the same allocation: one allocation, and when a
     // step ends the next is found without reading another block of memory. Its size is known
     // from the members only, so the delete reads them before it destroys.
@@ -322,6 +317,8 @@ private:
     static void* operator new(size_t, MemberCount members) { return small_pool::allocate(bytesFor(members.n)); }
     static void operator delete(void* p, MemberCount members) { small_pool::deallocate(p, bytesFor(members.n)); }
     Sequence() = default;
+    bool findLeafChange(LeafChange& change) override;
+    void passLeaf() override;
     RefPtr<Action>* members() const {
         return reinterpret_cast<RefPtr<Action>*>(reinterpret_cast<char*>(const_cast<Sequence*>(this)) +
                                                  sizeof(Sequence));
