@@ -101,6 +101,10 @@ Sequence::~Sequence() {
 }
 
 void Sequence::startWithTarget(Node* target) {
+    // Started again while a later member runs from the manager's copy (a sequence inside a repeat,
+    // restarted by hand): that member takes its time back first, as a step or a stop of it would,
+    // so that the manager goes on from the first member.
+    if (ActionInterval* running = activeLeaf()) running->coolDown();
     Action::startWithTarget(target);
     current_ = 0;
     done_ = count_ == 0;

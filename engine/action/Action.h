@@ -140,6 +140,7 @@ public:
 
 protected:
     friend class ActionManager;
+    friend class Sequence;  // takes a running member's time back when restarted (startWithTarget)
     explicit ActionInterval(double d);
     // The time at which it counts as ended.
     double due() const { return timing::dueTime(duration_); }

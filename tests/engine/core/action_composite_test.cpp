@@ -558,6 +558,30 @@ TEST_F(ActionComposite, RunningActionRestartedByHandStartsOver) {
     EXPECT_EQ(node->getPosition(), Vec2(150, 50));
 }
 
+// A sequence inside a repeat, restarted by hand while its second step runs: the node goes on from
+// the first step, as a twin stepped by hand only.
+TEST_F(ActionComposite, SequenceInsideARepeatRestartedByHandStartsOver) {
+    auto make = [](RefPtr<Action>* inner) {
+        *inner = Sequence::create({MoveBy::create(0.5f, Vec2(10, 0)), RotateBy::create(0.5f, 90)});
+        return RepeatForever::create(inner->get());
+    };
+    RefPtr<Action> inner, twinInner;
+    RefPtr<Node> twin(Node::create());
+    node->runAction(make(&inner));
+    RefPtr<Action> byHand(make(&twinInner));
+    byHand->startWithTarget(twin.get());
+    for (int k = 0; k < 70; ++k) {
+        if (k == 40) {  // the turn running
+            inner->startWithTarget(node);
+            twinInner->startWithTarget(twin.get());
+        }
+        stepFrames(1);
+        byHand->step(1.0 / 60);
+        ASSERT_TRUE(standTheSame(node, twin.get())) << "frame " << k;
+    }
+    EXPECT_EQ(node->getPosition(), Vec2(20, 0));  // the move again, from where the first ended
+}
+
 TEST_F(ActionComposite, RemovingFromACallbackSkipsTheRemovedActionsInTheSameFrame) {
     // Targets a, b, c in that order; a's callback stops b's actions, removes c and runs a new
     // action on b. Neither b's old actions nor c's step again; b's new one waits for the next frame.
