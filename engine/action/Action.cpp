@@ -42,7 +42,7 @@ void Action::stop() { target_ = nullptr; }
 
 // ---- ActionInterval ----
 
-ActionInterval::ActionInterval(double d) : duration_(d < 0 ? 0 : d) {}
+ActionInterval::ActionInterval(double d) : duration_(d < 0 ? 0 : d) { plainStep_ = true; }
 
 ActionInterval::Apply ActionInterval::hotForm(float*) const { return nullptr; }
 
@@ -101,6 +101,10 @@ Sequence::~Sequence() {
 }
 
 void Sequence::startWithTarget(Node* target) {
+    // Started again while a later member runs from the manager's copy (a sequence inside a repeat,
+    // restarted by hand): that member takes its time back first, as a step or a stop of it would,
+    // so that the manager goes on from the first member.
+    if (ActionInterval* running = activeLeaf()) running->coolDown();
     Action::startWithTarget(target);
     current_ = 0;
     done_ = count_ == 0;
@@ -129,6 +133,28 @@ ActionInterval* Sequence::activeLeaf() {
     // ask for both at once.
     __builtin_prefetch(members()[current_ + 1 < count_ ? current_ + 1 : 0].get());
     return members()[current_]->activeLeaf();
+}
+
+bool Sequence::findLeafChange(LeafChange& change) {
+    // As activeLeaf: the member at current_ is active while the sequence runs.
+    if (done_ || !target_ || current_ >= count_) return false;
+    RefPtr<Action>* m = members();
+    change.leaf = m[current_].get();
+    change.ends = current_ + 1 == count_;
+    change.next = m[change.ends ? 0 : current_ + 1].get();
+    change.restarted = nullptr;
+    change.target = target_;
+    return true;
+}
+
+void Sequence::passLeaf() {
+    // As step, once the member ends.
+    RefPtr<Action>* m = members();
+    m[current_]->stop();
+    if (++current_ < count_)
+        m[current_]->startWithTarget(target_);
+    else
+        done_ = true;
 }
 
 void Sequence::stop() {
@@ -245,6 +271,31 @@ double RepeatForever::step(double dt) {
         if (left <= 0 || inner_->duration() <= 0) return 0;
     }
     return 0;
+}
+
+bool RepeatForever::findLeafChange(LeafChange& change) {
+    if (!target_) return false;
+    // A timed inner action is the leaf itself: it starts over when it ends.
+    if (!inner_->findLeafChange(change)) {
+        change.leaf = inner_.get();
+        change.next = inner_.get();
+        change.ends = true;
+    }
+    if (change.ends) {
+        change.ends = false;
+        change.restarted = inner_.get();
+        change.target = target_;
+    }
+    return true;
+}
+
+void RepeatForever::passLeaf() {
+    // As step, once the inner action's active member ends.
+    inner_->passLeaf();
+    if (inner_->isDone()) {
+        inner_->stop();
+        inner_->startWithTarget(target_);
+    }
 }
 
 ActionInterval* RepeatForever::activeLeaf() { return target_ ? inner_->activeLeaf() : nullptr; }

@@ -65,14 +65,43 @@ public:
 
 protected:
     friend class ActionManager;
+    friend class Sequence;
+    friend class RepeatForever;
+    // The manager's short way through the end of a step (ActionManager::passStepEnd): when the
+    // running move, turn or fade inside a sequence or a repeat ends, the manager ends it and starts
+    // the member after it itself, instead of stepping the whole action down its chain and finding
+    // its active leaf again. What it buys: in a large animated scene changing steps every half
+    // second (once in thirty frames for each sprite) such a change took a sixth of the actions'
+    // part of the frame, and now takes two thirds of that, the node's two updates included. The
+    // composites tell the manager which members take part, and make their own part of the change.
+    struct LeafChange {
+        Action* leaf;       // the active member
+        Action* next;       // the member that starts when it ends
+        Action* restarted;  // the inner action a repeat starts over in between, or null
+        Node* target;       // what `next` is started on
+        bool ends;          // this action itself ends with `leaf` (it is a sequence's last member)
+    };
+    // For a composite with an active member: fills `change` as a step that ends that member would
+    // go on, and returns true; changes nothing. False for anything else (a timed action is its
+    // parent's leaf itself).
+    virtual bool findLeafChange(LeafChange& change) {
+        (void)change;
+        return false;
+    }
+    // What a step does between the end of the member findLeafChange named (done, its last update
+    // made) and the first step of the next one: stops it, moves on to the next and starts it (a
+    // repeat starting its inner action over first). Nothing for an action without members.
+    virtual void passLeaf() {}
+
     // Laid out small: a sequence holds one of these per step. The first field fills Ref's padding,
     // the flags share a word with slot_.
     int tag_ = -1;
     Node* target_ = nullptr;  // non-owning: the action manager keeps both alive while it runs
     bool done_ = false;
-    // For timed actions: false for those that override ActionInterval::step (Animate), which the
-    // manager then always calls.
-    bool plainStep_ = true;
+    // A timed action (an ActionInterval) stepped by ActionInterval::step itself: false for the
+    // others and for timed actions that override step (Animate), which the manager then always
+    // calls.
+    bool plainStep_ = false;
     // A timed action that the manager steps from its own copy of the time and values
     // (ActionManager::Entry): its elapsed_ is then behind, and slot_ names that entry. Whatever
     // else steps, restarts or stops it takes the time back first (ActionInterval::coolDown).
@@ -100,7 +129,8 @@ public:
     // does on the target is apply(target, values, t). An action manager keeps the values and the
     // time of the running step in its own list and calls apply, without reading the action, until
     // the step ends. Fills `values` (kHotValues floats) and returns apply; null for an action
-    // without such a form (its steps then always go through the action). What it buys: a frame of
+    // without such a form (its steps then always go through the action). The values are 16 bytes
+    // that only apply reads: as floats, or partly as doubles. What it buys: a frame of
     // thousands of animated sprites reads one compact list in order instead of every action chain;
     // it matters only for such scenes. The plain path (step, update) gives the same result
     // whenever it is taken instead.
@@ -110,6 +140,7 @@ public:
 
 protected:
     friend class ActionManager;
+    friend class Sequence;  // takes a running member's time back when restarted (startWithTarget)
     explicit ActionInterval(double d);
     // The time at which it counts as ended.
     double due() const { return timing::dueTime(duration_); }
@@ -287,6 +318,8 @@ private:
     static void* operator new(size_t, MemberCount members) { return small_pool::allocate(bytesFor(members.n)); }
     static void operator delete(void* p, MemberCount members) { small_pool::deallocate(p, bytesFor(members.n)); }
     Sequence() = default;
+    bool findLeafChange(LeafChange& change) override;
+    void passLeaf() override;
     RefPtr<Action>* members() const {
         return reinterpret_cast<RefPtr<Action>*>(reinterpret_cast<char*>(const_cast<Sequence*>(this)) +
                                                  sizeof(Sequence));
@@ -324,6 +357,8 @@ public:
     void remapPlaces(const AffineTransform& m) override;
 
 protected:
+    bool findLeafChange(LeafChange& change) override;
+    void passLeaf() override;
     RefPtr<Action> inner_;
 };
 

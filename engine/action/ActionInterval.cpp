@@ -1,5 +1,6 @@
 // The timed node actions: move, Bezier, rotate, scale, fade, delay.
 #include <cmath>
+#include <cstring>
 
 #include "engine/action/Action.h"
 #include "engine/scene/Node.h"
@@ -23,13 +24,31 @@ float lerp(float a, float b, float t) {
 
 Vec2 lerp(Vec2 a, Vec2 b, float t) { return {lerp(a.x, b.x, t), lerp(a.y, b.y, t)}; }
 
-// The updates in their hot form (ActionInterval::hotForm): values are the start and the end.
+// The updates in their hot form (ActionInterval::hotForm): values are the start and the end, and
+// where a form reads them in double, their difference worked out once (the values' 16 bytes then
+// hold a double in their last eight or are two doubles).
+void putDouble(float* v, double d) { std::memcpy(v, &d, sizeof d); }
+double getDouble(const float* v) {
+    double d;
+    std::memcpy(&d, v, sizeof d);
+    return d;
+}
 
 // from x, from y, to x, to y
 void movePosition(Node* n, const float* v, float t) { n->setPosition(lerp(Vec2(v[0], v[1]), Vec2(v[2], v[3]), t)); }
 
-// from, to
-void turn(Node* n, const float* v, float t) { n->setRotation(lerp(v[0], v[1], t)); }
+// from, to, and (double) to - from: lerp(from, to, t) with the difference ready.
+void turn(Node* n, const float* v, float t) {
+    if (t >= 1) {
+        n->setRotation(v[1]);
+        return;
+    }
+    n->setRotation(float(double(v[0]) + getDouble(v + 2) * double(t)));
+}
+void turnValues(float* v, float from, float to) {
+    v[0] = from, v[1] = to;
+    putDouble(v + 2, double(to) - double(from));
+}
 
 // from x, from y, to x, to y
 void scale(Node* n, const float* v, float t) {
@@ -42,14 +61,15 @@ void scale(Node* n, const float* v, float t) {
     }
 }
 
-// from, to, to - from (whole numbers, 0..255 and their difference, all exact in a float)
+// (double) from, to - from: whole numbers, 0..255 and their difference.
 void fade(Node* n, const float* v, float t) {
+    const double from = getDouble(v), change = getDouble(v + 2);
     if (t >= 1) {
-        n->setOpacity(uint8_t(v[1]));
+        n->setOpacity(uint8_t(from + change));
         return;
     }
     // Rounded half up (as lround for the values in range, without a library call per frame).
-    const double x = double(v[0]) + double(v[2]) * double(t);
+    const double x = from + change * double(t);
     if (!(x > 0)) {
         n->setOpacity(0);
         return;
@@ -58,8 +78,10 @@ void fade(Node* n, const float* v, float t) {
         n->setOpacity(255);
         return;
     }
-    const int whole = int(x);
-    n->setOpacity(uint8_t(whole + (x - whole >= 0.5 ? 1 : 0)));
+    // Half up as int(x) + (its fraction >= 0.5), which int(x + 0.5) is for every x a fade makes:
+    // the sum is exact unless x lies within 2^-45 below a half, and x = from + change * t (t a
+    // float of at least 2^-9 near a half) is either a half or at least 2^-34 from one.
+    n->setOpacity(uint8_t(int(x + 0.5)));
 }
 
 void wait(Node*, const float*, float) {}
@@ -158,7 +180,7 @@ void RotateTo::startWithTarget(Node* target) {
 }
 
 ActionInterval::Apply RotateTo::hotForm(float* v) const {
-    v[0] = from_, v[1] = to_;
+    turnValues(v, from_, to_);
     return turn;
 }
 
@@ -174,7 +196,7 @@ void RotateBy::startWithTarget(Node* target) {
 }
 
 ActionInterval::Apply RotateBy::hotForm(float* v) const {
-    v[0] = from_, v[1] = from_ + delta_;
+    turnValues(v, from_, from_ + delta_);
     return turn;
 }
 
@@ -215,7 +237,8 @@ void FadeTo::startWithTarget(Node* target) {
 }
 
 ActionInterval::Apply FadeTo::hotForm(float* v) const {
-    v[0] = from_, v[1] = to_, v[2] = float(to_) - float(from_);
+    putDouble(v, double(from_));
+    putDouble(v + 2, double(to_) - double(from_));
     return fade;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/action/Action.h"
 #include "engine/base/Log.h"
@@ -66,12 +67,72 @@ void ActionManager::track(uint32_t i, ActionInterval* leaf) {
     const ActionInterval::Apply apply = leaf->hotForm(values);
     if (!apply) return;
     e.apply = apply;
-    std::copy(values, values + ActionInterval::kHotValues, e.values);
+    std::memcpy(e.values, values, sizeof e.values);  // bytes: a form may keep doubles in them
     e.elapsed = leaf->elapsed_;
     e.due = leaf->due();
     e.duration = leaf->duration_;
     leaf->hot_ = true;
     leaf->slot_ = i;
+}
+
+bool ActionManager::passStepEnd(Entry* at, const Entry* page, size_t first, double t) {
+    Entry& e = *at;
+    const uint32_t i = uint32_t(first + size_t(at - page));
+    // The leaf's own test (an endless step's end time is NaN: it never ends).
+    if (!(t >= e.due)) return false;
+    Action::LeafChange c;
+    if (!e.action->findLeafChange(c) || c.ends) return false;
+    // The ending member is the active leaf made hot here; the next one is a timed action that can
+    // be made hot once started (not hot or running elsewhere), on this entry's target, and what is
+    // left of the frame does not end it. A repeat steps the restarted action only with time left
+    // over (the next member's duration makes the whole one's positive).
+    Action* const ending = c.leaf;
+    if (!ending->hot_ || ending->slot_ != i || ending->done_ || !ending->plainStep_) return false;
+    if (!c.next->plainStep_ || c.target != e.target) return false;
+    if (c.next != ending && (c.next->hot_ || c.next->slot_ != Action::kNotRunning)) return false;
+    if (c.restarted && c.restarted != ending && c.restarted->slot_ != Action::kNotRunning) return false;
+    auto* leaf = static_cast<ActionInterval*>(ending);
+    auto* next = static_cast<ActionInterval*>(c.next);
+    if (!(next->duration_ > 0)) return false;
+    double left = t - leaf->duration_;
+    if (!(left > 0)) left = 0;
+    const bool stepsNext = !c.restarted || left > 0;
+    const double nextDue = next->due();
+    if (stepsNext && left >= nextDue) return false;
+
+    // In the full step's order: the leaf takes its time back (cool) and ends (ActionInterval::step,
+    // its update being its hot form at 1), the composites move on and start the next member, which
+    // takes the time left over (ActionInterval::step) and is made hot (track).
+    leaf->elapsed_ = t;
+    leaf->hot_ = false;
+    leaf->slot_ = Action::kNotRunning;
+    leaf->done_ = true;
+    e.apply(e.target, e.values, 1.0f);
+    e.apply = nullptr;
+    e.leaf = nullptr;
+    // The stops and starts this makes are those of timed actions and their composites, which
+    // change nothing but the actions and the node: the entry stays this action's.
+    e.action->passLeaf();
+    float values[ActionInterval::kHotValues];
+    const ActionInterval::Apply apply = next->hotForm(values);
+    if (!apply) {
+        // A member without a hot form steps itself, as in the full step.
+        if (stepsNext) next->step(left);
+        track(i, e.action->activeLeaf());
+        return true;
+    }
+    if (stepsNext) {
+        if (left > 0) next->elapsed_ += left;
+        apply(e.target, values, float(next->elapsed_ / next->duration_));
+    }
+    e.apply = apply;
+    std::memcpy(e.values, values, sizeof e.values);  // bytes: a form may keep doubles in them
+    e.elapsed = next->elapsed_;
+    e.due = nextDue;
+    e.duration = next->duration_;
+    next->hot_ = true;
+    next->slot_ = i;
+    return true;
 }
 
 void ActionManager::cool(uint32_t i) {
@@ -272,6 +333,52 @@ void ActionManager::remapPlacesOfTarget(Node* target, const AffineTransform& m) 
         if (Action* a = entries_[s].action) a->remapPlaces(m);
 }
 
+SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::stepEntry(Entry* at, const Entry* page, size_t first) {
+    const uint32_t i = uint32_t(first + size_t(at - page));
+    const double dt = frameDt_;
+    Entry& e = *at;
+    // Most frames only advance the one timed step that is active inside a composite (a move
+    // inside a repeated sequence): step it alone when the step does not end it. A hot entry
+    // does that from its own copy (done implies elapsed >= due, so the time test covers it);
+    // a leaf without a hot form steps itself. Dead entries are neither.
+    if (e.apply) {
+        if (!e.target->isRunning()) return;
+        const double t = e.elapsed + dt;
+        if (t < e.due) {
+            e.elapsed = t;
+            e.apply(e.target, e.values, float(t / e.duration));
+            return;
+        }
+        // The step ends: the next member takes over (the short way, which the update tries
+        // first, could not be taken), through the actions themselves.
+        cool(i);
+    } else if (ActionInterval* leaf = e.leaf) {
+        if (!e.target->isRunning()) return;
+        if (leaf->plainStep_) {
+            const double t = leaf->elapsed_ + dt;
+            if (t < leaf->due() && leaf->target_) {
+                leaf->elapsed_ = t;
+                leaf->update(float(t / leaf->duration_));
+                return;
+            }
+        } else if (leaf->target_ && leaf->runsOn(dt)) {
+            leaf->step(dt);
+            return;
+        }
+    } else if (!e.action || !e.target->isRunning()) {
+        return;
+    }
+    Action* action = e.action;
+    action->step(dt);
+    if (action->slot_ != i) return;  // removed meanwhile
+    if (action->done_) {
+        unlinkFromTarget(i);
+        kill(&action, 1);
+    } else {
+        track(i, action->activeLeaf());
+    }
+}
+
 SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
     if (updating_) return;  // a nested update from inside an action would step actions twice
     if (!(dt > 0) || !std::isfinite(dt)) dt = 0;
@@ -283,45 +390,24 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
     // not move, so an entry stays where it is across the calls out. Dead entries keep their
     // references until the update ends, so actions and targets stay alive through it.
     const size_t count = entries_.size();
-    auto stepEntry = [&](Entry & e, uint32_t i) __attribute__((always_inline)) {
-        // Most frames only advance the one timed step that is active inside a composite (a move
-        // inside a repeated sequence): step it alone when the step does not end it. A hot entry
-        // does that from its own copy (done implies elapsed >= due, so the time test covers it);
-        // a leaf without a hot form steps itself. Dead entries are neither.
-        if (e.apply) {
+    // Most frames only advance the one timed step that is active inside a composite (a move inside
+    // a repeated sequence), from the entry's own copy of it when the step does not end it: that
+    // is done here; everything else (a step that ends, an entry that is not hot) in stepEntry.
+    // The frame's step is read from the manager on every entry (as a memory operand): kept in a
+    // register, it would be put aside and taken back around every entry's call.
+    frameDt_ = dt;
+    auto step = [this](Entry & e, const Entry* page, size_t first) __attribute__((always_inline)) {
+        if (e.apply) [[likely]] {
             if (!e.target->isRunning()) return;
-            const double t = e.elapsed + dt;
+            const double t = e.elapsed + frameDt_;
             if (t < e.due) {
                 e.elapsed = t;
                 e.apply(e.target, e.values, float(t / e.duration));
                 return;
             }
-            cool(i);  // the step ends: the actions take over
-        } else if (ActionInterval* leaf = e.leaf) {
-            if (!e.target->isRunning()) return;
-            if (leaf->plainStep_) {
-                const double t = leaf->elapsed_ + dt;
-                if (t < leaf->due() && leaf->target_) {
-                    leaf->elapsed_ = t;
-                    leaf->update(float(t / leaf->duration_));
-                    return;
-                }
-            } else if (leaf->target_ && leaf->runsOn(dt)) {
-                leaf->step(dt);
-                return;
-            }
-        } else if (!e.action || !e.target->isRunning()) {
-            return;
+            if (passStepEnd(&e, page, first, t)) return;
         }
-        Action* action = e.action;
-        action->step(dt);
-        if (action->slot_ != i) return;  // removed meanwhile
-        if (action->done_) {
-            unlinkFromTarget(i);
-            kill(&action, 1);
-        } else {
-            track(i, action->activeLeaf());
-        }
+        stepEntry(&e, page, first);
     };
     // The node an entry writes and, when its step ends in this frame, the action, whose composites
     // then take the next step (a stale time in a cold or dead entry asks for lines in vain). The
@@ -329,9 +415,9 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
     // arguments of its create), and nodes and actions are placed in the order they are made
     // (engine/base/SmallPool.h): so they usually lie in the lines just before it, which are asked
     // for too. Where they do not, those lines are asked for in vain.
-    auto ask = [dt](const Entry& f) __attribute__((always_inline)) {
+    auto ask = [this](const Entry& f) __attribute__((always_inline)) {
         __builtin_prefetch(f.target);
-        if (f.elapsed + dt >= f.due) {
+        if (f.elapsed + frameDt_ >= f.due) {
             const char* a = reinterpret_cast<const char*>(f.action);
             __builtin_prefetch(a);
             for (size_t k = 1; k <= kMembersBefore; ++k) __builtin_prefetch(a - k * Node::kCacheLine);
@@ -342,17 +428,21 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
     constexpr size_t kPage = decltype(entries_)::kPageSize;
     static_assert(kAhead < kPage);
     for (size_t first = 0; first < count; first += kPage) {
-        Entry* page = entries_.page(first / kPage);
+        Entry* const page = entries_.page(first / kPage);
         const size_t n = std::min(kPage, count - first);
-        size_t j = 0;
-        for (; j + kAhead < n; ++j) {
-            ask(page[j + kAhead]);
-            stepEntry(page[j], uint32_t(first + j));
+        Entry* const end = page + n;
+        Entry* e = page;
+        // One pointer runs through the page; the index is worked out only for the entries that
+        // leave the short step. Two entries a turn: the loop's own count is made half as often.
+#pragma GCC unroll 2
+        for (Entry* const asked = n > kAhead ? end - kAhead : page; e < asked; ++e) {
+            ask(e[kAhead]);
+            step(*e, page, first);
         }
         Entry* next = first + kPage + kAhead <= count ? entries_.page(first / kPage + 1) : nullptr;
-        for (; j < n; ++j) {
-            if (next) ask(next[j + kAhead - kPage]);
-            stepEntry(page[j], uint32_t(first + j));
+        for (; e < end; ++e) {
+            if (next) ask(next[(e - page) + kAhead - kPage]);
+            step(*e, page, first);
         }
     }
     updating_ = false;

@@ -24,6 +24,8 @@
 // - Memory: the running step of each action (a move, turn, scale, fade or wait inside whatever
 //   repeats or sequences it) is stepped from a copy of its time and values kept in the manager's
 //   own list, which a frame reads in order; the action objects are read only when a step ends.
+//   Where the next member is another such step, the manager then ends the one and starts the
+//   other itself, leaving every action exactly as a step of the whole would (passStepEnd).
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -86,6 +88,16 @@ private:
     void forgetLeaf(const Action* action);
     // Entry i's active leaf after a full step (or a start): makes the entry hot when it can be.
     void track(uint32_t i, ActionInterval* leaf);
+    // One step of the entry at `at` in an update (its page starting at entry `first`), but for
+    // that of a hot entry whose step goes on, which the update makes itself.
+    void stepEntry(Entry* at, const Entry* page, size_t first);
+    // The short way through the end of a hot entry's step (the entry at `at`, its page starting
+    // at entry `first`), `t` the leaf's time, at or past its end
+    // (see Action::LeafChange): when the whole action would go on to one next timed member that
+    // has a hot form and the rest of the frame does not end, ends the leaf and starts the next one
+    // hot, leaving every action, the node and the entry as the full step and track would; returns
+    // whether it did. Otherwise changes nothing (the full step follows).
+    bool passStepEnd(Entry* at, const Entry* page, size_t first, double t);
     // Gives a hot entry's time back to its leaf and makes the entry cold (no leaf: the next update
     // takes the full step).
     void cool(uint32_t i);
@@ -115,6 +127,7 @@ private:
     bool collecting_ = false;
     size_t dead_ = 0;  // dead entries in entries_
     bool updating_ = false;
+    double frameDt_ = 0;  // the step of the running update
 };
 
 }  // namespace engine

@@ -375,6 +375,179 @@ TEST_F(ActionComposite, ActionsReachedFromOutsideKeepTheTimeTheManagerStepped) {
             }
 }
 
+// When the running move, turn or fade of a sequence or a repeat ends, the manager may end it and
+// start the next member itself instead of stepping the whole action. Either way every member must
+// be left as a step of the whole leaves it: done or not, started on the node or stopped, the time
+// into the running one (shown by stepping it by hand with no time), the node's values every frame.
+// The shapes cover the short way (the next member a timed step with a hot form) and each reason
+// to go the long way; the frames, ends that fall exactly on a frame, time carried over, frames
+// longer than whole steps and frames of no time.
+TEST_F(ActionComposite, TheNextStepStartsAsAStepOfTheWholeActionStartsIt) {
+    struct Shape {
+        const char* name;
+        // The action; every action in it, members of members too, in `parts`.
+        Action* (*make)(std::vector<Action*>& parts);
+    };
+    static auto keep = [](std::vector<Action*>& parts, Action* a) {
+        parts.push_back(a);
+        return a;
+    };
+    const Shape shapes[] = {
+        {"the bench's repeated six steps",
+         [](std::vector<Action*>& p) {
+             Action* s = keep(
+                 p, Sequence::create({keep(p, MoveBy::create(0.5f, Vec2(40, 25))), keep(p, RotateBy::create(0.5f, 90)),
+                                      keep(p, FadeTo::create(0.5f, 80)), keep(p, MoveBy::create(0.5f, Vec2(-40, -25))),
+                                      keep(p, RotateBy::create(0.5f, -90)), keep(p, FadeTo::create(0.5f, 255))}));
+             return keep(p, RepeatForever::create(s));
+         }},
+        {"a repeated turn",
+         [](std::vector<Action*>& p) { return keep(p, RepeatForever::create(keep(p, RotateBy::create(0.3f, 45)))); }},
+        {"a repeated sequence of one move",
+         [](std::vector<Action*>& p) {
+             return keep(p,
+                         RepeatForever::create(keep(p, Sequence::create({keep(p, MoveBy::create(0.2f, Vec2(3, 1)))}))));
+         }},
+        {"a sequence that ends",
+         [](std::vector<Action*>& p) {
+             return keep(
+                 p, Sequence::create({keep(p, MoveTo::create(0.2f, Vec2(30, 10))), keep(p, RotateTo::create(0.3f, 200)),
+                                      keep(p, ScaleTo::create(0.25f, 2, 0.5f)), keep(p, FadeOut::create(0.2f))}));
+         }},
+        {"the same move twice in a row",
+         [](std::vector<Action*>& p) {
+             Action* m = keep(p, MoveBy::create(0.25f, Vec2(-6, 9)));
+             return keep(p, RepeatForever::create(keep(p, Sequence::create({m, m, keep(p, FadeTo::create(0.1f, 9))}))));
+         }},
+        {"a next step without a hot form",
+         [](std::vector<Action*>& p) {
+             return keep(
+                 p, RepeatForever::create(keep(
+                        p, Sequence::create({keep(p, MoveBy::create(0.2f, Vec2(8, 0))),
+                                             keep(p, BezierTo::create(0.3f, {Vec2(0, 40), Vec2(40, 40), Vec2(20, 0)})),
+                                             keep(p, FadeTo::create(0.2f, 30))}))));
+         }},
+        {"an instant, a spawn, a nested sequence and a wait next",
+         [](std::vector<Action*>& p) {
+             Action* inner =
+                 keep(p, Sequence::create({keep(p, RotateBy::create(0.1f, 30)), keep(p, FadeTo::create(0.15f, 90))}));
+             Action* both = keep(
+                 p, Spawn::create({keep(p, MoveBy::create(0.2f, Vec2(5, 5))), keep(p, ScaleTo::create(0.1f, 1.5f))}));
+             return keep(p, RepeatForever::create(keep(
+                                p, Sequence::create(
+                                       {keep(p, MoveBy::create(0.2f, Vec2(-9, 2))), keep(p, CallFunc::create(nullptr)),
+                                        keep(p, RotateBy::create(0.2f, 20)), inner, both,
+                                        keep(p, DelayTime::create(0.1f)), keep(p, ScaleTo::create(0.1f, 1.0f))}))));
+         }},
+        {"an endless move before a turn",
+         [](std::vector<Action*>& p) {
+             return keep(
+                 p,
+                 RepeatForever::create(keep(
+                     p, Sequence::create({keep(p, MoveBy::create(std::numeric_limits<float>::infinity(), Vec2(5, 5))),
+                                          keep(p, RotateBy::create(0.2f, 10))}))));
+         }},
+        {"steps of no time and steps shorter than a frame",
+         [](std::vector<Action*>& p) {
+             return keep(p, RepeatForever::create(keep(
+                                p, Sequence::create(
+                                       {keep(p, MoveBy::create(0.0f, Vec2(1, 0))), keep(p, RotateBy::create(0.005f, 3)),
+                                        keep(p, MoveBy::create(0.2f, Vec2(0, 4))), keep(p, FadeTo::create(0.0f, 200)),
+                                        keep(p, RotateBy::create(0.01f, -3))}))));
+         }},
+    };
+    struct Frames {
+        const char* name;
+        std::vector<double> dts;  // in turn
+    };
+    const Frames frameSets[] = {
+        {"steady 1/60 s", {1.0 / 60}},
+        {"irregular", {1.0 / 60, 0.0, 0.1, 0.05, 1.0 / 30, 0.25, 0.003, 0.7, 1.0 / 60, 0.15, 0.2, 0.0125}},
+        {"long", {0.45, 0.35, 1.3}},
+    };
+    for (const Shape& shape : shapes)
+        for (const Frames& frames : frameSets) {
+            SCOPED_TRACE(std::string(shape.name) + ", " + frames.name);
+            std::vector<Action*> parts, twinParts;
+            RefPtr<Node> managed(Node::create()), twin(Node::create());
+            scene->addChild(managed.get());
+            Action* whole = managed->runAction(shape.make(parts));
+            RefPtr<Action> byHand(shape.make(twinParts));
+            byHand->startWithTarget(twin.get());
+            ASSERT_EQ(parts.size(), twinParts.size());
+            // Held here: a whole that ends is dropped by the manager.
+            const std::vector<RefPtr<Action>> held(parts.begin(), parts.end());
+            for (int k = 0; k < 200; ++k) {
+                const double dt = frames.dts[size_t(k) % frames.dts.size()];
+                stepFrames(1, dt);
+                byHand->step(dt);
+                if (byHand->isDone() && byHand->getTarget()) byHand->stop();  // as the manager does
+                ASSERT_TRUE(standTheSame(managed.get(), twin.get())) << "frame " << k;
+                ASSERT_EQ(whole->isDone(), byHand->isDone()) << "frame " << k;
+                if (k % 7 != 3) continue;
+                // Every member as the whole's step leaves it, and the running one's time.
+                for (size_t m = 0; m < parts.size(); ++m) {
+                    ASSERT_EQ(parts[m]->isDone(), twinParts[m]->isDone()) << "frame " << k << ", part " << m;
+                    ASSERT_EQ(parts[m]->getTarget() == managed.get(), twinParts[m]->getTarget() == twin.get())
+                        << "frame " << k << ", part " << m;
+                }
+                ActionInterval* running = whole->activeLeaf();
+                ActionInterval* twinRunning = byHand->activeLeaf();
+                const auto at = std::find(parts.begin(), parts.end(), running) - parts.begin();
+                ASSERT_EQ(at, std::find(twinParts.begin(), twinParts.end(), twinRunning) - twinParts.begin())
+                    << "frame " << k;
+                if (running) {
+                    running->step(0);
+                    twinRunning->step(0);
+                    ASSERT_TRUE(standTheSame(managed.get(), twin.get())) << "frame " << k << ", running step shown";
+                }
+            }
+            managed->removeFromParent();
+        }
+}
+
+// A step that ends in the frame its action is removed makes no change once removed, and one that
+// has ended and started the next member before the removal leaves the node where that step put it:
+// as a twin stepped by hand and stopped at the same point, whichever of the two nodes the manager
+// steps first.
+TEST_F(ActionComposite, RemovalInTheFrameAStepEndsStopsItWhereItStands) {
+    for (bool removerFirst : {true, false}) {
+        SCOPED_TRACE(removerFirst ? "removed before its step" : "removed after its step");
+        RefPtr<Node> remover(Node::create()), moved(Node::create()), twin(Node::create());
+        Action* (*make)() = [] {
+            return static_cast<Action*>(RepeatForever::create(Sequence::create(
+                {MoveBy::create(0.5f, Vec2(30, 12)), RotateBy::create(0.5f, 90), FadeTo::create(0.5f, 40)})));
+        };
+        Node* m = moved.get();
+        Action* removal = Sequence::create({DelayTime::create(0.5f), CallFunc::create([m] { m->stopAllActions(); })});
+        if (removerFirst) {
+            scene->addChild(remover.get());
+            remover->runAction(removal);
+        }
+        scene->addChild(moved.get());
+        moved->runAction(make());
+        if (!removerFirst) {
+            scene->addChild(remover.get());
+            remover->runAction(removal);
+        }
+        RefPtr<Action> byHand(make());
+        byHand->startWithTarget(twin.get());
+        // The move and the delay end in frame 30; the twin takes that frame's step unless the
+        // removal comes first.
+        for (int k = 0; k < 30; ++k) {
+            stepFrames(1);
+            if (k < 29 || !removerFirst) byHand->step(1.0 / 60);
+        }
+        byHand->stop();
+        EXPECT_EQ(moved->getNumberOfRunningActions(), 0u);
+        EXPECT_TRUE(standTheSame(moved.get(), twin.get()));
+        stepFrames(40);
+        EXPECT_TRUE(standTheSame(moved.get(), twin.get()));
+        remover->removeFromParent();
+        moved->removeFromParent();
+    }
+}
+
 TEST_F(ActionComposite, RunningActionRestartedByHandStartsOver) {
     Action* seq =
         node->runAction(Sequence::create({MoveBy::create(1.0f, Vec2(100, 0)), MoveBy::create(1.0f, Vec2(0, 100))}));
@@ -383,6 +556,30 @@ TEST_F(ActionComposite, RunningActionRestartedByHandStartsOver) {
     seq->startWithTarget(node);  // the first move again, from here
     stepFrames(30);
     EXPECT_EQ(node->getPosition(), Vec2(150, 50));
+}
+
+// A sequence inside a repeat, restarted by hand while its second step runs: the node goes on from
+// the first step, as a twin stepped by hand only.
+TEST_F(ActionComposite, SequenceInsideARepeatRestartedByHandStartsOver) {
+    auto make = [](RefPtr<Action>* inner) {
+        *inner = Sequence::create({MoveBy::create(0.5f, Vec2(10, 0)), RotateBy::create(0.5f, 90)});
+        return RepeatForever::create(inner->get());
+    };
+    RefPtr<Action> inner, twinInner;
+    RefPtr<Node> twin(Node::create());
+    node->runAction(make(&inner));
+    RefPtr<Action> byHand(make(&twinInner));
+    byHand->startWithTarget(twin.get());
+    for (int k = 0; k < 70; ++k) {
+        if (k == 40) {  // the turn running
+            inner->startWithTarget(node);
+            twinInner->startWithTarget(twin.get());
+        }
+        stepFrames(1);
+        byHand->step(1.0 / 60);
+        ASSERT_TRUE(standTheSame(node, twin.get())) << "frame " << k;
+    }
+    EXPECT_EQ(node->getPosition(), Vec2(20, 0));  // the move again, from where the first ended
 }
 
 TEST_F(ActionComposite, RemovingFromACallbackSkipsTheRemovedActionsInTheSameFrame) {

@@ -201,6 +201,33 @@ TEST_F(ActionTiming, FadeInterpolatesOpacity) {
     EXPECT_EQ(last, 0);
 }
 
+// Opacities between whole numbers are rounded half up, whichever way the fade goes: exact halves
+// up, the float just below a half down, just above up.
+TEST_F(ActionTiming, FadeRoundsHalvesUp) {
+    struct Case {
+        uint8_t from, to;
+        double dt;  // one frame into a fade of 1 s
+        uint8_t expected;
+    };
+    const double belowHalf = double(std::nextafterf(0.5f, 0.0f)), aboveHalf = double(std::nextafterf(0.5f, 1.0f));
+    const Case cases[] = {
+        {0, 1, 0.5, 1},           {1, 0, 0.5, 1},           {10, 11, 0.5, 11},        {11, 10, 0.5, 11},
+        {0, 3, 0.5, 2},           {3, 0, 0.5, 2},           {0, 3, 0.25, 1},          {255, 0, 0.5, 128},
+        {0, 255, 0.5, 128},       {200, 100, 0.25, 175},    {0, 255, belowHalf, 127}, {0, 255, aboveHalf, 128},
+        {255, 0, belowHalf, 128}, {255, 0, aboveHalf, 127}, {0, 1, belowHalf, 0},     {1, 0, aboveHalf, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + " after " + std::to_string(c.dt));
+        RefPtr<Node> n(Node::create());
+        node->addChild(n.get());
+        n->setOpacity(c.from);
+        n->runAction(FadeTo::create(1.0f, c.to));
+        stepFrames(1, c.dt);
+        EXPECT_EQ(n->getOpacity(), c.expected);
+        n->removeFromParent();
+    }
+}
+
 TEST_F(ActionTiming, ScaleToKeepsAxesApartAndUniformScalesTogether) {
     node->setScale(0.7f);
     node->runAction(ScaleTo::create(0.9f, 0.77f));
