@@ -43,7 +43,7 @@ void turn(Node* n, const float* v, float t) {
         n->setRotation(v[1]);
         return;
     }
-    n->setRotation(float(double(v[0]) + getDouble(v + 2) * double(t)));
+    n->setNewRotation(float(double(v[0]) + getDouble(v + 2) * double(t)));
 }
 void turnValues(float* v, float from, float to) {
     v[0] = from, v[1] = to;

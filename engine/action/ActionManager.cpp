@@ -63,6 +63,8 @@ void ActionManager::track(uint32_t i, ActionInterval* leaf) {
     // A member that also runs by itself somewhere keeps its own slot (it is stepped alone, as
     // before).
     if (leaf != e.action && leaf->slot_ != Action::kNotRunning) return;
+    // Hot only while the target runs (targetStarted makes it hot when the target starts).
+    if (!e.target->isRunning()) return;
     float values[ActionInterval::kHotValues];
     const ActionInterval::Apply apply = leaf->hotForm(values);
     if (!apply) return;
@@ -325,6 +327,21 @@ size_t ActionManager::numberOfRunningActionsInTarget(const Node* target) const {
     return n;
 }
 
+void ActionManager::targetStarted(Node* target) {
+    if (!target) return;
+    for (uint32_t s = target->firstAction_; s != kNone && s < entries_.size(); s = next_[s]) {
+        Entry& e = entries_[s];
+        // An entry left with its leaf steps it alone until the step ends; one left without takes
+        // the full step: either is made hot from the leaf the action runs now.
+        if (e.action && !e.apply) track(s, e.action->activeLeaf());
+    }
+}
+
+void ActionManager::targetStopped(Node* target) {
+    if (!target) return;
+    for (uint32_t s = target->firstAction_; s != kNone && s < entries_.size(); s = next_[s]) cool(s);
+}
+
 void ActionManager::remapPlacesOfTarget(Node* target, const AffineTransform& m) {
     if (!target) return;
     // Remapping cools a hot entry down (its next step goes through the action, which holds the
@@ -397,8 +414,7 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::update(double dt) {
     // register, it would be put aside and taken back around every entry's call.
     frameDt_ = dt;
     auto step = [this](Entry & e, const Entry* page, size_t first) __attribute__((always_inline)) {
-        if (e.apply) [[likely]] {
-            if (!e.target->isRunning()) return;
+        if (e.apply) [[likely]] {  // hot: its target runs (targetStopped)
             const double t = e.elapsed + frameDt_;
             if (t < e.due) {
                 e.elapsed = t;

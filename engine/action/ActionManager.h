@@ -56,6 +56,11 @@ public:
     size_t numberOfRunningActionsInTarget(const Node* target) const;
     // Action::remapPlaces on every live action of the target, in the order added.
     void remapPlacesOfTarget(Node* target, const AffineTransform& m);
+    // The target started or stopped running (Node::onEnter, Node::onExit). An entry steps from
+    // its own copy (is hot) only while its target runs: so the update's short step needs no test
+    // of the target, and a target that stops has its entries' times given back to their actions.
+    void targetStarted(Node* target);
+    void targetStopped(Node* target);
     void update(double dt);
 
 private:

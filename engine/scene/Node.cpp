@@ -282,16 +282,22 @@ Rect Node::getBoundingBox() const {
 
 void Node::onEnter() {
     running_ = true;
-    if (Director* d = Director::peekInstance())
+    if (Director* d = Director::peekInstance()) {
         if (Scheduler* s = d->getScheduler()) s->resumeTarget(scheduled_);
+        if (runsActions())
+            if (ActionManager* a = d->getActionManager()) a->targetStarted(this);
+    }
     for (const RefPtr<Node>& c : snapshot(children_))
         if (c->parent_ == this && !c->running_) c->onEnter();
 }
 
 void Node::onExit() {
     running_ = false;
-    if (Director* d = Director::peekInstance())
+    if (Director* d = Director::peekInstance()) {
         if (Scheduler* s = d->getScheduler()) s->pauseTarget(scheduled_);
+        if (runsActions())
+            if (ActionManager* a = d->getActionManager()) a->targetStopped(this);
+    }
     for (const RefPtr<Node>& c : snapshot(children_))
         if (c->parent_ == this && c->running_) c->onExit();
 }

@@ -166,7 +166,11 @@ public:
     virtual void setScaleY(float s);
     float getRotation() const { return rotation_; }
     void setRotation(float degrees) {
-        if (degrees == rotation_) return;
+        if (degrees != rotation_) setNewRotation(degrees);
+    }
+    // setRotation for a caller that sets a new angle every time (a turn's step): the same without
+    // the test for an unchanged angle, which only skips working out the same cos and sin again.
+    void setNewRotation(float degrees) {
         rotation_ = degrees;
         const double r = double(degrees) * M_PI / 180.0;
         turn_.cos = float(std::cos(r));
@@ -303,9 +307,7 @@ protected:
         bool leafSprite = false;
     };
     mutable DrawTag draw_;
-    bool isPlainLeaf() const {
-        return bitCast<uint16_t>(draw_) == bitCast<uint16_t>(DrawTag{Quad::Plain, true});
-    }
+    bool isPlainLeaf() const { return bitCast<uint16_t>(draw_) == bitCast<uint16_t>(DrawTag{Quad::Plain, true}); }
     uint32_t quadTint_ = 0;           // color_ as the bytes of a Color4B with alpha 0
     Texture* quadTexture_ = nullptr;  // a reference held by the Sprite (Sprite::setTexture)
     // The drawn rectangle in node space and its corners' texture coordinates.
@@ -364,6 +366,7 @@ private:
     // The place of the first of the actions running on this node in the action manager's list;
     // the others are linked from there (kept by the action manager).
     uint32_t firstAction_ = 0xffffffffu;
+    bool runsActions() const { return firstAction_ != 0xffffffffu; }
     // The scheduler's handle of this node's callbacks: scheduling, pausing and dropping them go
     // straight to their record, and a node without any reads nothing else.
     Scheduler::Handle scheduled_;

@@ -258,6 +258,58 @@ TEST_F(ActionTiming, NoTimePassesForNodesOutsideTheRunningScene) {
     EXPECT_EQ(loose->getPosition(), Vec2(60, 0));
 }
 
+// A node away from the running scene for a while, and one given its action before it was added,
+// go on exactly as a twin that ran the same frames without a break: the same values every frame
+// once both run, and nothing changes while away (also when the away time covers a step's end).
+TEST_F(ActionTiming, TimeAwayFromTheSceneIsNoTimeForTheActions) {
+    struct Shape {
+        const char* name;
+        std::function<Action*()> make;
+    } shapes[] = {{"a move", [] { return MoveBy::create(1.7f, Vec2(50, 20)); }},
+                  {"a repeated sequence of short steps",
+                   [] {
+                       return RepeatForever::create(
+                           Sequence::create({MoveBy::create(0.35f, Vec2(10, 0)), RotateBy::create(0.2f, 45),
+                                             FadeTo::create(0.3f, 40), FadeTo::create(0.25f, 255)}));
+                   }},
+                  {"a sequence with a call", [] {
+                       return Sequence::create(
+                           {RotateBy::create(0.4f, 30), CallFunc::create([] {}), MoveBy::create(0.9f, Vec2(-5, 7))});
+                   }}};
+    // `away` leaves at frame 30 and comes back at frame 80; `twin` is added (and then given its
+    // action) at frame 50, `early` given its action before it is added at frame 50.
+    constexpr int kLeave = 30, kBack = 80, kTwin = 50, kEnd = 200;
+    auto same = [](const Node* a, const Node* b) {
+        return a->getPosition() == b->getPosition() && a->getRotation() == b->getRotation() &&
+               a->getOpacity() == b->getOpacity();
+    };
+    for (const Shape& shape : shapes) {
+        RefPtr<Node> away(Node::create()), twin(Node::create()), early(Node::create());
+        scene->addChild(away.get());
+        away->runAction(shape.make());
+        early->runAction(shape.make());
+        for (int f = 0; f < kEnd; ++f) {
+            if (f == kLeave) away->removeFromParentAndCleanup(false);
+            if (f == kBack) scene->addChild(away.get());
+            if (f == kTwin) {
+                scene->addChild(twin.get());
+                twin->runAction(shape.make());
+                scene->addChild(early.get());
+            }
+            const Vec2 before = away->getPosition();
+            const float turned = away->getRotation();
+            stepFrames(1);
+            if (f >= kLeave && f < kBack) {
+                EXPECT_EQ(away->getPosition(), before) << shape.name << ", frame " << f;
+                EXPECT_EQ(away->getRotation(), turned) << shape.name << ", frame " << f;
+            }
+            if (f >= kTwin) { EXPECT_TRUE(same(early.get(), twin.get())) << shape.name << ", frame " << f; }
+            if (f >= kBack) { EXPECT_TRUE(same(away.get(), twin.get())) << shape.name << ", frame " << f; }
+        }
+        scene->removeAllChildren();
+    }
+}
+
 TEST_F(ActionTiming, TaggedActionsStopOneByOne) {
     Action* a = node->runAction(MoveBy::create(1.0f, Vec2(10, 0)));
     a->setTag(7);
