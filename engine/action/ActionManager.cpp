@@ -354,20 +354,11 @@ SOLAR_NO_SPECULATIVE_DEVIRTUALIZATION void ActionManager::stepEntry(Entry* at, c
     const uint32_t i = uint32_t(first + size_t(at - page));
     const double dt = frameDt_;
     Entry& e = *at;
-    // Most frames only advance the one timed step that is active inside a composite (a move
-    // inside a repeated sequence): step it alone when the step does not end it. A hot entry
-    // does that from its own copy (done implies elapsed >= due, so the time test covers it);
-    // a leaf without a hot form steps itself. Dead entries are neither.
+    // A hot entry comes here only when its step ends and the short way (passStepEnd) could not be
+    // taken: the next member takes over through the actions themselves. A cold entry with a leaf
+    // (one without a hot form, or on a target that was not running when it was tracked) steps the
+    // leaf alone when the step does not end it. Dead entries are neither.
     if (e.apply) {
-        if (!e.target->isRunning()) return;
-        const double t = e.elapsed + dt;
-        if (t < e.due) {
-            e.elapsed = t;
-            e.apply(e.target, e.values, float(t / e.duration));
-            return;
-        }
-        // The step ends: the next member takes over (the short way, which the update tries
-        // first, could not be taken), through the actions themselves.
         cool(i);
     } else if (ActionInterval* leaf = e.leaf) {
         if (!e.target->isRunning()) return;

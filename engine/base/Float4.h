@@ -4,8 +4,9 @@
 //
 // Contract: every lane operation is the single-precision IEEE operation of the scalar operator, so
 // a value computed here is bit for bit the value of the same expression in float; only the
-// grouping into lanes is new. (No lane is ever fused into a multiply-add that the scalar form
-// would not be: the builds that compare the two, x86-64 and the browser, have none.)
+// grouping into lanes is new. (Nothing is fused into a multiply-add, in lanes or in scalars: the
+// tree builds as ISO C++, where GCC contracts no expression, and x86-64's baseline has no fused
+// instruction anyway.)
 //
 // GCC's and Clang's vector extensions: SSE on x86-64, NEON on arm64, and lane-by-lane scalar code
 // where the target has neither (the browser build without SIMD).
@@ -21,8 +22,6 @@ namespace engine::float4 {
 typedef float F4 __attribute__((vector_size(16)));
 typedef float F2 __attribute__((vector_size(8)));
 typedef uint32_t U4 __attribute__((vector_size(16)));
-
-__attribute__((always_inline)) inline F4 splat(float x) { return F4{x, x, x, x}; }
 
 // Two floats from memory into lanes 0 and 1 (lanes 2 and 3 unspecified).
 __attribute__((always_inline)) inline F4 load2(const void* p) {
